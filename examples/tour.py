@@ -1,0 +1,4 @@
+"""A short tour of the statekit Python API."""
+import statekit
+
+print("statekit loaded from", statekit.__file__)
