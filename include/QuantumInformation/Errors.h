@@ -1,0 +1,34 @@
+#ifndef TAVRIN3_QUANTUMINFORMATION_ERRORS_H
+#define TAVRIN3_QUANTUMINFORMATION_ERRORS_H
+
+// Error and warning blocks of the quantum-information layer.
+//
+// An error block is a header ("\nError: ", "Error: ", "Error:\n", "\nError:\n"
+// or "Error.\n"), a "\t<Code Pos>" line, usually a requirement line and a
+// "\t<Problem>" line, concatenated and thrown as std::runtime_error. A warning
+// block begins with "Warring.\n", ends with a "\t<Result> " line and goes to
+// standard error; the operation then goes on.
+//
+// The parts are concatenated verbatim: nothing is formatted, so texts with
+// braces are safe.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace Tavrin3 {
+namespace QuantumInformation {
+
+// The concatenation of the parts, in order.
+std::string error_block(std::initializer_list<std::string_view> parts);
+
+// Throws std::runtime_error whose text is error_block(parts).
+[[noreturn]] void throw_error_block(std::initializer_list<std::string_view> parts);
+
+// Writes the concatenation of the parts to std::cerr in one write, then flushes.
+void write_warning_block(std::initializer_list<std::string_view> parts);
+
+} // namespace QuantumInformation
+} // namespace Tavrin3
+
+#endif
