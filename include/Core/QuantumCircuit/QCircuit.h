@@ -1,0 +1,111 @@
+// QCircuit: an ordered list of gates and nested circuits with lazily applied
+// dagger and control.
+//
+// apply_dagger and apply_control never rewrite gates: they record segments that
+// gates() resolves on a copy. A daggered circuit stores its items already in the
+// order of the adjoint (the item added last comes first), so whoever walks
+// `items` itself takes them front to back and must not reverse them again; an
+// item is daggered when the dagger segment covering it says so, and controlled
+// by every control segment whose item_count exceeds its position.
+//
+// The layout is shared with the companion Python module: keep the field order
+// and types below as they are.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "Core/QuantumCircuit/QuantumRegister.h"
+
+namespace Tavrin3 {
+
+class QCircuit;
+
+// Alternative 0: a gate; alternative 1: a whole nested circuit.
+using QCircuitNode = std::variant<QGate, QCircuit>;
+
+struct DaggerSegment {
+    size_t length = 0;   // number of items in the segment
+    bool dagger = false; // whether those items are pending a dagger
+};
+
+struct ControlSegment {
+    size_t item_count = 0;        // the segment covers items 0 .. item_count-1
+    std::vector<size_t> controls; // control qubits, in the order applied
+};
+
+class QCircuit {
+public:
+    // Consecutive segments tiling items [0, covered_count), in item order.
+    std::vector<DaggerSegment> dagger_segments;
+    // Cache of the used qubits (first-seen order; size = highest + 1).
+    QuantumRegister qubit_register;
+    // "QCircuit_<n>" for a new circuit; copies keep the source's name.
+    std::string name;
+    // Pending controls, oldest first; item_count strictly increases.
+    std::vector<ControlSegment> control_segments;
+    // The content, in the order of application.
+    std::vector<QCircuitNode> items;
+    // Leading items covered by dagger_segments (item count at the last apply_dagger).
+    size_t covered_count = 0;
+
+    // Empty circuit; draws its name from make_unique_name("QCircuit").
+    QCircuit();
+    // As above, with room for 100*n items and a register of qubits 0 .. n-1.
+    explicit QCircuit(size_t n);
+
+    QCircuit(const QCircuit&);
+    QCircuit(QCircuit&&) noexcept;
+    QCircuit& operator=(const QCircuit&);
+    QCircuit& operator=(QCircuit&&) noexcept;
+    ~QCircuit();
+
+    // Append a copy as the last item; the new item is neither daggered nor
+    // controlled by earlier requests.
+    QCircuit& operator<<(QGate gate);
+    QCircuit& operator<<(QCircuit circuit);
+
+    // Removes every item and both segment lists; name and used-qubit cache stay.
+    void clear();
+
+    // In place: the circuit becomes its adjoint. A control applied while only
+    // some of the present items existed is first pushed down onto those items,
+    // so it keeps controlling exactly them.
+    QCircuit& apply_dagger();
+    // A daggered copy; this circuit is unchanged.
+    QCircuit dagger() const;
+    // Dagger flag of the segment covering the item; false when none does.
+    bool is_dagger(size_t index) const;
+
+    // In place: every item present now is controlled by each qubit. A qubit the
+    // circuit already uses (or already has as a control) is refused with
+    // std::runtime_error "You have set an illegal control qubit <q>."; qubits
+    // before it stay applied.
+    QCircuit& apply_control(const std::vector<size_t>& qubits);
+    // Controls of the first control segment (every control ever applied).
+    std::vector<size_t> control_qubits() const;
+
+    // The gates the circuit stands for, in order of application: segments
+    // resolved, nested circuits expanded. With two_qubit_only, only gates on
+    // exactly two qubits (targets plus controls) are kept, at every depth.
+    std::vector<QGate> gates(bool two_qubit_only = false) const;
+
+    // control_qubits(), then the used qubits in first-seen order (cache
+    // refreshed first). A control that an item also uses is listed twice.
+    std::vector<size_t> qubits();
+    // Rescans the items when the cache is marked stale.
+    void update_qubits();
+
+private:
+    // Gives a nested circuit each control qubit once: qubits it already has as
+    // controls are skipped, the rest go through apply_control.
+    void _receive_controls(const std::vector<size_t>& qubits);
+    // Moves the controls of segments covering only a prefix of the items onto
+    // those items and drops such segments.
+    void _push_down_partial_controls();
+};
+
+} // namespace Tavrin3

@@ -1,0 +1,266 @@
+#include "Core/QuantumCircuit/QCircuit.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "Core/QuantumCircuit/CoreDiagnostics.h"
+
+namespace Tavrin3 {
+
+namespace {
+
+bool contains(const std::vector<size_t>& list, size_t q)
+{
+    return std::find(list.begin(), list.end(), q) != list.end();
+}
+
+// Calls on_gate or on_circuit for the node's alternative; an item left without
+// a value reports std::bad_variant_access.
+template <class Node, class OnGate, class OnCircuit>
+void visit_node(Node& node, OnGate&& on_gate, OnCircuit&& on_circuit)
+{
+    if (auto* gate = std::get_if<QGate>(&node)) {
+        on_gate(*gate);
+    } else if (auto* circuit = std::get_if<QCircuit>(&node)) {
+        on_circuit(*circuit);
+    } else {
+        throw std::bad_variant_access();
+    }
+}
+
+void flatten_items(const std::vector<QCircuitNode>& items, bool two_qubit_only, std::vector<QGate>& out)
+{
+    for (const auto& node : items) {
+        visit_node(
+            node,
+            [&](const QGate& gate) {
+                if (!two_qubit_only || gate.qubits_num() == 2) {
+                    out.push_back(gate);
+                }
+            },
+            [&](const QCircuit& circuit) {
+                auto inner = circuit.gates(two_qubit_only);
+                out.insert(out.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+            });
+    }
+}
+
+std::vector<size_t> circuit_node_qubits(QCircuitNode& node)
+{
+    std::vector<size_t> result;
+    visit_node(
+        node, [&](const QGate& gate) { result = gate.qubits(); }, [&](QCircuit& circuit) { result = circuit.qubits(); });
+    return result;
+}
+
+} // namespace
+
+QCircuit::QCircuit()
+    : dagger_segments(), qubit_register(0, std::string(), {}), name(make_unique_name("QCircuit")), control_segments(),
+      items(), covered_count(0)
+{
+}
+
+QCircuit::QCircuit(size_t n) : QCircuit()
+{
+    items.reserve(100 * n);
+    QuantumRegister full(static_cast<int>(n), std::string(), {});
+    qubit_register = std::move(full);
+}
+
+QCircuit::QCircuit(const QCircuit&) = default;
+QCircuit::QCircuit(QCircuit&&) noexcept = default;
+QCircuit& QCircuit::operator=(const QCircuit&) = default;
+QCircuit& QCircuit::operator=(QCircuit&&) noexcept = default;
+QCircuit::~QCircuit() = default;
+
+QCircuit& QCircuit::operator<<(QGate gate)
+{
+    items.emplace_back(std::in_place_index<0>, std::move(gate));
+    qubit_register.qubits_cached = false;
+    return *this;
+}
+
+QCircuit& QCircuit::operator<<(QCircuit circuit)
+{
+    items.emplace_back(std::in_place_index<1>, std::move(circuit));
+    qubit_register.qubits_cached = false;
+    return *this;
+}
+
+void QCircuit::clear()
+{
+    items.clear();
+    dagger_segments.clear();
+    control_segments.clear();
+    covered_count = 0;
+}
+
+void QCircuit::_push_down_partial_controls()
+{
+    const size_t n = items.size();
+    // A segment covering every item (at most one: the last) stays in place and
+    // follows the reversal; its qubits need not be pushed down.
+    std::vector<size_t> kept_controls;
+    if (!control_segments.empty() && control_segments.back().item_count >= n) {
+        kept_controls = control_segments.back().controls;
+    }
+    bool pushed = false;
+    std::vector<ControlSegment> remaining;
+    for (auto& segment : control_segments) {
+        if (segment.item_count == 0 || segment.item_count >= n) {
+            // Covers nothing or everything: the reversal does not change that.
+            remaining.push_back(std::move(segment));
+            continue;
+        }
+        std::vector<size_t> own;
+        for (size_t q : segment.controls) {
+            if (!contains(kept_controls, q)) {
+                own.push_back(q);
+            }
+        }
+        for (size_t i = 0; i < segment.item_count; ++i) {
+            visit_node(
+                items[i], [&](QGate& gate) { gate.add_controls(own); },
+                [&](QCircuit& circuit) { circuit._receive_controls(own); });
+        }
+        pushed = true;
+    }
+    control_segments = std::move(remaining);
+    if (pushed) {
+        // The pushed qubits now belong to the items: rescan so that qubits()
+        // keeps reporting them.
+        qubit_register.qubits_cached = false;
+    }
+}
+
+QCircuit& QCircuit::apply_dagger()
+{
+    _push_down_partial_controls();
+    for (auto& segment : dagger_segments) {
+        segment.dagger = !segment.dagger;
+    }
+    std::reverse(items.begin(), items.end());
+    if (items.size() != covered_count) {
+        dagger_segments.push_back(DaggerSegment{items.size() - covered_count, true});
+    }
+    std::reverse(dagger_segments.begin(), dagger_segments.end());
+    covered_count = items.size();
+    return *this;
+}
+
+QCircuit QCircuit::dagger() const
+{
+    QCircuit copy(*this);
+    copy.apply_dagger();
+    return copy;
+}
+
+bool QCircuit::is_dagger(size_t index) const
+{
+    size_t start = 0;
+    for (const auto& segment : dagger_segments) {
+        if (start <= index && index < start + segment.length) {
+            return segment.dagger;
+        }
+        start += segment.length;
+    }
+    return false;
+}
+
+QCircuit& QCircuit::apply_control(const std::vector<size_t>& qubits_to_add)
+{
+    const std::vector<size_t> used = qubits();
+    for (size_t q : qubits_to_add) {
+        if (control_segments.empty() || control_segments.back().item_count != items.size()) {
+            control_segments.push_back(ControlSegment{items.size(), {}});
+        }
+        if (contains(used, q)) {
+            throw std::runtime_error("You have set an illegal control qubit " + std::to_string(q) + ".");
+        }
+        for (auto& segment : control_segments) {
+            segment.controls.push_back(q);
+        }
+    }
+    return *this;
+}
+
+void QCircuit::_receive_controls(const std::vector<size_t>& qubits_to_add)
+{
+    const std::vector<size_t> present = control_qubits();
+    std::vector<size_t> fresh;
+    for (size_t q : qubits_to_add) {
+        if (!contains(present, q) && !contains(fresh, q)) {
+            fresh.push_back(q);
+        }
+    }
+    if (!fresh.empty()) {
+        apply_control(fresh);
+    }
+}
+
+std::vector<size_t> QCircuit::control_qubits() const
+{
+    if (control_segments.empty()) {
+        return {};
+    }
+    return control_segments.front().controls;
+}
+
+std::vector<QGate> QCircuit::gates(bool two_qubit_only) const
+{
+    std::vector<QCircuitNode> work = items;
+
+    for (const auto& segment : control_segments) {
+        const size_t end = std::min(segment.item_count, work.size());
+        for (size_t i = 0; i < end; ++i) {
+            visit_node(
+                work[i], [&](QGate& gate) { gate.add_controls(segment.controls); },
+                [&](QCircuit& circuit) { circuit._receive_controls(segment.controls); });
+        }
+    }
+
+    size_t start = 0;
+    for (const auto& segment : dagger_segments) {
+        if (segment.dagger) {
+            const size_t end = std::min(start + segment.length, work.size());
+            for (size_t i = start; i < end; ++i) {
+                visit_node(
+                    work[i], [](QGate& gate) { gate.apply_dagger(); }, [](QCircuit& circuit) { circuit.apply_dagger(); });
+            }
+        }
+        start += segment.length;
+    }
+
+    std::vector<QGate> result;
+    result.reserve(work.size());
+    flatten_items(work, two_qubit_only, result);
+    return result;
+}
+
+std::vector<size_t> QCircuit::qubits()
+{
+    update_qubits();
+    std::vector<size_t> result = control_qubits();
+    result.insert(result.end(), qubit_register.qubits.begin(), qubit_register.qubits.end());
+    return result;
+}
+
+void QCircuit::update_qubits()
+{
+    if (qubit_register.qubits_cached) {
+        return;
+    }
+    for (auto& node : items) {
+        for (size_t q : circuit_node_qubits(node)) {
+            if (!contains(qubit_register.qubits, q)) {
+                qubit_register.qubits.push_back(q);
+                qubit_register.size = std::max(qubit_register.size, q + 1);
+            }
+        }
+    }
+    qubit_register.qubits_cached = true;
+}
+
+} // namespace Tavrin3

@@ -1,0 +1,299 @@
+#include "Core/QuantumCircuit/QProg.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "Core/QuantumCircuit/CoreDiagnostics.h"
+
+namespace Tavrin3 {
+
+// ---------------------------------------------------------------- QMeasure
+
+QMeasure::QMeasure(size_t qubit, const size_t& cbit) : QOperation(), measured_qubit(qubit), cbit_index(cbit)
+{
+    kind = 1;
+}
+
+QMeasure& QMeasure::operator=(const QMeasure& other)
+{
+    QOperation::operator=(other);
+    measured_qubit = other.measured_qubit;
+    cbit_index = other.cbit_index;
+    if (this != &other) {
+        readout_table = other.readout_table;
+    }
+    return *this;
+}
+
+void QMeasure::set_readout_probabilities(const std::vector<std::vector<double>>& table)
+{
+    if (&table != &readout_table) {
+        readout_table = table;
+    }
+}
+
+// ---------------------------------------------------------------- QProg
+
+namespace {
+
+// An operation left without a value reports std::bad_variant_access with the
+// standard text.
+void require_value(const QProgNode& node)
+{
+    if (node.valueless_by_exception()) {
+        throw std::bad_variant_access();
+    }
+}
+
+void append_circuit_gates(const QCircuit& circuit, std::vector<QProgNode>& out)
+{
+    for (auto& gate : circuit.gates(false)) {
+        out.emplace_back(std::in_place_index<0>, std::move(gate));
+    }
+}
+
+void collect_gates(const std::vector<QProgNode>& operations, bool two_qubit_only, std::vector<QGate>& out)
+{
+    for (const auto& node : operations) {
+        require_value(node);
+        switch (node.index()) {
+        case 0: {
+            const auto& gate = std::get<0>(node);
+            if (!two_qubit_only || gate.qubits_num() == 2) {
+                out.push_back(gate);
+            }
+            break;
+        }
+        case 1: {
+            auto inner = std::get<1>(node).gates(two_qubit_only);
+            out.insert(out.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+            break;
+        }
+        case 4:
+            collect_gates(std::get<4>(node).operations, two_qubit_only, out);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+QProg::QProg()
+    : qubit_register(0, std::string(), {}), operations(), name(make_unique_name("QProg")), kind(plain_kind),
+      branch_data(), loop_condition(), shot_by_shot(false)
+{
+    operations.reserve(2000);
+}
+
+QProg::QProg(const QCircuit& circuit)
+    : qubit_register(0, std::string(), {}), operations(), name(make_unique_name("QProg")), kind(plain_kind),
+      branch_data(), loop_condition(), shot_by_shot(false)
+{
+    *this << circuit;
+}
+
+QProg::QProg(const QProg&) = default;
+QProg::QProg(QProg&&) noexcept = default;
+QProg& QProg::operator=(const QProg&) = default;
+QProg& QProg::operator=(QProg&&) noexcept = default;
+QProg::~QProg() = default;
+
+QProg& QProg::operator<<(const QGate& gate)
+{
+    operations.emplace_back(std::in_place_index<0>, gate);
+    qubit_register.qubits_cached = false;
+    return *this;
+}
+
+QProg& QProg::operator<<(const QCircuit& circuit)
+{
+    operations.emplace_back(std::in_place_index<1>, circuit);
+    qubit_register.qubits_cached = false;
+    return *this;
+}
+
+QProg& QProg::operator<<(const QKarus& karus)
+{
+    operations.emplace_back(std::in_place_index<2>, karus);
+    qubit_register.qubits_cached = false;
+    return *this;
+}
+
+QProg& QProg::operator<<(const QMeasure& measure)
+{
+    operations.emplace_back(std::in_place_index<3>, measure);
+    qubit_register.qubits_cached = false;
+    return *this;
+}
+
+QProg& QProg::append_subprogram(const QProg& program)
+{
+    if (program.shot_by_shot) {
+        shot_by_shot = true;
+    }
+    operations.emplace_back(std::in_place_index<4>, program);
+    qubit_register.qubits_cached = false;
+    return *this;
+}
+
+std::vector<CbitCondition>& QProg::branch_exps()
+{
+    if (!branch_data) {
+        throw std::runtime_error("The prog is not branch qprog. Shouldn't use branch_exps()");
+    }
+    return branch_data->branch_exps;
+}
+
+const std::vector<CbitCondition>& QProg::branch_exps() const
+{
+    if (!branch_data) {
+        throw std::runtime_error("The prog is not branch qprog. Shouldn't use branch_exps()");
+    }
+    return branch_data->branch_exps;
+}
+
+std::vector<QProgNode> QProg::expand_operations() const
+{
+    if (kind != plain_kind) {
+        return operations;
+    }
+    std::vector<QProgNode> result;
+    result.reserve(operations.size());
+    for (const auto& node : operations) {
+        require_value(node);
+        if (node.index() == 1) {
+            append_circuit_gates(std::get<1>(node), result);
+        } else if (node.index() == 4 && std::get<4>(node).kind == plain_kind) {
+            auto inner = std::get<4>(node).expand_operations();
+            result.insert(result.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+        } else {
+            result.push_back(node);
+        }
+    }
+    return result;
+}
+
+std::vector<QProgNode> QProg::flatten_operations() const
+{
+    std::vector<QProgNode> result;
+    result.reserve(operations.size());
+    for (const auto& node : operations) {
+        require_value(node);
+        if (node.index() == 1) {
+            append_circuit_gates(std::get<1>(node), result);
+        } else if (node.index() == 4) {
+            const QProg& sub = std::get<4>(node);
+            if (sub.kind == plain_kind) {
+                auto inner = sub.flatten_operations();
+                result.insert(result.end(), std::make_move_iterator(inner.begin()),
+                              std::make_move_iterator(inner.end()));
+            } else {
+                result.emplace_back(std::in_place_index<4>, sub.flatten());
+            }
+        } else {
+            result.push_back(node);
+        }
+    }
+    return result;
+}
+
+QProg QProg::flatten() const
+{
+    QProg result;
+    if (kind == plain_kind) {
+        for (auto& node : flatten_operations()) {
+            result.operations.push_back(std::move(node));
+        }
+        result.qubit_register.qubits_cached = false;
+        return result;
+    }
+    result = *this;
+    result.operations.clear();
+    for (const auto& node : operations) {
+        if (node.index() != 4) {
+            throw std::bad_variant_access();
+        }
+        result.operations.emplace_back(std::in_place_index<4>, std::get<4>(node).flatten());
+    }
+    return result;
+}
+
+std::vector<QGate> QProg::gates(bool two_qubit_only) const
+{
+    std::vector<QGate> result;
+    collect_gates(operations, two_qubit_only, result);
+    return result;
+}
+
+std::vector<QProgNode> QProg::measure_operations() const
+{
+    std::vector<QProgNode> result;
+    for (const auto& node : operations) {
+        if (node.index() == 3) {
+            result.push_back(node);
+        }
+    }
+    return result;
+}
+
+void QProg::update_qubits()
+{
+    if (qubit_register.qubits_cached) {
+        return;
+    }
+    auto& reg = qubit_register;
+    // A caller may have rebuilt the operation list directly; rescan it whole then.
+    if (reg.scanned_count > operations.size()) {
+        reg.scanned_count = 0;
+    }
+    for (size_t i = reg.scanned_count; i < operations.size(); ++i) {
+        auto& node = operations[i];
+        require_value(node);
+        std::vector<size_t> used;
+        switch (node.index()) {
+        case 0:
+            used = std::get<0>(node).qubits();
+            break;
+        case 1:
+            used = std::get<1>(node).qubits();
+            break;
+        case 2:
+            used = std::get<2>(node).qubits();
+            break;
+        case 3:
+            used = std::get<3>(node).qubits();
+            break;
+        default: {
+            QProg& sub = std::get<4>(node);
+            sub.update_qubits();
+            used = sub.qubit_register.qubits;
+            break;
+        }
+        }
+        for (size_t q : used) {
+            if (std::find(reg.qubits.begin(), reg.qubits.end(), q) == reg.qubits.end()) {
+                reg.qubits.push_back(q);
+                reg.size = std::max(reg.size, q + 1);
+            }
+        }
+    }
+    reg.qubits_cached = true;
+    reg.scanned_count = operations.size();
+}
+
+std::vector<size_t> QProg::qubits()
+{
+    update_qubits();
+    return qubit_register.qubits;
+}
+
+size_t QProg::qubits_num()
+{
+    update_qubits();
+    return qubit_register.size;
+}
+
+} // namespace Tavrin3
