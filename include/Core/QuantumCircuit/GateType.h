@@ -107,12 +107,15 @@ public:
     }
 };
 
-// Code -> name: 43 entries (0-13, 15-39, 55-58). Built while the library loads,
-// read only afterwards; do not read it from another global's initialiser.
-extern const GateNameMap<GateType, std::string> gate_type_to_name;
-
+// Code -> name: 43 entries (0-13, 15-39, 55-58).
 // Name -> code: the same 43 pairs reversed, plus "RPhi" -> RPHI (44 entries).
-extern const GateNameMap<std::string, GateType> gate_name_to_type;
+// Both are built once and only read afterwards. The functions build on first
+// use and are safe from any initialiser; the two references are bound while the
+// library loads.
+const GateNameMap<GateType, std::string>& gate_type_to_name_table();
+const GateNameMap<std::string, GateType>& gate_name_to_type_table();
+extern const GateNameMap<GateType, std::string>& gate_type_to_name;
+extern const GateNameMap<std::string, GateType>& gate_name_to_type;
 
 // Number of qubits of the code's own unitary: 1, 2 or 3 (TOFFOLI); 2 for the
 // one-control forms 40-54 (control and target); -1 for ORACLE (any) and for

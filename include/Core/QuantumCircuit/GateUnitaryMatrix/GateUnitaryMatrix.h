@@ -79,6 +79,11 @@ Eigen::MatrixXcd get_unitary_matrix(GateType type, std::vector<double> parameter
 // ORACLE, the stored matrix; not the gate's parameters, controls or flag).
 Eigen::MatrixXcd get_unitary_matrix_order(const QGate& gate, std::vector<double> parameters);
 
+// Throws std::runtime_error unless the gate has the number of targets its type
+// needs (for ORACLE: a square stored matrix of side 2^targets). Codes without a
+// fixed qubit count are not checked.
+void check_target_count(const QGate& gate);
+
 // Swaps the two qubits of a 4x4 matrix (rows and columns 1 and 2).
 Eigen::MatrixXcd swap_two_qubits(const Eigen::MatrixXcd& m);
 

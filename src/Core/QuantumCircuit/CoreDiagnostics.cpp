@@ -1,0 +1,74 @@
+#include "Core/QuantumCircuit/CoreDiagnostics.h"
+
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <mutex>
+
+namespace Tavrin3 {
+
+std::string base_file_name(const char* path)
+{
+    if (path == nullptr) {
+        return std::string();
+    }
+    const char* slash = std::strrchr(path, '/');
+    if (slash != nullptr) {
+        return std::string(slash + 1);
+    }
+    const char* backslash = std::strrchr(path, '\\');
+    if (backslash != nullptr) {
+        return std::string(backslash + 1);
+    }
+    return std::string(path);
+}
+
+void write_diagnostic_line(const char* file, int line, const char* function, const std::string& message)
+{
+    try {
+        std::cerr << base_file_name(file) << " " << line << " " << (function ? function : "") << " " << message
+                  << std::endl;
+    } catch (...) {
+        // A failure to report must not replace the error being reported.
+    }
+}
+
+namespace {
+
+// Next number per prefix. Held in 64 bits so that the last 32-bit number can be
+// handed out and the one after it refused without overflow. Built on first use,
+// so that other globals may draw names while the program starts.
+std::map<std::string, std::int64_t>& name_counters()
+{
+    static std::map<std::string, std::int64_t> counters;
+    return counters;
+}
+
+std::mutex name_counters_mutex; // constant-initialised
+
+} // namespace
+
+std::string make_unique_name(const std::string& prefix)
+{
+    std::lock_guard<std::mutex> lock(name_counters_mutex);
+    std::int64_t& counter = name_counters()[prefix];
+    const std::int64_t n = counter;
+    if (n > std::numeric_limits<std::int32_t>::max()) {
+        throw std::overflow_error("make_unique_name: the name counter of prefix \"" + prefix + "\" is exhausted");
+    }
+    counter = n + 1;
+    return prefix + "_" + std::to_string(n);
+}
+
+namespace detail {
+
+void set_unique_name_counter(const std::string& prefix, std::int64_t next)
+{
+    std::lock_guard<std::mutex> lock(name_counters_mutex);
+    name_counters()[prefix] = next;
+}
+
+} // namespace detail
+
+} // namespace Tavrin3

@@ -1,0 +1,429 @@
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "Core/QuantumCircuit/CoreDiagnostics.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrixUtils.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
+
+namespace Tavrin3 {
+
+namespace {
+
+using cd = std::complex<double>;
+
+constexpr double kPiOver2 = 1.5707963267948966;
+constexpr double kPiOver4 = 0.7853981633974483;
+
+// e^{ix} as cos x + i sin x of the one angle x.
+inline cd phase(double x)
+{
+    return cd(std::cos(x), std::sin(x));
+}
+
+using OneAngleGenerators = std::unordered_map<int, std::function<Eigen::MatrixXcd(double)>>;
+
+OneAngleGenerators build_one_angle_generators()
+{
+    OneAngleGenerators table;
+    table.emplace(GateType::P, [](double t) { return Eigen::MatrixXcd(p_matrix(t)); });
+    table.emplace(GateType::RX, [](double t) { return Eigen::MatrixXcd(rx_matrix(t)); });
+    table.emplace(GateType::RY, [](double t) { return Eigen::MatrixXcd(ry_matrix(t)); });
+    table.emplace(GateType::RZ, [](double t) { return Eigen::MatrixXcd(rz_matrix(t)); });
+    table.emplace(GateType::U1, [](double t) { return Eigen::MatrixXcd(u1_matrix(t)); });
+    table.emplace(GateType::RXX, [](double t) { return Eigen::MatrixXcd(rxx_matrix(t)); });
+    table.emplace(GateType::RYY, [](double t) { return Eigen::MatrixXcd(ryy_matrix(t)); });
+    table.emplace(GateType::RZZ, [](double t) { return Eigen::MatrixXcd(rzz_matrix(t)); });
+    table.emplace(GateType::RZX, [](double t) { return Eigen::MatrixXcd(rzx_matrix(t)); });
+    table.emplace(GateType::CP, [](double t) { return Eigen::MatrixXcd(cp_matrix(t)); });
+    return table;
+}
+
+std::string type_label(GateType type)
+{
+    const auto& names = gate_type_to_name_table();
+    auto it = names.find(type);
+    return it != names.end() ? it->second : std::to_string(static_cast<int>(type));
+}
+
+// The parameters the type's matrix reads must be present.
+void check_parameter_count(GateType type, const std::vector<double>& parameters)
+{
+    const size_t needed = static_cast<size_t>(gate_parameter_count(type));
+    if (parameters.size() < needed) {
+        throw std::runtime_error("Gate " + type_label(type) + " needs " + std::to_string(needed) +
+                                 " parameter(s), but " + std::to_string(parameters.size()) + " were given.");
+    }
+}
+
+// A fixed type's matrix (the entry of the table), or nothing for other codes.
+bool fixed_matrix(GateType type, Eigen::MatrixXcd& out)
+{
+    const GateMatrixTable& m = fixed_gate_matrices();
+    switch (type) {
+    case GateType::P0: out = m.P0; return true;
+    case GateType::P1: out = m.P1; return true;
+    case GateType::I: out = m.I; return true;
+    case GateType::X: out = m.X; return true;
+    case GateType::Y: out = m.Y; return true;
+    case GateType::Z: out = m.Z; return true;
+    case GateType::X1: out = m.X1; return true;
+    case GateType::Y1: out = m.Y1; return true;
+    case GateType::Z1: out = m.Z1; return true;
+    case GateType::H: out = m.H; return true;
+    case GateType::T: out = m.T; return true;
+    case GateType::S: out = m.S; return true;
+    case GateType::P00: out = m.P00; return true;
+    case GateType::P11: out = m.P11; return true;
+    case GateType::CNOT: out = m.CNOT; return true;
+    case GateType::CZ: out = m.CZ; return true;
+    case GateType::MS: out = m.MS; return true;
+    case GateType::ISWAP: out = m.ISWAP; return true;
+    case GateType::SQISWAP: out = m.SQISWAP; return true;
+    case GateType::SWAP: out = m.SWAP; return true;
+    case GateType::TOFFOLI: out = m.TOFFOLI; return true;
+    default: return false;
+    }
+}
+
+bool is_one_angle_type(GateType type)
+{
+    switch (type) {
+    case GateType::P:
+    case GateType::RX:
+    case GateType::RY:
+    case GateType::RZ:
+    case GateType::U1:
+    case GateType::CP:
+    case GateType::RYY:
+    case GateType::RXX:
+    case GateType::RZZ:
+    case GateType::RZX:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// RPHI, U2, U3, U4 and CU, called with the leading parameters.
+bool multi_angle_matrix(GateType type, const std::vector<double>& p, Eigen::MatrixXcd& out)
+{
+    switch (type) {
+    case GateType::RPHI: out = rphi_matrix(p[0], p[1]); return true;
+    case GateType::U2: out = u2_matrix(p[0], p[1]); return true;
+    case GateType::U3: out = u3_matrix(p[0], p[1], p[2]); return true;
+    case GateType::U4: out = u4_matrix(p[0], p[1], p[2], p[3]); return true;
+    case GateType::CU: out = cu_matrix(p[0], p[1], p[2], p[3]); return true;
+    default: return false;
+    }
+}
+
+GateMatrixTable build_fixed_gate_matrices()
+{
+    const double r = kInvSqrt2;
+    const cd one(1, 0), zero(0, 0), i(0, 1);
+    const cd ri(0, r), mri(0, -r);
+
+    GateMatrixTable m;
+    m.P0 << one, zero, zero, zero;
+    m.P1 << zero, zero, zero, one;
+    m.P00 = Eigen::Matrix4cd::Zero();
+    m.P00(0, 0) = m.P00(1, 1) = m.P00(2, 2) = one;
+    m.P11 = Eigen::Matrix4cd::Zero();
+    m.P11(3, 3) = one;
+    m.I << one, zero, zero, one;
+    m.X << zero, one, one, zero;
+    m.Y << zero, -i, i, zero;
+    m.Z << one, zero, zero, -one;
+    m.X1 << cd(r, 0), mri, mri, cd(r, 0);
+    m.Y1 << cd(r, 0), cd(-r, 0), cd(r, 0), cd(r, 0);
+    m.Z1 << cd(r, -r), zero, zero, cd(r, r);
+    m.H << one, one, one, -one;
+    m.H *= cd(r, 0);
+    m.T << one, zero, zero, cd(std::cos(kPiOver4), std::sin(kPiOver4));
+    m.S << one, zero, zero, i;
+    m.CZ = Eigen::Matrix4cd::Identity();
+    m.CZ(3, 3) = -one;
+    m.CNOT = Eigen::Matrix4cd::Zero();
+    m.CNOT(0, 0) = m.CNOT(1, 1) = m.CNOT(2, 3) = m.CNOT(3, 2) = one;
+    m.MS = Eigen::Matrix4cd::Zero();
+    m.MS(0, 0) = m.MS(1, 1) = m.MS(2, 2) = m.MS(3, 3) = cd(r, 0);
+    m.MS(0, 3) = m.MS(1, 2) = m.MS(2, 1) = m.MS(3, 0) = mri;
+    m.SWAP = Eigen::Matrix4cd::Zero();
+    m.SWAP(0, 0) = m.SWAP(1, 2) = m.SWAP(2, 1) = m.SWAP(3, 3) = one;
+    m.ISWAP = Eigen::Matrix4cd::Zero();
+    m.ISWAP(0, 0) = m.ISWAP(3, 3) = one;
+    m.ISWAP(1, 2) = m.ISWAP(2, 1) = i;
+    m.SQISWAP = Eigen::Matrix4cd::Zero();
+    m.SQISWAP(0, 0) = m.SQISWAP(3, 3) = one;
+    m.SQISWAP(1, 1) = m.SQISWAP(2, 2) = cd(r, 0);
+    m.SQISWAP(1, 2) = m.SQISWAP(2, 1) = ri;
+    m.TOFFOLI = Eigen::MatrixXcd::Identity(8, 8);
+    m.TOFFOLI(6, 6) = m.TOFFOLI(7, 7) = zero;
+    m.TOFFOLI(6, 7) = m.TOFFOLI(7, 6) = one;
+    return m;
+}
+
+[[noreturn]] void fail_one_angle_lookup(int line, const char* function)
+{
+    fail_with_diagnostic("GateUnitaryMatrix.cpp", line, function, "invalid type for gate_with_one_arg_functions.");
+}
+
+} // namespace
+
+const GateMatrixTable& fixed_gate_matrices()
+{
+    static const GateMatrixTable table = build_fixed_gate_matrices();
+    return table;
+}
+
+const int* qubit_order_permutations()
+{
+    static const int permutation[4] = {0, 2, 1, 3};
+    return permutation;
+}
+
+Eigen::Matrix2cd p_matrix(double theta)
+{
+    Eigen::Matrix2cd m;
+    m << cd(1, 0), cd(0, 0), cd(0, 0), phase(theta);
+    return m;
+}
+
+Eigen::Matrix2cd u1_matrix(double lambda)
+{
+    return p_matrix(lambda);
+}
+
+Eigen::Matrix2cd rx_matrix(double theta)
+{
+    const double c = std::cos(theta / 2), s = std::sin(theta / 2);
+    Eigen::Matrix2cd m;
+    m << cd(c, 0), cd(0, -s), cd(0, -s), cd(c, 0);
+    return m;
+}
+
+Eigen::Matrix2cd ry_matrix(double theta)
+{
+    const double c = std::cos(theta / 2), s = std::sin(theta / 2);
+    Eigen::Matrix2cd m;
+    m << cd(c, 0), cd(-s, 0), cd(s, 0), cd(c, 0);
+    return m;
+}
+
+Eigen::Matrix2cd rz_matrix(double theta)
+{
+    const double c = std::cos(theta / 2), s = std::sin(theta / 2);
+    Eigen::Matrix2cd m;
+    m << cd(c, -s), cd(0, 0), cd(0, 0), cd(c, s);
+    return m;
+}
+
+Eigen::Matrix2cd rphi_matrix(double theta, double phi)
+{
+    const double c = std::cos(theta / 2), s = std::sin(theta / 2);
+    const double cp = std::cos(phi), sp = std::sin(phi);
+    Eigen::Matrix2cd m;
+    m << cd(c, 0), cd(-s * sp, -s * cp), cd(s * sp, -s * cp), cd(c, 0);
+    return m;
+}
+
+Eigen::Matrix2cd u3_matrix(double theta, double phi, double lambda)
+{
+    const double c = std::cos(theta / 2), s = std::sin(theta / 2);
+    Eigen::Matrix2cd m;
+    m << cd(c, 0), -phase(lambda) * s, phase(phi) * s, phase(phi + lambda) * c;
+    return m;
+}
+
+Eigen::Matrix2cd u2_matrix(double phi, double lambda)
+{
+    return u3_matrix(kPiOver2, phi, lambda);
+}
+
+Eigen::Matrix2cd u4_matrix(double alpha, double beta, double gamma, double delta)
+{
+    const double c = std::cos(gamma / 2), s = std::sin(gamma / 2);
+    Eigen::Matrix2cd m;
+    m << phase(alpha - beta / 2 - delta / 2) * c, -phase(alpha - beta / 2 + delta / 2) * s,
+        phase(alpha + beta / 2 - delta / 2) * s, phase(alpha + beta / 2 + delta / 2) * c;
+    return m;
+}
+
+Eigen::Matrix4cd cp_matrix(double theta)
+{
+    return controlled_high(p_matrix(theta));
+}
+
+Eigen::Matrix4cd cu_matrix(double alpha, double beta, double gamma, double delta)
+{
+    return controlled_high(u4_matrix(alpha, beta, gamma, delta));
+}
+
+Eigen::Matrix4cd rxx_matrix(double theta)
+{
+    const double c = std::cos(theta / 2), s = std::sin(theta / 2);
+    Eigen::Matrix4cd m = Eigen::Matrix4cd::Zero();
+    m(0, 0) = m(1, 1) = m(2, 2) = m(3, 3) = cd(c, 0);
+    m(0, 3) = m(1, 2) = m(2, 1) = m(3, 0) = cd(0, -s);
+    return m;
+}
+
+Eigen::Matrix4cd ryy_matrix(double theta)
+{
+    const double c = std::cos(theta / 2), s = std::sin(theta / 2);
+    Eigen::Matrix4cd m = Eigen::Matrix4cd::Zero();
+    m(0, 0) = m(1, 1) = m(2, 2) = m(3, 3) = cd(c, 0);
+    m(0, 3) = m(3, 0) = cd(0, s);
+    m(1, 2) = m(2, 1) = cd(0, -s);
+    return m;
+}
+
+Eigen::Matrix4cd rzz_matrix(double theta)
+{
+    const cd minus = phase(-theta / 2), plus = phase(theta / 2);
+    Eigen::Matrix4cd m = Eigen::Matrix4cd::Zero();
+    m(0, 0) = m(3, 3) = minus;
+    m(1, 1) = m(2, 2) = plus;
+    return m;
+}
+
+Eigen::Matrix4cd rzx_matrix(double theta)
+{
+    const double c = std::cos(theta / 2), s = std::sin(theta / 2);
+    Eigen::Matrix4cd m = Eigen::Matrix4cd::Zero();
+    m(0, 0) = m(1, 1) = m(2, 2) = m(3, 3) = cd(c, 0);
+    m(0, 2) = m(2, 0) = cd(0, -s);
+    m(1, 3) = m(3, 1) = cd(0, s);
+    return m;
+}
+
+Eigen::MatrixXcd swap_two_qubits(const Eigen::MatrixXcd& m)
+{
+    if (m.rows() != 4 || m.cols() != 4) {
+        throw std::runtime_error("swap_two_qubits: the matrix must be 4x4.");
+    }
+    const int* p = qubit_order_permutations();
+    Eigen::MatrixXcd r(4, 4);
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            r(p[i], p[j]) = m(i, j);
+        }
+    }
+    return r;
+}
+
+void check_target_count(const QGate& gate)
+{
+    const GateType type = gate.type;
+    const size_t have = gate.targets.size();
+    if (type == GateType::ORACLE) {
+        const Eigen::Index side = gate.oracle_matrix.rows();
+        const bool fits = have < 31 && gate.oracle_matrix.cols() == side &&
+                          side == static_cast<Eigen::Index>(size_t{1} << have);
+        if (!fits) {
+            throw std::runtime_error("Gate ORACLE holds a " + std::to_string(gate.oracle_matrix.rows()) + "x" +
+                                     std::to_string(gate.oracle_matrix.cols()) + " matrix for " +
+                                     std::to_string(have) + " target qubit(s).");
+        }
+        return;
+    }
+    const int needed = gate_qubit_count(type);
+    if (needed >= 0 && have != static_cast<size_t>(needed)) {
+        throw std::runtime_error("Gate " + type_label(type) + " needs " + std::to_string(needed) +
+                                 " target qubit(s), but " + std::to_string(have) + " were given.");
+    }
+}
+
+Eigen::MatrixXcd get_unitary_matrix(GateType type, std::vector<double> parameters)
+{
+    static const OneAngleGenerators gate_with_one_arg_functions = build_one_angle_generators();
+
+    Eigen::MatrixXcd result;
+    if (fixed_matrix(type, result)) {
+        return result;
+    }
+    const bool one_angle = is_one_angle_type(type);
+    if (one_angle || type == GateType::RPHI || type == GateType::U2 || type == GateType::U3 ||
+        type == GateType::U4 || type == GateType::CU) {
+        check_parameter_count(type, parameters);
+    }
+    if (one_angle) {
+        auto it = gate_with_one_arg_functions.find(type);
+        if (it == gate_with_one_arg_functions.end()) {
+            fail_one_angle_lookup(476, "Tavrin3::get_unitary_matrix");
+        }
+        return it->second(parameters[0]);
+    }
+    if (multi_angle_matrix(type, parameters, result)) {
+        return result;
+    }
+    fail_with_diagnostic("GateUnitaryMatrix.cpp", 491, "Tavrin3::get_unitary_matrix",
+                         "invalid gate type : " + std::to_string(static_cast<int>(type)));
+}
+
+Eigen::MatrixXcd get_unitary_matrix_order(const QGate& gate, std::vector<double> parameters)
+{
+    static const OneAngleGenerators gate_with_one_arg_functions = build_one_angle_generators();
+
+    const GateType type = gate.type;
+    const int code = type;
+    if (code < GateType::P0 || code > GateType::TOFFOLI || code == 14) {
+        fail_with_diagnostic("GateUnitaryMatrix.cpp", 406, "Tavrin3::get_unitary_matrix_order",
+                             "invalid gate type : " + std::to_string(code));
+    }
+    check_target_count(gate);
+    check_parameter_count(type, parameters);
+
+    const auto& t = gate.targets;
+    switch (type) {
+    case GateType::CNOT:
+        if (t[0] > t[1]) {
+            return Eigen::MatrixXcd(fixed_gate_matrices().CNOT);
+        }
+        return Eigen::MatrixXcd(controlled_low(fixed_gate_matrices().X));
+    case GateType::CU: {
+        Eigen::MatrixXcd m = cu_matrix(parameters[0], parameters[1], parameters[2], parameters[3]);
+        return t[0] > t[1] ? m : swap_two_qubits(m);
+    }
+    case GateType::RZX: {
+        auto it = gate_with_one_arg_functions.find(type);
+        if (it == gate_with_one_arg_functions.end()) {
+            fail_one_angle_lookup(360, "Tavrin3::get_unitary_matrix_order");
+        }
+        Eigen::MatrixXcd m = it->second(parameters[0]);
+        return t[0] < t[1] ? m : swap_two_qubits(m);
+    }
+    case GateType::ORACLE: {
+        Eigen::MatrixXcd m = gate.matrix_not_expanded();
+        if (t.size() == 2 && t[0] >= t[1]) {
+            return swap_two_qubits(m);
+        }
+        return m;
+    }
+    default:
+        break;
+    }
+
+    Eigen::MatrixXcd result;
+    if (fixed_matrix(type, result)) {
+        return result;
+    }
+    if (is_one_angle_type(type)) {
+        auto it = gate_with_one_arg_functions.find(type);
+        if (it == gate_with_one_arg_functions.end()) {
+            fail_one_angle_lookup(343, "Tavrin3::get_unitary_matrix_order");
+        }
+        return it->second(parameters[0]);
+    }
+    if (multi_angle_matrix(type, parameters, result)) {
+        return result;
+    }
+    fail_with_diagnostic("GateUnitaryMatrix.cpp", 406, "Tavrin3::get_unitary_matrix_order",
+                         "invalid gate type : " + std::to_string(code));
+}
+
+} // namespace Tavrin3

@@ -1,0 +1,127 @@
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrixUtils.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "Core/QuantumCircuit/CoreDiagnostics.h"
+
+namespace Tavrin3 {
+
+Eigen::Matrix4cd controlled_high(const Eigen::Matrix2cd& u)
+{
+    Eigen::Matrix4cd m = Eigen::Matrix4cd::Zero();
+    m(0, 0) = m(1, 1) = 1.0;
+    m(2, 2) = u(0, 0);
+    m(2, 3) = u(0, 1);
+    m(3, 2) = u(1, 0);
+    m(3, 3) = u(1, 1);
+    return m;
+}
+
+Eigen::Matrix4cd controlled_low(const Eigen::Matrix2cd& u)
+{
+    Eigen::Matrix4cd m = Eigen::Matrix4cd::Zero();
+    m(0, 0) = m(2, 2) = 1.0;
+    m(1, 1) = u(0, 0);
+    m(1, 3) = u(0, 1);
+    m(3, 1) = u(1, 0);
+    m(3, 3) = u(1, 1);
+    return m;
+}
+
+namespace GateUnitaryMatrixUtils {
+
+namespace {
+
+void expand_from(std::string current, const std::vector<size_t>& positions, size_t depth,
+                 std::vector<std::string>& out)
+{
+    if (depth == positions.size()) {
+        out.push_back(std::move(current));
+        return;
+    }
+    std::string copy = current;
+    copy[positions[depth]] = '0';
+    expand_from(copy, positions, depth + 1, out);
+    copy[positions[depth]] = '1';
+    expand_from(copy, positions, depth + 1, out);
+}
+
+} // namespace
+
+std::vector<std::string> expand_control_patterns(const std::string& pattern)
+{
+    std::vector<size_t> positions;
+    for (size_t k = 0; k < pattern.size(); ++k) {
+        if (pattern[k] == '0') {
+            positions.push_back(k);
+        }
+    }
+    std::vector<std::string> out;
+    out.reserve(size_t{1} << std::min<size_t>(positions.size(), 20));
+    expand_from(pattern, positions, 0, out);
+    return out;
+}
+
+Eigen::MatrixXcd get_multi_controlled_unitary(const Eigen::MatrixXcd& u, const std::vector<size_t>& controls,
+                                              const std::vector<size_t>& targets)
+{
+    const char* function = "Tavrin3::GateUnitaryMatrixUtils::get_multi_controlled_unitary";
+    if (u.rows() != u.cols()) {
+        fail_with_diagnostic("GateUnitaryMatrixUtils.cpp", 71, function, "matrix U not square");
+    }
+    const size_t n = controls.size() + targets.size();
+    if (n > 30) {
+        fail_with_diagnostic("GateUnitaryMatrixUtils.cpp", 66, function,
+                             "too many qubits for a dense gate matrix: " + std::to_string(n));
+    }
+    if (targets.size() > 30 || u.rows() != static_cast<Eigen::Index>(size_t{1} << targets.size())) {
+        fail_with_diagnostic("GateUnitaryMatrixUtils.cpp", 74, function,
+                             "matrix U does not fit the target qubits: " + std::to_string(u.rows()) + "x" +
+                                 std::to_string(u.cols()) + " for " + std::to_string(targets.size()) +
+                                 " target(s)");
+    }
+
+    // Sorted qubits; bit k of the result's index is the k-th of them. A qubit
+    // found among the targets counts as a target, every other one as a control.
+    std::vector<size_t> all(controls);
+    all.insert(all.end(), targets.begin(), targets.end());
+    std::sort(all.begin(), all.end());
+    std::uint64_t control_mask = 0;
+    std::vector<unsigned> target_bits;
+    for (size_t k = 0; k < all.size(); ++k) {
+        if (std::find(targets.begin(), targets.end(), all[k]) != targets.end()) {
+            target_bits.push_back(static_cast<unsigned>(k));
+        } else {
+            control_mask |= std::uint64_t{1} << k;
+        }
+    }
+
+    // The rows and columns where every control bit is 1, ascending: target bit
+    // j of the index carries bit j of U's index.
+    const size_t count = size_t{1} << target_bits.size();
+    std::vector<Eigen::Index> idx(count);
+    for (size_t m = 0; m < count; ++m) {
+        std::uint64_t value = control_mask;
+        for (size_t j = 0; j < target_bits.size(); ++j) {
+            if ((m >> j) & 1U) {
+                value |= std::uint64_t{1} << target_bits[j];
+            }
+        }
+        idx[m] = static_cast<Eigen::Index>(value);
+    }
+
+    const Eigen::Index dim = static_cast<Eigen::Index>(size_t{1} << n);
+    Eigen::MatrixXcd result = Eigen::MatrixXcd::Identity(dim, dim);
+    const Eigen::Index side = std::min<Eigen::Index>(u.rows(), static_cast<Eigen::Index>(count));
+    for (Eigen::Index j = 0; j < side; ++j) {
+        for (Eigen::Index i = 0; i < side; ++i) {
+            result(idx[i], idx[j]) = u(i, j);
+        }
+    }
+    return result;
+}
+
+} // namespace GateUnitaryMatrixUtils
+
+} // namespace Tavrin3
