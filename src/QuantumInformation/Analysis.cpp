@@ -1,0 +1,162 @@
+#include "QuantumInformation/Analysis.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "QuantumInformation/Errors.h"
+
+namespace Tavrin3 {
+namespace QuantumInformation {
+
+namespace {
+
+// std::bad_function_call carrying the text callers expect.
+class EmptyDensityCall : public std::bad_function_call {
+public:
+    const char* what() const noexcept override { return "bad function call"; }
+};
+
+template <typename K>
+double validated_sum(const std::unordered_map<K, double>& dist, bool first)
+{
+    double sum = 0.0;
+    for (const auto& entry : dist) {
+        if (entry.second < 0) {
+            throw_error_block({"\nError: ", "\t<Code Pos> Analysis hellinger_distance\n",
+                               "\t<Requestment>Probability vals should be no negative.\n",
+                               first ? "\t<Problem> Here be negative numbers in the first input probability distribution.\n"
+                                     : "\t<Problem> Here be negative numbers in the second input probability distribution.\n"});
+        }
+        sum += entry.second;
+    }
+    if (std::abs(sum - 1.0) > 1e-6) {
+        if (first) {
+            throw_error_block({"Error:\n", "\t<Code Pos> Analysis hellinger_distance\n",
+                               "\t<Request> Probability values'sum should be 1\n",
+                               "\t<Problem> Here, the probability values'sum of p is not 1 using +- 1e-6 as tolerance \n"});
+        }
+        throw_error_block({"\nError:\n", "\t<Code Pos> Analysis hellinger_distance\n",
+                           "\t<Request> Probability values'sum should be 1\n",
+                           "\t<Problem> Here, the probability values'sum of q is not 1 using +- 1e-6 as tolerance \n"});
+    }
+    return sum;
+}
+
+[[noreturn]] void throw_kl_negative(const std::string& problem)
+{
+    throw_error_block({"Error:\n", "\t<Code Pos> Analysis KL_divergence\n",
+                       "\t<Request> Probability values should not be negative\n", problem});
+}
+
+void check_kl_sum(double sum, bool is_p)
+{
+    if (std::abs(sum - 1.0) > 1e-6) {
+        throw_error_block({"Error:\n", "\t<Code Pos> Analysis KL_divergence\n",
+                           "\t<Request> Probability values'sum should be 1\n",
+                           is_p ? "\t<Problem> Here, the probability values'sum of p is not 1 using +- 1e-6 as tolerance \n"
+                                : "\t<Problem> Here, the probability values'sum of q is not 1 using +- 1e-6 as tolerance \n"});
+    }
+}
+
+} // namespace
+
+template <typename K>
+double hellinger_distance(std::unordered_map<K, double> p, std::unordered_map<K, double> q)
+{
+    const double sp = validated_sum(p, true);
+    const double sq = validated_sum(q, false);
+    for (auto& entry : p) entry.second /= sp;
+    for (auto& entry : q) entry.second /= sq;
+
+    double s = 0.0;
+    for (const auto& entry : p) {
+        auto it = q.find(entry.first);
+        if (it != q.end()) {
+            const double d = std::sqrt(entry.second) - std::sqrt(it->second);
+            s += d * d;
+            q.erase(it);
+        } else {
+            s += entry.second;
+        }
+    }
+    for (const auto& entry : q) s += entry.second;
+    return std::sqrt(s) / std::sqrt(2.0);
+}
+
+template <typename K>
+double hellinger_fidelity(std::unordered_map<K, double> p, std::unordered_map<K, double> q)
+{
+    const double d = hellinger_distance<K>(p, q);
+    const double t = 1.0 - d * d;
+    return t * t;
+}
+
+template double hellinger_distance<long long>(std::unordered_map<long long, double>,
+                                              std::unordered_map<long long, double>);
+template double hellinger_distance<std::string>(std::unordered_map<std::string, double>,
+                                                std::unordered_map<std::string, double>);
+template double hellinger_fidelity<long long>(std::unordered_map<long long, double>,
+                                              std::unordered_map<long long, double>);
+template double hellinger_fidelity<std::string>(std::unordered_map<std::string, double>,
+                                                std::unordered_map<std::string, double>);
+
+double KL_divergence(const std::vector<double>& p, const std::vector<double>& q)
+{
+    if (p.size() != q.size()) {
+        throw std::invalid_argument("KL_divergence: p and q must have the same number of probability values");
+    }
+    double kl = 0.0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        if (p[i] < 0) {
+            throw_kl_negative("\t<Problem> Here, the " + std::to_string(i) + "th probability value of p is negative\n");
+        }
+        if (q[i] < 0) {
+            throw_kl_negative("\t<Problem> Here, the " + std::to_string(i) + "th probability value of q is negative\n");
+        }
+        if (p[i] > 0 && q[i] > 0) {
+            kl += p[i] * std::log(p[i] / q[i]);
+        } else if (p[i] > 0) {
+            // Probability where q has none: the divergence is infinite.
+            kl = std::numeric_limits<double>::infinity();
+        }
+    }
+    double sp = 0.0, sq = 0.0;
+    for (double v : p) sp += v;
+    for (double v : q) sq += v;
+    check_kl_sum(sp, true);
+    check_kl_sum(sq, false);
+    return kl;
+}
+
+double KL_divergence(std::function<double(double)> p_pdf, std::function<double(double)> q_pdf,
+                     double x_start, double x_end, double dx)
+{
+    if (!std::isfinite(dx) || !(dx > 0)) {
+        throw std::invalid_argument("KL_divergence: the step dx must be a finite positive number");
+    }
+    double x = x_start;
+    double kl = 0.0;
+    while (x_end > x) {
+        if (x + dx == x) {
+            throw std::invalid_argument("KL_divergence: the step dx is too small to advance x");
+        }
+        if (!p_pdf) throw EmptyDensityCall();
+        const double e = p_pdf(x);
+        if (e < 0) {
+            throw_kl_negative("\t<Problem> Here, generate a negative probability value by probability density function p \n");
+        }
+        if (!q_pdf) throw EmptyDensityCall();
+        const double f = q_pdf(x);
+        if (f < 0) {
+            throw_kl_negative("\t<Problem> Here, generate a negative probability value by probability density function q \n");
+        }
+        if (e > 0 && f > 0) kl += std::log(e / f) * e * dx;
+        x = x + dx;
+    }
+    return kl;
+}
+
+} // namespace QuantumInformation
+} // namespace Tavrin3
