@@ -1,0 +1,138 @@
+#pragma once
+// State-vector store of the CPU simulator and its gate kernels.
+//
+// Conventions shared by every kernel:
+//  - qubit q is bit q of the amplitude index (qubit 0 is the least significant bit);
+//  - gate matrices are flat, row-major: entry (r, c) of a k-qubit gate at r * 2^k + c;
+//  - groups of amplitudes are enumerated by inserting 0 bits at the target positions;
+//  - a controlled kernel transforms only the groups whose control bits are all 1;
+//  - thread rule: a loop of N groups runs on one thread for N <= 512, otherwise on
+//    omp_get_max_threads() threads with a static schedule.
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+namespace Tavrin3 {
+
+template <typename T>
+class QStateCPU {
+public:
+    using amplitude_type = std::complex<T>;
+
+    size_t qubits_num = 0;
+    bool has_initial_state = false;
+    std::vector<std::complex<T>> state;
+    std::vector<std::complex<T>> initial_state;
+
+    QStateCPU();
+    ~QStateCPU();
+    QStateCPU(const QStateCPU&) = default;
+    QStateCPU& operator=(const QStateCPU&) = default;
+    QStateCPU(QStateCPU&&) noexcept = default;
+    QStateCPU& operator=(QStateCPU&&) noexcept = default;
+
+    // ---- store ------------------------------------------------------------
+    void init_state();
+    void init_state(size_t n, const std::vector<std::complex<double>>& amplitudes);
+    std::vector<std::complex<T>> take_state();
+    bool measure_qubit(size_t qubit);
+    std::vector<std::complex<T>> convert_precision(const std::vector<std::complex<double>>& values) const;
+
+    // ---- one-qubit kernels (plain and controlled) ---------------------------
+    void apply_X(size_t target);
+    void apply_X(size_t target, const std::vector<size_t>& controls);
+    void apply_Y(size_t target);
+    void apply_Y(size_t target, const std::vector<size_t>& controls);
+    void apply_Z(size_t target);
+    void apply_Z(size_t target, const std::vector<size_t>& controls);
+    void apply_H(size_t target, std::vector<std::complex<double>>& matrix);
+    void apply_H(size_t target, const std::vector<size_t>& controls, std::vector<std::complex<double>>& matrix);
+    void apply_S(size_t target, bool dagger);
+    void apply_S(size_t target, const std::vector<size_t>& controls, bool dagger);
+    void apply_P(size_t target, std::vector<std::complex<double>>& matrix, bool dagger);
+    void apply_P(size_t target, const std::vector<size_t>& controls, std::vector<std::complex<double>>& matrix,
+                 bool dagger);
+    void apply_RZ(size_t target, std::vector<std::complex<double>>& matrix, bool dagger);
+    void apply_RZ(size_t target, const std::vector<size_t>& controls, std::vector<std::complex<double>>& matrix,
+                  bool dagger);
+    void apply_single_gate(size_t target, std::vector<std::complex<double>>& matrix, bool dagger);
+    void apply_single_gate(size_t target, const std::vector<size_t>& controls,
+                           std::vector<std::complex<double>>& matrix, bool dagger);
+
+    // ---- two-qubit kernels (plain and controlled) ---------------------------
+    // CNOT, CU, ISWAP and ISWAPTheta index their 4x4 matrix as 2 x (target0 bit) + (target1 bit);
+    // the general 4x4 kernel as (target0 bit) + 2 x (target1 bit).
+    void apply_CNOT(size_t target0, size_t target1);
+    void apply_CNOT(size_t target0, size_t target1, const std::vector<size_t>& controls);
+    void apply_CZ(size_t target0, size_t target1);
+    void apply_CZ(size_t target0, size_t target1, const std::vector<size_t>& controls);
+    void apply_SWAP(size_t target0, size_t target1);
+    void apply_SWAP(size_t target0, size_t target1, const std::vector<size_t>& controls);
+    void apply_CP(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix, bool dagger);
+    void apply_CP(size_t target0, size_t target1, const std::vector<size_t>& controls,
+                  std::vector<std::complex<double>>& matrix, bool dagger);
+    void apply_CU(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix, bool dagger);
+    void apply_CU(size_t target0, size_t target1, const std::vector<size_t>& controls,
+                  std::vector<std::complex<double>>& matrix, bool dagger);
+    void apply_ISWAP(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix, bool dagger);
+    void apply_ISWAP(size_t target0, size_t target1, const std::vector<size_t>& controls,
+                     std::vector<std::complex<double>>& matrix, bool dagger);
+    void apply_ISWAPTheta(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix, bool dagger);
+    void apply_ISWAPTheta(size_t target0, size_t target1, const std::vector<size_t>& controls,
+                          std::vector<std::complex<double>>& matrix, bool dagger);
+    void apply_double_gate(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix, bool dagger);
+    void apply_double_gate(size_t target0, size_t target1, const std::vector<size_t>& controls,
+                           std::vector<std::complex<double>>& matrix, bool dagger);
+
+    // ---- dense kernels on 3, 4 and 5 targets (portable path) ----------------
+    // Bit j of the matrix's local index is the j-th smallest target; the target list is left sorted.
+    void apply_three_qubit_gate(std::vector<size_t>& targets, std::vector<std::complex<double>>& matrix, bool dagger,
+                                const std::vector<size_t>& controls);
+    void apply_four_qubit_gate(std::vector<size_t>& targets, std::vector<std::complex<double>>& matrix, bool dagger,
+                               const std::vector<size_t>& controls);
+    void apply_five_qubit_gate(std::vector<size_t>& targets, std::vector<std::complex<double>>& matrix, bool dagger,
+                               const std::vector<size_t>& controls);
+
+    // Base index of group i for an ascending target list (zero bits inserted at every target).
+    static size_t block_base_index(size_t i, const std::vector<size_t>& targets);
+
+    // ---- dispatch -----------------------------------------------------------
+    void apply_single_qubit_gate(size_t target, std::vector<std::complex<double>>& matrix, bool dagger, int type);
+    void apply_single_qubit_gate(size_t target, const std::vector<size_t>& controls,
+                                 std::vector<std::complex<double>>& matrix, bool dagger, int type);
+    void apply_double_qubit_gate(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix,
+                                 bool dagger, int type);
+    void apply_double_qubit_gate(size_t target0, size_t target1, const std::vector<size_t>& controls,
+                                 std::vector<std::complex<double>>& matrix, bool dagger, int type);
+    void apply_multi_qubit_gate(std::vector<size_t>& targets, std::vector<std::complex<double>>& matrix, bool dagger);
+    void apply_multi_qubit_gate(std::vector<size_t>& targets, const std::vector<size_t>& controls,
+                                std::vector<std::complex<double>>& matrix, bool dagger);
+
+    // Squared norm of kraus applied to the state (one or two qubits); the state is not changed.
+    double get_expectation_value(std::vector<size_t> qubits, std::vector<std::complex<double>>& kraus);
+
+private:
+    // Dense product on any number of targets, optionally controlled (mask of control bits).
+    void apply_dense(std::vector<size_t>& targets, const std::vector<size_t>& controls,
+                     const std::vector<std::complex<double>>& matrix, bool dagger);
+};
+
+extern template class QStateCPU<double>;
+
+// True when the processor (and the operating system) support AVX2 and FMA; computed once.
+bool cpu_has_avx2_fma();
+
+// In place: the conjugate transpose of a flat square matrix when dagger is true.
+void conjugate_transpose_flat_matrix(std::vector<std::complex<double>>& matrix, bool dagger);
+
+// AVX2/FMA dense kernels on 3, 4 and 5 targets, no controls. The matrix is applied as given
+// (the caller handles dagger); the target list is left sorted ascending. Only call them when
+// cpu_has_avx2_fma() is true.
+void avx2_apply_three_qubit_gate(std::vector<std::complex<double>>& state, std::vector<size_t>& targets,
+                                 const std::vector<std::complex<double>>& matrix, size_t qubits_num);
+void avx2_apply_four_qubit_gate(std::vector<std::complex<double>>& state, std::vector<size_t>& targets,
+                                const std::vector<std::complex<double>>& matrix, size_t qubits_num);
+void avx2_apply_five_qubit_gate(std::vector<std::complex<double>>& state, std::vector<size_t>& targets,
+                                const std::vector<std::complex<double>>& matrix, size_t qubits_num);
+
+} // namespace Tavrin3

@@ -1,0 +1,24 @@
+#pragma once
+// Entry into the AVX2/FMA translation unit (private to the simulator). Everything the
+// kernel needs is prepared by the caller, so the AVX2 unit shares no inline code with
+// the rest of the library.
+#include <cstddef>
+
+namespace Tavrin3 {
+namespace avx2_detail {
+
+struct DenseGateJob {
+    double* state;             // interleaved real and imaginary parts
+    size_t blocks;             // 2^(n-k) groups of 2^k amplitudes
+    int threads;               // thread count of the loop
+    size_t targets;            // k, 3 to 5
+    const size_t* low_masks;   // 2^t - 1 for each target, ascending
+    const size_t* offsets;     // 2^k amplitude offsets of a group from its base
+    const double* column_re;   // matrix by columns: entry (r, c) at c * 2^k + r
+    const double* column_im;
+};
+
+void apply_dense_gate(const DenseGateJob& job);
+
+} // namespace avx2_detail
+} // namespace Tavrin3

@@ -1,0 +1,437 @@
+// Portable gate kernels of QStateCPU: one- and two-qubit gate bodies and the dense
+// multi-qubit product. Each kernel is a body handed to a loop skeleton of StateLoops.h;
+// the arithmetic is done on real and imaginary parts.
+#include "Core/QuantumMachine/QStateCPU.h"
+
+#include "Core/QuantumMachine/StateLoops.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+namespace Tavrin3 {
+
+namespace {
+
+using state_loops::for_each_pair;
+using state_loops::for_each_quad;
+using state_loops::GroupIndex;
+using state_loops::parallel_blocks;
+using cvec = std::vector<std::complex<double>>;
+
+const std::vector<size_t> no_controls;
+
+// A complex number as two doubles: the products below never go through std::complex's
+// multiplication (and its NaN recovery).
+struct C {
+    double re, im;
+};
+
+inline C load(const double* p) { return {p[0], p[1]}; }
+inline void store(double* p, C v)
+{
+    p[0] = v.re;
+    p[1] = v.im;
+}
+inline C entry(const std::complex<double>& z) { return {z.real(), z.imag()}; }
+// (u + iv)(x + iy) = (ux - vy) + i(uy + vx)
+inline C mul(C m, C a) { return {m.re * a.re - m.im * a.im, m.re * a.im + m.im * a.re}; }
+inline C add(C a, C b) { return {a.re + b.re, a.im + b.im}; }
+inline void swap_amplitudes(double* a, double* b)
+{
+    const double r = a[0], i = a[1];
+    a[0] = b[0];
+    a[1] = b[1];
+    b[0] = r;
+    b[1] = i;
+}
+
+// 2x2 product on a pair: a0' = m00 a0 + m01 a1, a1' = m10 a0 + m11 a1.
+struct Mat2 {
+    C m00, m01, m10, m11;
+    void operator()(double* p0, double* p1) const
+    {
+        const C a0 = load(p0), a1 = load(p1);
+        store(p0, add(mul(m00, a0), mul(m01, a1)));
+        store(p1, add(mul(m10, a0), mul(m11, a1)));
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// One-qubit kernels
+// ---------------------------------------------------------------------------
+
+template <typename T>
+void QStateCPU<T>::apply_X(size_t q, const std::vector<size_t>& controls)
+{
+    for_each_pair(state.data(), qubits_num, q, controls, [](double* a0, double* a1) { swap_amplitudes(a0, a1); });
+}
+
+template <typename T>
+void QStateCPU<T>::apply_Y(size_t q, const std::vector<size_t>& controls)
+{
+    // a0' = -i a1, a1' = i a0
+    for_each_pair(state.data(), qubits_num, q, controls, [](double* a0, double* a1) {
+        const C x = load(a0), y = load(a1);
+        store(a0, {y.im, -y.re});
+        store(a1, {-x.im, x.re});
+    });
+}
+
+template <typename T>
+void QStateCPU<T>::apply_Z(size_t q, const std::vector<size_t>& controls)
+{
+    for_each_pair(state.data(), qubits_num, q, controls, [](double*, double* a1) {
+        a1[0] = -a1[0];
+        a1[1] = -a1[1];
+    });
+}
+
+template <typename T>
+void QStateCPU<T>::apply_H(size_t q, const std::vector<size_t>& controls, cvec&)
+{
+    constexpr double h = 0.7071067811865476;
+    for_each_pair(state.data(), qubits_num, q, controls, [](double* a0, double* a1) {
+        const C x = load(a0), y = load(a1);
+        store(a0, {(x.re + y.re) * h, (x.im + y.im) * h});
+        store(a1, {(x.re - y.re) * h, (x.im - y.im) * h});
+    });
+}
+
+template <typename T>
+void QStateCPU<T>::apply_S(size_t q, const std::vector<size_t>& controls, bool dagger)
+{
+    // i a1, or -i a1 under dagger
+    const double sign = dagger ? -1.0 : 1.0;
+    for_each_pair(state.data(), qubits_num, q, controls, [sign](double*, double* a1) {
+        const C y = load(a1);
+        store(a1, {-sign * y.im, sign * y.re});
+    });
+}
+
+template <typename T>
+void QStateCPU<T>::apply_P(size_t q, const std::vector<size_t>& controls, cvec& matrix, bool dagger)
+{
+    if (dagger)
+        matrix[3] = std::conj(matrix[3]);
+    const C m = entry(convert_precision(matrix)[3]);
+    for_each_pair(state.data(), qubits_num, q, controls, [m](double*, double* a1) { store(a1, mul(m, load(a1))); });
+}
+
+template <typename T>
+void QStateCPU<T>::apply_RZ(size_t q, const std::vector<size_t>& controls, cvec& matrix, bool dagger)
+{
+    if (dagger) {
+        matrix[0] = std::conj(matrix[0]);
+        matrix[3] = std::conj(matrix[3]);
+    }
+    const cvec m = convert_precision(matrix);
+    const C m0 = entry(m[0]), m1 = entry(m[3]);
+    for_each_pair(state.data(), qubits_num, q, controls, [m0, m1](double* a0, double* a1) {
+        store(a0, mul(m0, load(a0)));
+        store(a1, mul(m1, load(a1)));
+    });
+}
+
+template <typename T>
+void QStateCPU<T>::apply_single_gate(size_t q, const std::vector<size_t>& controls, cvec& matrix, bool dagger)
+{
+    if (dagger) {
+        std::swap(matrix[1], matrix[2]);
+        for (size_t i = 0; i < 4; ++i)
+            matrix[i] = std::conj(matrix[i]);
+    }
+    const cvec m = convert_precision(matrix);
+    for_each_pair(state.data(), qubits_num, q, controls, Mat2{entry(m[0]), entry(m[1]), entry(m[2]), entry(m[3])});
+}
+
+// ---------------------------------------------------------------------------
+// Two-qubit kernels. The skeleton hands the group as (0,0), (1,0), (0,1), (1,1), the
+// first coordinate being target0.
+// ---------------------------------------------------------------------------
+
+template <typename T>
+void QStateCPU<T>::apply_CNOT(size_t t0, size_t t1, const std::vector<size_t>& controls)
+{
+    for_each_quad(state.data(), qubits_num, t0, t1, controls,
+                  [](double*, double* a10, double*, double* a11) { swap_amplitudes(a10, a11); });
+}
+
+template <typename T>
+void QStateCPU<T>::apply_CZ(size_t t0, size_t t1, const std::vector<size_t>& controls)
+{
+    for_each_quad(state.data(), qubits_num, t0, t1, controls, [](double*, double*, double*, double* a11) {
+        a11[0] = -a11[0];
+        a11[1] = -a11[1];
+    });
+}
+
+template <typename T>
+void QStateCPU<T>::apply_SWAP(size_t t0, size_t t1, const std::vector<size_t>& controls)
+{
+    for_each_quad(state.data(), qubits_num, t0, t1, controls,
+                  [](double*, double* a10, double* a01, double*) { swap_amplitudes(a10, a01); });
+}
+
+template <typename T>
+void QStateCPU<T>::apply_CP(size_t t0, size_t t1, const std::vector<size_t>& controls, cvec& matrix,
+                                 bool dagger)
+{
+    if (dagger)
+        matrix[15] = std::conj(matrix[15]);
+    const C m = entry(convert_precision(matrix)[15]);
+    for_each_quad(state.data(), qubits_num, t0, t1, controls,
+                  [m](double*, double*, double*, double* a11) { store(a11, mul(m, load(a11))); });
+}
+
+template <typename T>
+void QStateCPU<T>::apply_CU(size_t t0, size_t t1, const std::vector<size_t>& controls, cvec& matrix,
+                                 bool dagger)
+{
+    // Local index 2 x (target0) + (target1): u = (1,0) is index 2, w = (1,1) index 3.
+    if (dagger) {
+        matrix[10] = std::conj(matrix[10]);
+        matrix[15] = std::conj(matrix[15]);
+        std::swap(matrix[11], matrix[14]);
+        matrix[11] = std::conj(matrix[11]);
+        matrix[14] = std::conj(matrix[14]);
+    }
+    const cvec m = convert_precision(matrix);
+    const Mat2 body{entry(m[10]), entry(m[11]), entry(m[14]), entry(m[15])};
+    for_each_quad(state.data(), qubits_num, t0, t1, controls,
+                  [body](double*, double* a10, double*, double* a11) { body(a10, a11); });
+}
+
+template <typename T>
+void QStateCPU<T>::apply_ISWAP(size_t t0, size_t t1, const std::vector<size_t>& controls, cvec& matrix,
+                                    bool dagger)
+{
+    // Local index 2 x (target0) + (target1): u = (0,1) is index 1, w = (1,0) index 2.
+    if (dagger) {
+        matrix[6] = {0.0, -1.0};
+        matrix[9] = {0.0, -1.0};
+    }
+    const cvec m = convert_precision(matrix);
+    const C m12 = entry(m[6]), m21 = entry(m[9]);
+    for_each_quad(state.data(), qubits_num, t0, t1, controls, [m12, m21](double*, double* a10, double* a01, double*) {
+        const C u = load(a01), w = load(a10);
+        store(a01, mul(m12, w));
+        store(a10, mul(m21, u));
+    });
+}
+
+template <typename T>
+void QStateCPU<T>::apply_ISWAPTheta(size_t t0, size_t t1, const std::vector<size_t>& controls, cvec& matrix,
+                                         bool dagger)
+{
+    if (dagger) {
+        matrix[6] = std::conj(matrix[6]);
+        matrix[9] = std::conj(matrix[9]);
+    }
+    const cvec m = convert_precision(matrix);
+    const Mat2 body{entry(m[5]), entry(m[6]), entry(m[9]), entry(m[10])};
+    for_each_quad(state.data(), qubits_num, t0, t1, controls,
+                  [body](double*, double* a10, double* a01, double*) { body(a01, a10); });
+}
+
+template <typename T>
+void QStateCPU<T>::apply_double_gate(size_t t0, size_t t1, const std::vector<size_t>& controls, cvec& matrix,
+                                          bool dagger)
+{
+    // Local index (target0) + 2 x (target1).
+    if (dagger) {
+        for (size_t r = 0; r < 4; ++r)
+            for (size_t c = r + 1; c < 4; ++c)
+                std::swap(matrix[r * 4 + c], matrix[c * 4 + r]);
+        for (size_t i = 0; i < 16; ++i)
+            matrix[i] = std::conj(matrix[i]);
+    }
+    const cvec mc = convert_precision(matrix);
+    C m[16];
+    for (size_t i = 0; i < 16; ++i)
+        m[i] = entry(mc[i]);
+    for_each_quad(state.data(), qubits_num, t0, t1, controls, [&m](double* p0, double* p1, double* p2, double* p3) {
+        const C a0 = load(p0), a1 = load(p1), a2 = load(p2), a3 = load(p3);
+        double* out[4] = {p0, p1, p2, p3};
+        for (size_t r = 0; r < 4; ++r) {
+            const C* row = m + 4 * r;
+            store(out[r], add(add(add(mul(row[0], a0), mul(row[1], a1)), mul(row[2], a2)), mul(row[3], a3)));
+        }
+    });
+}
+
+// Plain forms: the controlled kernels with no controls take the uncontrolled loop.
+template <typename T>
+void QStateCPU<T>::apply_X(size_t q) { apply_X(q, no_controls); }
+template <typename T>
+void QStateCPU<T>::apply_Y(size_t q) { apply_Y(q, no_controls); }
+template <typename T>
+void QStateCPU<T>::apply_Z(size_t q) { apply_Z(q, no_controls); }
+template <typename T>
+void QStateCPU<T>::apply_H(size_t q, cvec& m) { apply_H(q, no_controls, m); }
+template <typename T>
+void QStateCPU<T>::apply_S(size_t q, bool dagger) { apply_S(q, no_controls, dagger); }
+template <typename T>
+void QStateCPU<T>::apply_P(size_t q, cvec& m, bool dagger) { apply_P(q, no_controls, m, dagger); }
+template <typename T>
+void QStateCPU<T>::apply_RZ(size_t q, cvec& m, bool dagger) { apply_RZ(q, no_controls, m, dagger); }
+template <typename T>
+void QStateCPU<T>::apply_single_gate(size_t q, cvec& m, bool dagger)
+{
+    apply_single_gate(q, no_controls, m, dagger);
+}
+template <typename T>
+void QStateCPU<T>::apply_CNOT(size_t t0, size_t t1) { apply_CNOT(t0, t1, no_controls); }
+template <typename T>
+void QStateCPU<T>::apply_CZ(size_t t0, size_t t1) { apply_CZ(t0, t1, no_controls); }
+template <typename T>
+void QStateCPU<T>::apply_SWAP(size_t t0, size_t t1) { apply_SWAP(t0, t1, no_controls); }
+template <typename T>
+void QStateCPU<T>::apply_CP(size_t t0, size_t t1, cvec& m, bool dagger) { apply_CP(t0, t1, no_controls, m, dagger); }
+template <typename T>
+void QStateCPU<T>::apply_CU(size_t t0, size_t t1, cvec& m, bool dagger) { apply_CU(t0, t1, no_controls, m, dagger); }
+template <typename T>
+void QStateCPU<T>::apply_ISWAP(size_t t0, size_t t1, cvec& m, bool dagger)
+{
+    apply_ISWAP(t0, t1, no_controls, m, dagger);
+}
+template <typename T>
+void QStateCPU<T>::apply_ISWAPTheta(size_t t0, size_t t1, cvec& m, bool dagger)
+{
+    apply_ISWAPTheta(t0, t1, no_controls, m, dagger);
+}
+template <typename T>
+void QStateCPU<T>::apply_double_gate(size_t t0, size_t t1, cvec& m, bool dagger)
+{
+    apply_double_gate(t0, t1, no_controls, m, dagger);
+}
+
+// ---------------------------------------------------------------------------
+// Dense product on k targets: gather the 2^k amplitudes of a group, multiply by the
+// matrix, scatter back. Bit j of the local index is the j-th smallest target.
+// ---------------------------------------------------------------------------
+
+template <typename T>
+void QStateCPU<T>::apply_dense(std::vector<size_t>& targets, const std::vector<size_t>& controls,
+                                    const cvec& matrix, bool dagger)
+{
+    std::sort(targets.begin(), targets.end());
+    const size_t k = targets.size();
+    if (k >= 32)
+        throw std::bad_alloc(); // 4^k entries cannot be counted
+    const size_t d = size_t{1} << k;
+
+    // Working matrix in split form, conjugate-transposed under dagger.
+    const cvec a = convert_precision(matrix);
+    std::vector<double> mr(d * d), mi(d * d);
+    for (size_t r = 0; r < d; ++r)
+        for (size_t c = 0; c < d; ++c) {
+            const std::complex<double>& z = dagger ? a[c * d + r] : a[r * d + c];
+            mr[r * d + c] = z.real();
+            mi[r * d + c] = dagger ? -z.imag() : z.imag();
+        }
+
+    std::vector<size_t> offset(d, 0);
+    for (size_t j = 0; j < k; ++j)
+        for (size_t m = 0; m < d; ++m)
+            if (m >> j & 1)
+                offset[m] += size_t{1} << targets[j];
+
+    const GroupIndex groups(qubits_num, targets, controls);
+    double* s = reinterpret_cast<double*>(state.data());
+    parallel_blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
+        std::vector<double> vr(d), vi(d);
+        for (size_t i = begin; i < end; ++i) {
+            double* base = s + 2 * groups.base(i);
+            for (size_t c = 0; c < d; ++c) {
+                vr[c] = base[2 * offset[c]];
+                vi[c] = base[2 * offset[c] + 1];
+            }
+            for (size_t r = 0; r < d; ++r) {
+                const double* rr = &mr[r * d];
+                const double* ri = &mi[r * d];
+                double re = 0.0, im = 0.0;
+                for (size_t c = 0; c < d; ++c) {
+                    re += rr[c] * vr[c] - ri[c] * vi[c];
+                    im += rr[c] * vi[c] + ri[c] * vr[c];
+                }
+                base[2 * offset[r]] = re;
+                base[2 * offset[r] + 1] = im;
+            }
+        }
+    });
+}
+
+template <typename T>
+void QStateCPU<T>::apply_three_qubit_gate(std::vector<size_t>& targets, cvec& matrix, bool dagger,
+                                               const std::vector<size_t>& controls)
+{
+    apply_dense(targets, controls, matrix, dagger);
+}
+
+template <typename T>
+void QStateCPU<T>::apply_four_qubit_gate(std::vector<size_t>& targets, cvec& matrix, bool dagger,
+                                              const std::vector<size_t>& controls)
+{
+    apply_dense(targets, controls, matrix, dagger);
+}
+
+template <typename T>
+void QStateCPU<T>::apply_five_qubit_gate(std::vector<size_t>& targets, cvec& matrix, bool dagger,
+                                              const std::vector<size_t>& controls)
+{
+    apply_dense(targets, controls, matrix, dagger);
+}
+
+template <typename T>
+size_t QStateCPU<T>::block_base_index(size_t i, const std::vector<size_t>& targets)
+{
+    for (size_t t : targets)
+        i = state_loops::insert_zero_bit(i, t);
+    return i;
+}
+
+// The simulator works in double precision only.
+using CV = std::vector<std::complex<double>>;
+using IV = std::vector<size_t>;
+template void QStateCPU<double>::apply_X(size_t);
+template void QStateCPU<double>::apply_X(size_t, const IV&);
+template void QStateCPU<double>::apply_Y(size_t);
+template void QStateCPU<double>::apply_Y(size_t, const IV&);
+template void QStateCPU<double>::apply_Z(size_t);
+template void QStateCPU<double>::apply_Z(size_t, const IV&);
+template void QStateCPU<double>::apply_H(size_t, CV&);
+template void QStateCPU<double>::apply_H(size_t, const IV&, CV&);
+template void QStateCPU<double>::apply_S(size_t, bool);
+template void QStateCPU<double>::apply_S(size_t, const IV&, bool);
+template void QStateCPU<double>::apply_P(size_t, CV&, bool);
+template void QStateCPU<double>::apply_P(size_t, const IV&, CV&, bool);
+template void QStateCPU<double>::apply_RZ(size_t, CV&, bool);
+template void QStateCPU<double>::apply_RZ(size_t, const IV&, CV&, bool);
+template void QStateCPU<double>::apply_single_gate(size_t, CV&, bool);
+template void QStateCPU<double>::apply_single_gate(size_t, const IV&, CV&, bool);
+template void QStateCPU<double>::apply_CNOT(size_t, size_t);
+template void QStateCPU<double>::apply_CNOT(size_t, size_t, const IV&);
+template void QStateCPU<double>::apply_CZ(size_t, size_t);
+template void QStateCPU<double>::apply_CZ(size_t, size_t, const IV&);
+template void QStateCPU<double>::apply_SWAP(size_t, size_t);
+template void QStateCPU<double>::apply_SWAP(size_t, size_t, const IV&);
+template void QStateCPU<double>::apply_CP(size_t, size_t, CV&, bool);
+template void QStateCPU<double>::apply_CP(size_t, size_t, const IV&, CV&, bool);
+template void QStateCPU<double>::apply_CU(size_t, size_t, CV&, bool);
+template void QStateCPU<double>::apply_CU(size_t, size_t, const IV&, CV&, bool);
+template void QStateCPU<double>::apply_ISWAP(size_t, size_t, CV&, bool);
+template void QStateCPU<double>::apply_ISWAP(size_t, size_t, const IV&, CV&, bool);
+template void QStateCPU<double>::apply_ISWAPTheta(size_t, size_t, CV&, bool);
+template void QStateCPU<double>::apply_ISWAPTheta(size_t, size_t, const IV&, CV&, bool);
+template void QStateCPU<double>::apply_double_gate(size_t, size_t, CV&, bool);
+template void QStateCPU<double>::apply_double_gate(size_t, size_t, const IV&, CV&, bool);
+template void QStateCPU<double>::apply_dense(IV&, const IV&, const CV&, bool);
+template void QStateCPU<double>::apply_three_qubit_gate(IV&, CV&, bool, const IV&);
+template void QStateCPU<double>::apply_four_qubit_gate(IV&, CV&, bool, const IV&);
+template void QStateCPU<double>::apply_five_qubit_gate(IV&, CV&, bool, const IV&);
+template size_t QStateCPU<double>::block_base_index(size_t, const IV&);
+
+} // namespace Tavrin3

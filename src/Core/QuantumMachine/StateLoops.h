@@ -1,0 +1,157 @@
+#pragma once
+// Loop skeletons of the state-vector kernels (private to the simulator).
+//
+// A kernel is a gate body (what happens to one group of amplitudes) handed to one of
+// the skeletons below, which enumerate the groups and run them under the thread rule.
+// The skeletons are header templates so that each body is inlined into its loop.
+#include <omp.h>
+
+#include <algorithm>
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+namespace Tavrin3 {
+namespace state_loops {
+
+// Loops of up to this many iterations stay on the calling thread.
+constexpr size_t serial_limit = 512;
+
+inline int thread_count(size_t iterations)
+{
+    return iterations <= serial_limit ? 1 : omp_get_max_threads();
+}
+
+// Runs body(begin, end) over [0, count) split into contiguous blocks, one per thread
+// (a static schedule). The number of threads follows the thread rule applied to
+// rule_count, the loop's nominal iteration count.
+template <class Body>
+void parallel_blocks(size_t count, size_t rule_count, Body&& body)
+{
+    const int threads = thread_count(rule_count);
+    if (threads == 1 || count <= 1) {
+        if (count)
+            body(size_t{0}, count);
+        return;
+    }
+#pragma omp parallel num_threads(threads)
+    {
+        const size_t team = static_cast<size_t>(omp_get_num_threads());
+        const size_t id = static_cast<size_t>(omp_get_thread_num());
+        const size_t share = count / team, extra = count % team;
+        const size_t begin = id * share + (id < extra ? id : extra);
+        const size_t end = begin + share + (id < extra ? 1 : 0);
+        if (begin < end)
+            body(begin, end);
+    }
+}
+
+// Inserts a 0 bit at position q of i (64-bit).
+inline size_t insert_zero_bit(size_t i, size_t q)
+{
+    const size_t low = (size_t{1} << q) - 1;
+    return ((i & ~low) << 1) | (i & low);
+}
+
+// Group enumeration: counter i -> base index with 0 bits inserted at every position
+// (targets and controls, ascending) and the control bits then set.
+class GroupIndex {
+public:
+    GroupIndex(size_t qubits_num, const std::vector<size_t>& targets, const std::vector<size_t>& controls)
+    {
+        positions_ = targets;
+        for (size_t c : controls) {
+            if (std::find(targets.begin(), targets.end(), c) != targets.end())
+                never_ = true; // a control on a target bit: no group has it set
+            positions_.push_back(c);
+            set_bits_ |= size_t{1} << c;
+        }
+        std::sort(positions_.begin(), positions_.end());
+        positions_.erase(std::unique(positions_.begin(), positions_.end()), positions_.end());
+        nominal_ = size_t{1} << (qubits_num - targets.size());
+        count_ = never_ || positions_.size() > qubits_num ? 0 : size_t{1} << (qubits_num - positions_.size());
+        for (size_t p : positions_)
+            low_masks_.push_back((size_t{1} << p) - 1);
+    }
+
+    // Number of groups transformed.
+    size_t count() const { return count_; }
+    // Number of groups of the gate's targets (the thread rule is applied to it).
+    size_t nominal() const { return nominal_; }
+
+    size_t base(size_t i) const
+    {
+        for (size_t low : low_masks_)
+            i = ((i & ~low) << 1) | (i & low);
+        return i | set_bits_;
+    }
+
+private:
+    std::vector<size_t> positions_;
+    std::vector<size_t> low_masks_;
+    size_t set_bits_ = 0;
+    size_t nominal_ = 0;
+    size_t count_ = 0;
+    bool never_ = false;
+};
+
+// One-qubit skeleton: body(a0, a1) on every pair (bit q clear, bit q set); each pointer
+// addresses the real part, the imaginary part follows.
+template <class Body>
+void for_each_pair(std::complex<double>* state, size_t qubits_num, size_t q, const std::vector<size_t>& controls,
+                   Body body)
+{
+    double* s = reinterpret_cast<double*>(state);
+    const size_t bit = size_t{1} << q;
+    if (controls.empty()) {
+        const size_t groups = size_t{1} << (qubits_num - 1);
+        const size_t low = bit - 1;
+        parallel_blocks(groups, groups, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                const size_t b = ((i & ~low) << 1) | (i & low);
+                body(s + 2 * b, s + 2 * (b | bit));
+            }
+        });
+        return;
+    }
+    const GroupIndex groups(qubits_num, {q}, controls);
+    parallel_blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const size_t b = groups.base(i);
+            body(s + 2 * b, s + 2 * (b | bit));
+        }
+    });
+}
+
+// Two-qubit skeleton: body(a00, a10, a01, a11), the amplitude (x, y) having target0 = x
+// and target1 = y; pointers address the real parts.
+template <class Body>
+void for_each_quad(std::complex<double>* state, size_t qubits_num, size_t t0, size_t t1,
+                   const std::vector<size_t>& controls, Body body)
+{
+    double* s = reinterpret_cast<double*>(state);
+    const size_t w0 = size_t{1} << t0, w1 = size_t{1} << t1;
+    if (controls.empty()) {
+        const size_t groups = size_t{1} << (qubits_num - 2);
+        const size_t lo = t0 < t1 ? t0 : t1, hi = t0 < t1 ? t1 : t0;
+        const size_t low_lo = (size_t{1} << lo) - 1, low_hi = (size_t{1} << hi) - 1;
+        parallel_blocks(groups, groups, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                size_t b = ((i & ~low_lo) << 1) | (i & low_lo);
+                b = ((b & ~low_hi) << 1) | (b & low_hi);
+                body(s + 2 * b, s + 2 * (b | w0), s + 2 * (b | w1), s + 2 * (b | w0 | w1));
+            }
+        });
+        return;
+    }
+    const GroupIndex groups(qubits_num, {t0, t1}, controls);
+    parallel_blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const size_t b = groups.base(i);
+            body(s + 2 * b, s + 2 * (b | w0), s + 2 * (b | w1), s + 2 * (b | w0 | w1));
+        }
+    });
+}
+
+} // namespace state_loops
+} // namespace Tavrin3
