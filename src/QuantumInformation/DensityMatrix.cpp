@@ -1,0 +1,285 @@
+#include "QuantumInformation/DensityMatrix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include <Eigen/Core>
+#include <Eigen/Eigenvalues>
+
+#include "QuantumInformation/Errors.h"
+
+namespace Tavrin3 {
+namespace QuantumInformation {
+
+namespace {
+
+constexpr const char* kDataConstructorPos = "\t<Code Pos> DensityMatrix DensityMatrix::DensityMatrix\n";
+constexpr double kTolerance = 1e-4;
+// Eigenvalues of a valid density matrix are >= 0; rounding in the solver
+// leaves tiny negative values such as -1e-17 for exact pure states.
+constexpr double kEigenvalueFloor = -1e-12;
+// A matrix within this distance of its conjugate transpose goes to the
+// Hermitian solver.
+constexpr double kHermitianSlack = 1e-12;
+
+[[noreturn]] void throw_invalid()
+{
+    throw_error_block({"\nError:\n", "\t<Code Pos> DensityMatrix  DensityMatrix::DensityMatrix\n",
+                       "\t<Problem> The density matrix is invalid\n"});
+}
+
+[[noreturn]] void throw_solver_failed()
+{
+    throw_error_block({"Error: ", "\t<Code Pos> : MatrixInterface Matrix::get_eigen_solver()\n",
+                       "\t<Problem>:Eigen::ComplexEigenSolver<Eigen::MatrixXcd> failed solving and preparing eigen val and eigen vector .\n"});
+}
+
+bool near(double value, double target)
+{
+    return std::fabs(value - target) < kTolerance;
+}
+
+} // namespace
+
+DensityMatrix::DensityMatrix()
+{
+    set_shape(2, 2);
+    set(0, 0, {1.0, 0.0});
+    m_qubits = {0};
+    m_system_type = Q2Q1Q0;
+}
+
+DensityMatrix::DensityMatrix(size_t qbit_total)
+{
+    const size_t dim = dimension_for_qubits(qbit_total, kDataConstructorPos);
+    set_shape(dim, dim);
+    set(0, 0, {1.0, 0.0});
+    finish_data_construction(qbit_total);
+}
+
+DensityMatrix::DensityMatrix(const DenseMatrixXcd& data)
+{
+    const size_t rows = static_cast<size_t>(data.rows());
+    const size_t cols = static_cast<size_t>(data.cols());
+    const size_t n = qubits_for_length(rows == 0 || cols == 0 ? 0 : std::max(rows, cols), kDataConstructorPos);
+    const size_t dim = size_t{1} << n;
+    set_shape(dim, dim);
+    for (size_t i = 0; i < rows; ++i) {
+        for (size_t j = 0; j < cols; ++j) {
+            set(i, j, data(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)));
+        }
+    }
+    finish_data_construction(n);
+}
+
+DensityMatrix::DensityMatrix(const std::vector<std::vector<std::complex<double>>>& data)
+{
+    size_t longest = 0;
+    for (const auto& row : data) {
+        longest = std::max(longest, row.size());
+    }
+    // Without a single element there is nothing to size the matrix by.
+    const size_t n = qubits_for_length(longest == 0 ? 0 : std::max(data.size(), longest), kDataConstructorPos);
+    const size_t dim = size_t{1} << n;
+    set_shape(dim, dim);
+    for (size_t i = 0; i < data.size(); ++i) {
+        for (size_t j = 0; j < data[i].size(); ++j) {
+            set(i, j, data[i][j]);
+        }
+    }
+    finish_data_construction(n);
+}
+
+DensityMatrix::DensityMatrix(const State& other)
+    : State(other)
+{
+    switch (other.get_state_type()) {
+    case kDensityMatrixKind:
+        static_cast<CMatrix&>(*this) = other.get_matrix();
+        break;
+    case kStateVectorKind: {
+        const CMatrix psi = other.get_matrix();
+        static_cast<CMatrix&>(*this) = psi.matrix_multply_on_left(psi.hermitian_conjugate());
+        break;
+    }
+    default:
+        throw_error_block({"\nError: ", "\t<Code Pos> : DensityMatrix DensityMatrix::DensityMatrix\n",
+                           "\t<Problem>:Failed convert.\n"});
+    }
+    set_kind(MatrixKind::Square);
+}
+
+void DensityMatrix::finish_data_construction(size_t qubit_total)
+{
+    set_kind(MatrixKind::Square);
+    m_qubits = descending_qubits(qubit_total);
+    m_system_type = Q2Q1Q0;
+    if (!is_valid()) {
+        throw_invalid();
+    }
+}
+
+bool DensityMatrix::operator==(const DensityMatrix& other) const
+{
+    return m_qubits == other.m_qubits
+        && static_cast<const CMatrix&>(*this) == static_cast<const CMatrix&>(other);
+}
+
+bool DensityMatrix::is_valid() const
+{
+    // Trace and the off-diagonal test from the stored entries alone.
+    const size_t d = dim();
+    std::complex<double> trace(0.0, 0.0);
+    bool diagonal = true;
+    for (const auto& [r, row] : m_data) {
+        if (r >= m_rows) {
+            break;
+        }
+        for (const auto& [c, v] : row) {
+            if (c >= m_cols) {
+                break;
+            }
+            if (r == c) {
+                if (r < d) {
+                    trace += v;
+                }
+            } else if (v != std::complex<double>(0.0, 0.0)) {
+                diagonal = false;
+            }
+        }
+    }
+    if (!near(trace.real(), 1.0) || !near(trace.imag(), 0.0)) {
+        return false;
+    }
+
+    if (diagonal && m_rows == m_cols) {
+        // The eigenvalues of a diagonal matrix are its diagonal entries.
+        for (const auto& [r, row] : m_data) {
+            if (r >= m_rows) {
+                break;
+            }
+            const auto it = row.find(r);
+            if (it != row.end() && !(it->second.real() >= kEigenvalueFloor)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const Eigen::MatrixXcd dense = to_eigen();
+    const double asymmetry = dense.rows() == dense.cols() && dense.size() > 0
+        ? (dense - dense.adjoint()).cwiseAbs().maxCoeff()
+        : 1.0;
+    if (asymmetry <= kHermitianSlack) {
+        const Eigen::MatrixXcd hermitian = (dense + dense.adjoint()) * 0.5;
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(hermitian, Eigen::EigenvaluesOnly);
+        if (solver.info() != Eigen::Success) {
+            throw_solver_failed();
+        }
+        for (Eigen::Index k = 0; k < solver.eigenvalues().size(); ++k) {
+            if (!(solver.eigenvalues()(k) >= kEigenvalueFloor)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(dense, false);
+    if (solver.info() != Eigen::Success) {
+        throw_solver_failed();
+    }
+    for (Eigen::Index k = 0; k < solver.eigenvalues().size(); ++k) {
+        if (!(solver.eigenvalues()(k).real() >= kEigenvalueFloor)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::complex<double> DensityMatrix::purity() const
+{
+    // sum over i, j of rho_ij rho_ji; absent entries contribute nothing.
+    std::complex<double> sum(0.0, 0.0);
+    for (const auto& [r, row] : m_data) {
+        if (r >= m_rows) {
+            break;
+        }
+        for (const auto& [c, v] : row) {
+            if (c >= m_cols) {
+                break;
+            }
+            if (r < m_cols && c < m_rows) {
+                sum += v * at(c, r);
+            }
+        }
+    }
+    return sum;
+}
+
+std::vector<std::complex<double>> DensityMatrix::to_statevector() const
+{
+    const CMatrix& rho = *this;
+    if (!(rho == rho.hermitian_conjugate())) {
+        throw_error_block({"\nError:\n", "\t<Code Pos> DensityMatrix DensityMatrix::to_statevector\n",
+                           "\t<Problem> Not a valid density matrix (non-hermitian).\n"});
+    }
+    Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(to_eigen(), true);
+    if (solver.info() != Eigen::Success) {
+        throw_error_block({"\nError:\n", "\t<Code Pos> DensityMatrix DensityMatrix::to_statevector\n",
+                           "\t<Problem> Eigen::ComplexEigenSolver<Eigen::MatrixXcd> failed solving..\n"});
+    }
+
+    const auto& values = solver.eigenvalues();
+    Eigen::Index taken = -1;
+    for (Eigen::Index k = 0; k < values.size(); ++k) {
+        const std::complex<double> lambda = values(k);
+        if (near(lambda.real(), 0.0) && near(lambda.imag(), 0.0)) {
+            continue;
+        }
+        if (near(lambda.real(), 1.0) && near(lambda.imag(), 0.0) && taken < 0) {
+            taken = k;
+            continue;
+        }
+        return {}; // a second eigenvalue near 1, or one that is neither 0 nor 1
+    }
+    if (taken < 0) {
+        return {};
+    }
+    const auto& vectors = solver.eigenvectors();
+    std::vector<std::complex<double>> result(static_cast<size_t>(vectors.rows()));
+    for (Eigen::Index i = 0; i < vectors.rows(); ++i) {
+        result[static_cast<size_t>(i)] = vectors(i, taken);
+    }
+    return result;
+}
+
+void DensityMatrix::repair_dim()
+{
+    const size_t n = m_qubits.size();
+    if (n >= 64) {
+        return; // no dimension is too large, and none can be reached
+    }
+    const size_t wanted = size_t{1} << n;
+    if (m_rows > wanted || m_cols > wanted) {
+        write_warning_block({"\nError:\n", "\t<Code Pos> DensityMatrix DensityMatrix::repair_dim\n",
+                             "\t<Requstment>matrix dim shouldn't be greater than std::pow(qbit'num). \n",
+                             "\t<Problem>Here,matrix dim greater than std::pow(qbit'num)..\n"});
+        return;
+    }
+    m_rows = wanted;
+    m_cols = wanted;
+}
+
+CMatrix DensityMatrix::get_matrix() const
+{
+    return static_cast<const CMatrix&>(*this);
+}
+
+CMatrix DensityMatrix::get_density_matrix() const
+{
+    return static_cast<const CMatrix&>(*this);
+}
+
+} // namespace QuantumInformation
+} // namespace Tavrin3

@@ -1,0 +1,155 @@
+#include "QuantumInformation/Kraus.h"
+
+#include <utility>
+
+#include <Eigen/Core>
+
+#include "QuantumInformation/Errors.h"
+
+namespace Tavrin3 {
+namespace QuantumInformation {
+
+namespace {
+
+[[noreturn]] void throw_dimension_mismatch()
+{
+    throw_error_block({"\nError: ", "\t<Code Pos> Kraus Kraus::push_back\n",
+                       "\t<Requestment> Dim of input should be same with existing Kraus.\n",
+                       "\t<Problem> Dim of input is different from existing Kraus.\n"});
+}
+
+std::vector<CMatrix> to_sparse(const std::vector<DenseMatrixXcd>& ops)
+{
+    std::vector<CMatrix> result;
+    result.reserve(ops.size());
+    for (const auto& op : ops) {
+        result.emplace_back(op);
+    }
+    return result;
+}
+
+// "[" + title + nl + text + "]" + nl
+void wrap_in_brackets(std::string& text, const char* title, bool newline)
+{
+    const char* nl = newline ? "\n" : "";
+    text = std::string("[") + title + nl + text + "]" + nl;
+}
+
+} // namespace
+
+Kraus::Kraus()
+    : QuantumChannel(ChannelRepresentation::Kraus)
+{
+}
+
+Kraus::Kraus(const DenseMatrixXcd& op)
+    : Kraus(CMatrix(op))
+{
+}
+
+Kraus::Kraus(const CMatrix& op)
+    : QuantumChannel(ChannelRepresentation::Kraus)
+{
+    m_output_dim = op.row_total();
+    m_input_dim = op.col_total();
+    m_kraus_left.push_back(op);
+}
+
+Kraus::Kraus(const std::vector<DenseMatrixXcd>& ops)
+    : Kraus(to_sparse(ops))
+{
+}
+
+Kraus::Kraus(const std::vector<CMatrix>& ops)
+    : Kraus(ops, std::vector<CMatrix>{})
+{
+}
+
+Kraus::Kraus(const std::vector<DenseMatrixXcd>& left, const std::vector<DenseMatrixXcd>& right)
+    : Kraus(to_sparse(left), right.size() == left.size() ? to_sparse(right) : std::vector<CMatrix>{})
+{
+}
+
+Kraus::Kraus(const std::vector<CMatrix>& left, const std::vector<CMatrix>& right)
+    : QuantumChannel(ChannelRepresentation::Kraus)
+{
+    // The first operator sets the dimensions; push_back refuses any later
+    // operator of another shape, on either side.
+    for (const auto& op : left) {
+        push_back(op, 0);
+    }
+    // The right list counts only when it pairs with the left one; otherwise
+    // the left operators stand in for it.
+    if (!left.empty() && right.size() == left.size()) {
+        for (const auto& op : right) {
+            push_back(op, 1);
+        }
+    }
+}
+
+bool Kraus::push_back(const CMatrix& op, int side)
+{
+    std::vector<CMatrix>& target = side == 0 ? m_kraus_left : m_kraus_right;
+    if (m_kraus_left.empty() && m_kraus_right.empty()) {
+        m_input_dim = op.col_total();
+        m_output_dim = op.row_total();
+    } else if (op.col_total() != m_input_dim || op.row_total() != m_output_dim) {
+        throw_dimension_mismatch();
+    }
+    target.push_back(op);
+    return true;
+}
+
+bool Kraus::append(const Kraus& other)
+{
+    if (other.m_output_dim != m_output_dim || other.m_input_dim != m_input_dim) {
+        throw_dimension_mismatch();
+    }
+    // Copies first: other may be this object.
+    const std::vector<CMatrix> left_ops = other.m_kraus_left;
+    const std::vector<CMatrix> right_ops = other.m_kraus_right;
+    for (const auto& op : left_ops) {
+        push_back(op, 0);
+    }
+    for (const auto& op : right_ops) {
+        push_back(op, 1);
+    }
+    return true;
+}
+
+void Kraus::clear()
+{
+    m_output_dim = 0;
+    m_input_dim = 0;
+    m_kraus_left.clear();
+    m_kraus_right.clear();
+}
+
+std::string Kraus::to_string(bool newline) const
+{
+    const char* sep = newline ? "\n" : " ";
+
+    std::string left_text;
+    for (const auto& op : m_kraus_left) {
+        left_text += op.to_string(newline);
+        left_text += sep;
+    }
+    wrap_in_brackets(left_text, "Kraus_left:", newline);
+
+    std::string right_text;
+    for (size_t i = 0; i < m_kraus_right.size(); ++i) {
+        right_text += m_kraus_right[i].to_string(newline);
+        if (i + 1 != m_kraus_right.size()) {
+            right_text += " ";
+        }
+        right_text += sep;
+    }
+    wrap_in_brackets(right_text, "Kraus_right:", newline);
+
+    std::string result = left_text + right_text;
+    wrap_in_brackets(result, "Kraus:", newline);
+    return result;
+}
+
+} // namespace QuantumInformation
+} // namespace Tavrin3

@@ -1,0 +1,44 @@
+#include "QuantumInformation/QuantumChannel.h"
+
+#include "QuantumInformation/Errors.h"
+
+namespace Tavrin3 {
+namespace QuantumInformation {
+
+namespace {
+
+bool same_operators(const std::vector<CMatrix>& a, const std::vector<CMatrix>& b)
+{
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!(a[i] == b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool QuantumChannel::is_equal_with(const QuantumChannel& other) const
+{
+    if (m_output_dim != other.m_output_dim || m_input_dim != other.m_input_dim) {
+        return false;
+    }
+    if (m_representation != other.m_representation) {
+        write_warning_block({"Warrning: QuantumChannel | is_equal_with | This function is just for compare "
+                             "inner data of same type QuantumChannel. Returned false.\n"});
+        return false;
+    }
+    if (m_representation == ChannelRepresentation::Kraus) {
+        if (m_kraus_left.size() != other.m_kraus_left.size()
+            || m_kraus_right.size() != other.m_kraus_right.size()) {
+            return false;
+        }
+        return same_operators(m_kraus_left, other.m_kraus_left)
+            && same_operators(m_kraus_right, other.m_kraus_right);
+    }
+    return static_cast<const CMatrix&>(*this) == static_cast<const CMatrix&>(other);
+}
+
+} // namespace QuantumInformation
+} // namespace Tavrin3
