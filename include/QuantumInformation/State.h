@@ -43,6 +43,9 @@ public:
     const std::vector<size_t>& qubits() const { return m_qubits; }
     size_t qubit_total() const { return m_qubits.size(); }
     SystemType system_type() const { return m_system_type; }
+    // Makes the qubit list n-1, ..., 0 (the matrix is not touched); for code
+    // that builds a state's matrix itself, such as a channel's evolve.
+    void set_qubit_total(size_t n) { m_qubits = descending_qubits(n); }
 
 protected:
     // n-1, n-2, ..., 0.
