@@ -1,0 +1,90 @@
+// Array and string views of matrices, and the size checks made at the
+// boundary before a size reaches native code.
+
+#include "bindings.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace statekit {
+
+ComplexArray matrix_to_ndarray(const CMatrix& matrix) {
+    const size_t rows = matrix.row_total();
+    const size_t cols = matrix.col_total();
+    ComplexArray out({rows, cols});
+    auto view = out.mutable_unchecked<2>();
+    for (size_t i = 0; i < rows; ++i)
+        for (size_t j = 0; j < cols; ++j)
+            view(i, j) = std::complex<double>(0.0, 0.0);
+    // Only the stored entries inside the counts are written over the zeros.
+    for (const auto& row : matrix.data()) {
+        if (row.first >= rows)
+            break;
+        for (const auto& entry : row.second) {
+            if (entry.first >= cols)
+                break;
+            view(row.first, entry.first) = entry.second;
+        }
+    }
+    return out;
+}
+
+ComplexArray column_to_ndarray(const CMatrix& matrix) {
+    const size_t length = matrix.dim();
+    ComplexArray out(length);
+    auto view = out.mutable_unchecked<1>();
+    for (size_t i = 0; i < length; ++i)
+        view(i) = std::complex<double>(0.0, 0.0);
+    for (const auto& row : matrix.data()) {
+        if (row.first >= length)
+            break;
+        auto it = row.second.find(0);
+        if (it != row.second.end())
+            view(row.first) = it->second;
+    }
+    return out;
+}
+
+std::string array_to_str(const py::handle& array) {
+    return py::str(array).cast<std::string>();
+}
+
+namespace {
+
+double physical_memory_bytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0)
+        return std::numeric_limits<double>::infinity();
+    return static_cast<double>(pages) * static_cast<double>(page_size);
+}
+
+} // namespace
+
+void check_qubit_count(size_t qubits, unsigned per_qubit) {
+    if (qubits >= 64)
+        throw py::value_error("a state of " + std::to_string(qubits) +
+                              " qubits cannot be indexed: 2^n does not fit in 64 bits");
+    // 16 bytes per complex amplitude; `per_qubit` index bits per qubit.
+    const double needed = 16.0 * std::ldexp(1.0, static_cast<int>(qubits * per_qubit));
+    if (needed > physical_memory_bytes()) {
+        const std::string text = "a state of " + std::to_string(qubits) +
+                                 " qubits does not fit in the memory of this machine";
+        PyErr_SetString(PyExc_MemoryError, text.c_str());
+        throw py::error_already_set();
+    }
+}
+
+size_t qubits_for_extent(size_t extent, const char* what) {
+    if (extent == 0)
+        throw py::value_error(std::string(what) + ": no data given, a state needs at least one amplitude");
+    size_t n = 0;
+    while (n < 64 && (size_t{1} << n) < extent)
+        ++n;
+    return n;
+}
+
+} // namespace statekit

@@ -1,0 +1,6 @@
+#include "bindings.h"
+namespace statekit {
+void register_channels(py::module_&) {}
+void register_kraus(py::module_&) {}
+void register_states(py::module_&) {}
+}

@@ -1,0 +1,105 @@
+"""The Matrix class: construction, views, queries, equality and errors."""
+import numpy as np
+import pytest
+
+import statekit as sk
+
+RNG = np.random.default_rng(20240611)
+
+
+def random_complex(rows, cols):
+    return RNG.normal(size=(rows, cols)) + 1j * RNG.normal(size=(rows, cols))
+
+
+def test_default_matrix_is_empty():
+    m = sk.Matrix()
+    assert (m.row_total(), m.col_total()) == (0, 0)
+    a = m.ndarray()
+    assert a.shape == (0, 0) and a.dtype == np.complex128
+    assert m == sk.Matrix()
+
+
+@pytest.mark.parametrize(
+    "data, shape",
+    [
+        (np.eye(2, dtype=complex), (2, 2)),
+        (np.zeros((2, 2)), (2, 2)),  # float64: converting pass
+        (np.zeros(3, complex), (3, 1)),  # one dimension: one column
+        ([[1, 2, 3], [4, 5, 6]], (2, 3)),  # nested list: converting pass
+        (np.arange(6, dtype=np.int32).reshape(3, 2), (3, 2)),
+    ],
+)
+def test_construction_from_arrays(data, shape):
+    m = sk.Matrix(data)
+    assert (m.row_total(), m.col_total()) == shape
+    np.testing.assert_array_equal(m.ndarray(), np.asarray(data, dtype=complex).reshape(shape))
+
+
+def test_three_dimensional_array_is_refused():
+    with pytest.raises(TypeError, match="incompatible constructor arguments"):
+        sk.Matrix(np.zeros((2, 2, 2), complex))
+
+
+def test_at_reads_entries_and_zero_outside():
+    m = sk.Matrix(np.eye(2, dtype=complex))
+    assert m.at(0, 0) == 1 + 0j and isinstance(m.at(0, 0), complex)
+    assert m.at(5, 7) == 0j
+    assert m.at(rowIdx=1, colIdx=1) == 1 + 0j
+
+
+@pytest.mark.parametrize("args", [(0.0, 0), (-1, 0), ("0", 0)])
+def test_at_refuses_floats_negatives_and_strings(args):
+    m = sk.Matrix(np.eye(2, dtype=complex))
+    with pytest.raises(TypeError):
+        m.at(*args)
+
+
+def test_transposes_and_adjoints_match_numpy():
+    a = random_complex(3, 2)
+    m = sk.Matrix(a)
+    np.testing.assert_allclose(m.transpose().ndarray(), a.T)
+    np.testing.assert_allclose(m.hermitian_conjugate().ndarray(), a.conj().T)
+    assert m.T() == m.transpose()
+    assert m.adjoint() == m.hermitian_conjugate()
+    assert isinstance(m.T(), sk.Matrix)
+    assert m.transpose().transpose() == m
+
+
+def test_l2_is_the_largest_singular_value():
+    a = random_complex(4, 4)
+    norm = sk.Matrix(a).L2()
+    assert isinstance(norm, complex) and norm.imag == 0
+    assert norm.real == pytest.approx(np.linalg.norm(a, 2), rel=1e-12)
+    assert sk.Matrix(np.diag([3, 4]).astype(complex)).L2() == pytest.approx(4)
+
+
+def test_is_hermitian():
+    assert sk.Matrix(np.array([[1, 2 - 1j], [2 + 1j, 3]])).is_hermitian()
+    assert not sk.Matrix(np.array([[1, 2], [0, 3]], complex)).is_hermitian()
+    assert not sk.Matrix(np.zeros((2, 3), complex)).is_hermitian()
+
+
+def test_equality_tolerance_and_rules():
+    a = np.array([[0.5, 0.25j], [0, 1]])
+    assert sk.Matrix(a) == sk.Matrix(a + 5e-5)
+    assert sk.Matrix(a) != sk.Matrix(a + 2e-4)
+    assert sk.Matrix(a) != sk.Matrix(a[:1])
+    m = sk.Matrix(a)
+    assert (m == None) is False and (m != None) is True  # noqa: E711
+    assert (m == 1) is False
+    with pytest.raises(TypeError):
+        hash(m)
+    assert sk.Matrix.__hash__ is None
+
+
+def test_ndarray_is_an_independent_copy():
+    m = sk.Matrix(np.eye(2, dtype=complex))
+    view = m.ndarray()
+    view[0, 0] = 7
+    assert m.ndarray()[0, 0] == 1
+    assert m.at(0, 0) == 1
+
+
+def test_str_is_numpys_text_of_the_array_view():
+    for m in (sk.Matrix(), sk.Matrix(np.eye(2, dtype=complex)), sk.Matrix(random_complex(2, 3))):
+        assert str(m) == str(m.ndarray())
