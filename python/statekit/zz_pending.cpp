@@ -2,5 +2,4 @@
 namespace statekit {
 void register_channels(py::module_&) {}
 void register_kraus(py::module_&) {}
-void register_states(py::module_&) {}
 }
