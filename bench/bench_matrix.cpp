@@ -1,0 +1,111 @@
+// Dense products through the sparse Matrix (map -> dense -> map included)
+// against a plain Eigen product of the same operands.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+
+#include <Eigen/Core>
+
+#include "QuantumInformation/MatrixInterface.h"
+
+using Tavrin3::QuantumInformation::CMatrix;
+
+namespace {
+
+Eigen::MatrixXcd random_dense(Eigen::Index n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> val(-1.0, 1.0);
+    Eigen::MatrixXcd m(n, n);
+    for (Eigen::Index j = 0; j < n; ++j)
+        for (Eigen::Index i = 0; i < n; ++i) m(i, j) = std::complex<double>(val(gen), val(gen));
+    return m;
+}
+
+struct Operands {
+    Eigen::MatrixXcd a, b;
+    CMatrix ma, mb;
+};
+
+Operands& operands(Eigen::Index n)
+{
+    static std::map<Eigen::Index, Operands> cache;
+    auto it = cache.find(n);
+    if (it == cache.end()) {
+        Operands ops;
+        ops.a = random_dense(n, 1);
+        ops.b = random_dense(n, 2);
+        ops.ma = CMatrix(ops.a);
+        ops.mb = CMatrix(ops.b);
+        it = cache.emplace(n, std::move(ops)).first;
+    }
+    return it->second;
+}
+
+void BM_EigenProduct(benchmark::State& state)
+{
+    Operands& ops = operands(state.range(0));
+    for (auto _ : state) {
+        Eigen::MatrixXcd c = ops.a * ops.b;
+        benchmark::DoNotOptimize(c.data());
+    }
+}
+
+void BM_MatrixProduct(benchmark::State& state)
+{
+    Operands& ops = operands(state.range(0));
+    for (auto _ : state) {
+        CMatrix c = ops.ma.matrix_multply_on_left(ops.mb);
+        benchmark::DoNotOptimize(c.row_total());
+    }
+}
+
+BENCHMARK(BM_EigenProduct)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatrixProduct)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// Best of several runs of each, interleaved, then the ratio.
+double best_seconds(void (*body)(Operands&), Operands& ops, int reps)
+{
+    double best = 1e300;
+    for (int r = 0; r < reps; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        body(ops);
+        const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
+        best = std::min(best, dt.count());
+    }
+    return best;
+}
+
+void print_ratios()
+{
+    for (Eigen::Index n : {512, 1024}) {
+        Operands& ops = operands(n);
+        auto eigen_body = [](Operands& o) {
+            Eigen::MatrixXcd c = o.a * o.b;
+            benchmark::DoNotOptimize(c.data());
+        };
+        auto matrix_body = [](Operands& o) {
+            CMatrix c = o.ma.matrix_multply_on_left(o.mb);
+            benchmark::DoNotOptimize(c.row_total());
+        };
+        const double te = best_seconds(eigen_body, ops, 5);
+        const double tm = best_seconds(matrix_body, ops, 5);
+        std::printf("dense %lldx%lld product: Matrix %.2f ms, Eigen %.2f ms, ratio %.2f\n",
+                    static_cast<long long>(n), static_cast<long long>(n), tm * 1e3, te * 1e3, tm / te);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_ratios();
+    return 0;
+}
