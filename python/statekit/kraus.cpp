@@ -1,0 +1,101 @@
+// The class Kraus: a channel held as left and right operator lists.
+
+#include "bindings.h"
+
+#include <pybind11/eigen.h>
+#include <pybind11/stl.h>
+
+#include <Eigen/Core>
+
+#include <vector>
+
+#include "channel_helpers.h"
+
+namespace statekit {
+
+namespace {
+
+using MatrixList = std::vector<CMatrix>;
+using ArrayList = std::vector<Eigen::MatrixXcd>;
+
+void kraus_push_back_ndarray(Kraus& self, const Eigen::MatrixXcd& val, int side) {
+    self.push_back(CMatrix(Eigen::MatrixXcd(val)), side);
+}
+
+const char* const kListDoc =
+    "\n@brief Construct a Kraus object based on a list of operators (an array of 2D matrices)..\n"
+    "@detail The left operator list of the generated Kraus object is constructed from the input array of matrices, while the right operator list is empty\n"
+    "@param left a kraus operator list\n            ";
+const char* const kTwoListDoc =
+    "\n@brief Construct a Kraus object based on two lists of operators (arrays of 2D matrices).\n"
+    "@detail The left operator list of the generated Kraus object is constructed from the first input array, and the right operator list is constructed from the second input array.\n"
+    "@param left a kraus operator list for left operator list of the generated Kraus object\n"
+    "@param right a kraus operator list for right operator list of the generated Kraus object\n            ";
+const char* const kSingleDoc =
+    "\n@brief Construct a Kraus object based on a single operator (a 2D matrix).\n"
+    "@detail The left operator list of the generated Kraus object is constructed from the input. The right operator list of the generated Kraus object is empty.\n"
+    "@param matrix a single operator (a 2D matrix)\n            ";
+const char* const kLeftPushDoc =
+    "\n@brief Add the data from a Matrix object to the end of the left operator list inside a Kraus object\n"
+    "@param val a Matrix object\n            ";
+const char* const kRightPushDoc =
+    "\n@brief Add the data from a Matrix object to the end of the right operator list inside a Kraus object\n"
+    "@param val a Matrix object\n            ";
+
+} // namespace
+
+void register_kraus(py::module_& m) {
+    using namespace channel_helpers;
+    py::class_<Kraus> kraus(m, "Kraus");
+    kraus.def(py::init<>(), "\n@brief Default constructor, generates a Kraus object with no elements\n            ")
+        .def(py::init<const MatrixList&>(), py::arg("left"), kListDoc)
+        .def(py::init<const ArrayList&>(), py::arg("left"), kListDoc)
+        .def(py::init<const MatrixList&, const MatrixList&>(), py::arg("left"), py::arg("right"), kTwoListDoc)
+        .def(py::init<const ArrayList&, const ArrayList&>(), py::arg("left"), py::arg("right"), kTwoListDoc)
+        .def(py::init<const Eigen::MatrixXcd&>(), py::arg("matrix"), kSingleDoc)
+        .def(py::init<const CMatrix&>(), py::arg("matrix"), kSingleDoc);
+    def_from<Kraus, Choi>(kraus, "Kraus", "Choi");
+    def_from<Kraus, Chi>(kraus, "Kraus", "Chi");
+    def_from<Kraus, SuperOp>(kraus, "Kraus", "SuperOp");
+    def_from<Kraus, PTM>(kraus, "Kraus", "PTM");
+    def_from<Kraus, Kraus>(kraus, "Kraus", "Kraus");
+    kraus.def("__str__", [](const Kraus& self) { return self.to_string(true); });
+    kraus.def(
+        "__eq__",
+        [](const Kraus& self, const Kraus& other) {
+            return static_cast<const QuantumChannel&>(self) == static_cast<const QuantumChannel&>(other);
+        },
+        py::is_operator(), py::arg("other"),
+        "\n@brief Equality check. Determine if the internal data of two Kraus objects are equal.\n"
+        "@param Kraus another Kraus object\n\n@return Bool if they are same, return true.\n            ");
+    def_evolve(kraus);
+    def_dims(kraus);
+    kraus
+        .def(
+            "left", [](const Kraus& self) { return MatrixList(self.left()); },
+            "\n@brief Retrieve the list of left operators inside a Kraus object\n\n"
+            "@return the list of left operators inside a Kraus object\n            ")
+        .def(
+            "right", [](const Kraus& self) { return MatrixList(self.right()); },
+            "\n@brief Retrieve the list of right operators inside a Kraus object\n\n"
+            "@return the list of right operators inside a Kraus object\n            ")
+        .def("clear", &Kraus::clear, "\n@brief Clear the data in Kraus object\n            ")
+        .def("append", &Kraus::append, py::arg("other"),
+             "\n@brief Append the internal data of another Kraus object to the end of the current Kraus object's internal data\n"
+             "@param other another Kraus object\n            ")
+        .def(
+            "left_push_back", [](Kraus& self, const CMatrix& val) { self.push_back(val, 0); }, py::arg("val"),
+            kLeftPushDoc)
+        .def(
+            "left_push_back", [](Kraus& self, const Eigen::MatrixXcd& val) { kraus_push_back_ndarray(self, val, 0); },
+            py::arg("val"), kLeftPushDoc)
+        .def(
+            "right_push_back", [](Kraus& self, const CMatrix& val) { self.push_back(val, 1); }, py::arg("val"),
+            kRightPushDoc)
+        .def(
+            "right_push_back",
+            [](Kraus& self, const Eigen::MatrixXcd& val) { kraus_push_back_ndarray(self, val, 1); }, py::arg("val"),
+            kRightPushDoc);
+}
+
+} // namespace statekit
