@@ -1,10 +1,8 @@
-// Evolution of a state through a Kraus channel.
-//
-// Placeholder until the channel evolution lands: the channel classes need a
-// definition of the virtual evolve to be usable at all.
+// Evolution of a state through a Kraus channel: rho -> sum_i L_i rho R_i^dagger
+// (R_i = L_i when the two lists differ in length), the same map as the
+// superoperator sum_i conj(R_i) (x) L_i and the Choi matrix of the operators.
 
-#include <stdexcept>
-
+#include "QuantumInformation/ChannelHub.h"
 #include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/Kraus.h"
 
@@ -13,7 +11,7 @@ namespace QuantumInformation {
 
 DensityMatrix Kraus::evolve(const State& state) const
 {
-    throw std::logic_error("Kraus::evolve is not available in this build");
+    return ChannelHub::evolve_state(*this, state, "Kraus", "Kraus::evolve", "");
 }
 
 } // namespace QuantumInformation

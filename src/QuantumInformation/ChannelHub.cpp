@@ -1,0 +1,607 @@
+// Dense hub of the channel conversions and evolutions: the Pauli basis change
+// by per-qubit butterflies, the Choi <-> superoperator reshuffles, the hub forms
+// of every representation, the Kraus decomposition of a Choi matrix and the
+// evolution of a density matrix.
+
+#include "QuantumInformation/ChannelHub.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include <Eigen/Eigenvalues>
+#include <Eigen/SVD>
+
+#include "QuantumInformation/Errors.h"
+#include "QuantumInformation/Kraus.h"
+#include "QuantumInformation/QuantumChannel.h"
+
+namespace Tavrin3 {
+namespace QuantumInformation {
+namespace ChannelHub {
+
+namespace {
+
+using cd = std::complex<double>;
+
+[[noreturn]] void throw_not_n_qubit(const char* function)
+{
+    throw_error_block({"\nError: ", "\t<Code Pos> : QuantumChannel ", function, "\n",
+                       "\t<Problem>:Not an n-qubit channel.\n"});
+}
+
+[[noreturn]] void throw_product_error()
+{
+    throw_error_block({"Error.\n", "\t<Code Pos> MatrixInterface matrix_multply_on_left\n",
+                       "\t<Request> col_total() == other.row_total() \n",
+                       "\t<Problem>Here,col_total() != other.row_total()\n"});
+}
+
+// 4^n, or 0 when n is 0 or 4^n does not fit (no such channel can be held).
+size_t pauli_side(size_t n)
+{
+    if (n == 0 || n >= 32) {
+        return 0;
+    }
+    return size_t{1} << (2 * n);
+}
+
+// Row permutation of P_n = K Pi: the column x = r*2^n + c of P_n is the column
+// y(x) of K = P_1 (x) ... (x) P_1, y interleaving the bits of r and c qubit by
+// qubit: digit q of y (base 4) is 2*r_q + c_q.
+std::vector<size_t> interleave_map(size_t n)
+{
+    const size_t d = size_t{1} << n;
+    std::vector<size_t> y(d * d);
+    for (size_t r = 0; r < d; ++r) {
+        for (size_t c = 0; c < d; ++c) {
+            size_t v = 0;
+            for (size_t q = n; q-- > 0;) {
+                const size_t rb = (r >> q) & 1u;
+                const size_t cb = (c >> q) & 1u;
+                v = v * 4 + 2 * rb + cb;
+            }
+            y[r * d + c] = v;
+        }
+    }
+    return y;
+}
+
+inline cd times_i(const cd& z) { return cd(-z.imag(), z.real()); }
+
+// A := K A (adjoint == false) or K^dagger A (adjoint == true), K the n-fold
+// tensor power of the one-qubit basis P_1 with rows I, X, Y, Z flattened row by
+// row: [1,0,0,1], [0,1,1,0], [0,-i,i,0], [1,0,0,-1].
+void kron_basis_left(Dense& A, size_t n, bool adjoint)
+{
+    const size_t total = size_t{1} << (2 * n);
+    const Eigen::Index cols = A.cols();
+    for (size_t q = 0; q < n; ++q) {
+        const size_t w = size_t{1} << (2 * q);
+        for (Eigen::Index j = 0; j < cols; ++j) {
+            cd* col = A.col(j).data();
+            for (size_t hi = 0; hi < total; hi += 4 * w) {
+                for (size_t lo = 0; lo < w; ++lo) {
+                    cd* p = col + hi + lo;
+                    const cd t0 = p[0], t1 = p[w], t2 = p[2 * w], t3 = p[3 * w];
+                    p[0] = t0 + t3;
+                    p[3 * w] = t0 - t3;
+                    if (!adjoint) {
+                        p[w] = t1 + t2;
+                        p[2 * w] = times_i(t2 - t1);
+                    } else {
+                        const cd it2 = times_i(t2);
+                        p[w] = t1 + it2;
+                        p[2 * w] = t1 - it2;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// P_n A.
+Dense basis_left(const Dense& A, size_t n, const std::vector<size_t>& y)
+{
+    Dense out(A.rows(), A.cols());
+    for (size_t x = 0; x < y.size(); ++x) {
+        out.row(static_cast<Eigen::Index>(y[x])) = A.row(static_cast<Eigen::Index>(x));
+    }
+    kron_basis_left(out, n, false);
+    return out;
+}
+
+// P_n^dagger A.
+Dense basis_adjoint_left(const Dense& A, size_t n, const std::vector<size_t>& y)
+{
+    Dense tmp = A;
+    kron_basis_left(tmp, n, true);
+    Dense out(A.rows(), A.cols());
+    for (size_t x = 0; x < y.size(); ++x) {
+        out.row(static_cast<Eigen::Index>(x)) = tmp.row(static_cast<Eigen::Index>(y[x]));
+    }
+    return out;
+}
+
+} // namespace
+
+[[noreturn]] void throw_unsupported(const char* file, const char* function)
+{
+    throw_error_block({"\nError: ", "\t<Code Pos> ", file, " ", function, "\n",
+                       "\t<Requestment>Supported QuantumChannel representation are Choi, Kraus, Chi, SuperOp, PTM.\n",
+                       "\t<Problem> The input other is not in these.\n"});
+}
+
+Dense dense_of(const CMatrix& m, size_t rows, size_t cols)
+{
+    if (m.row_total() == rows && m.col_total() == cols) {
+        return m.to_eigen();
+    }
+    Dense out = Dense::Zero(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(cols));
+    const size_t rmax = std::min(rows, m.row_total());
+    const size_t cmax = std::min(cols, m.col_total());
+    for (const auto& [r, row] : m.data()) {
+        if (r >= rmax) {
+            break;
+        }
+        for (const auto& [c, v] : row) {
+            if (c >= cmax) {
+                break;
+            }
+            out(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = v;
+        }
+    }
+    return out;
+}
+
+size_t qubits_of(size_t in)
+{
+    size_t n = 0;
+    while (n + 1 < 64 && (size_t{1} << (n + 1)) <= in) {
+        ++n;
+    }
+    if ((size_t{1} << n) < in || in == 0) {
+        // Not a power of two: keep n below log2(in) so that no size test passes.
+        return n;
+    }
+    return n;
+}
+
+Dense to_pauli_dense(size_t n, const Dense& m)
+{
+    const size_t side = pauli_side(n);
+    if (side == 0 || static_cast<size_t>(m.rows()) != side) {
+        throw_not_n_qubit("to_pauli()");
+    }
+    if (static_cast<size_t>(m.cols()) != side) {
+        throw_product_error();
+    }
+    const std::vector<size_t> y = interleave_map(n);
+    // 2^-n P m P^dagger = 2^-n (P (P m)^dagger)^dagger
+    const Dense pm = basis_left(m, n, y);
+    Dense out = basis_left(pm.adjoint(), n, y).adjoint();
+    out *= cd(1.0 / std::pow(2.0, static_cast<double>(n)), 0.0);
+    return out;
+}
+
+Dense from_pauli_dense(size_t n, const Dense& m)
+{
+    const size_t side = pauli_side(n);
+    if (side == 0) {
+        throw_not_n_qubit("from_pauli()");
+    }
+    if (static_cast<size_t>(m.rows()) != side || static_cast<size_t>(m.cols()) != side) {
+        throw_product_error();
+    }
+    const std::vector<size_t> y = interleave_map(n);
+    // 2^-n P^dagger m P = 2^-n P^dagger (P^dagger m^dagger)^dagger
+    const Dense mp = basis_adjoint_left(m.adjoint(), n, y).adjoint();
+    Dense out = basis_adjoint_left(mp, n, y);
+    out *= cd(1.0 / std::pow(2.0, static_cast<double>(n)), 0.0);
+    return out;
+}
+
+Dense pauli_coefficients(size_t n, const Dense& rho)
+{
+    const size_t d = size_t{1} << n;
+    const Dense v = Eigen::Map<const Dense>(rho.data(), static_cast<Eigen::Index>(d * d), 1);
+    return basis_left(v, n, interleave_map(n));
+}
+
+Dense pauli_sum(size_t n, const Dense& y)
+{
+    const Eigen::Index d = static_cast<Eigen::Index>(size_t{1} << n);
+    const Dense v = basis_adjoint_left(y, n, interleave_map(n));
+    return Eigen::Map<const Dense>(v.data(), d, d);
+}
+
+Dense choi_to_superop(const Dense& J, size_t in, size_t out)
+{
+    // S(s*out + r, b*in + a) = J(a*out + r, b*out + s)
+    using I = Eigen::Index;
+    Dense S(static_cast<I>(out * out), static_cast<I>(in * in));
+    for (size_t b = 0; b < in; ++b) {
+        for (size_t a = 0; a < in; ++a) {
+            const I col = static_cast<I>(b * in + a);
+            for (size_t s = 0; s < out; ++s) {
+                for (size_t r = 0; r < out; ++r) {
+                    S(static_cast<I>(s * out + r), col) = J(static_cast<I>(a * out + r), static_cast<I>(b * out + s));
+                }
+            }
+        }
+    }
+    return S;
+}
+
+Dense superop_to_choi(const Dense& S, size_t in, size_t out)
+{
+    using I = Eigen::Index;
+    Dense J(static_cast<I>(in * out), static_cast<I>(in * out));
+    for (size_t b = 0; b < in; ++b) {
+        for (size_t s = 0; s < out; ++s) {
+            const I col = static_cast<I>(b * out + s);
+            for (size_t a = 0; a < in; ++a) {
+                for (size_t r = 0; r < out; ++r) {
+                    J(static_cast<I>(a * out + r), col) = S(static_cast<I>(s * out + r), static_cast<I>(b * in + a));
+                }
+            }
+        }
+    }
+    return J;
+}
+
+
+namespace {
+
+// Zero-padded (or cropped) rows x cols view of a working matrix: positions
+// outside the source read as zero, as absent entries do.
+Dense fit(Dense m, size_t rows, size_t cols)
+{
+    using I = Eigen::Index;
+    if (static_cast<size_t>(m.rows()) == rows && static_cast<size_t>(m.cols()) == cols) {
+        return m;
+    }
+    Dense out = Dense::Zero(static_cast<I>(rows), static_cast<I>(cols));
+    const I r = std::min(static_cast<I>(rows), m.rows());
+    const I c = std::min(static_cast<I>(cols), m.cols());
+    out.topLeftCorner(r, c) = m.topLeftCorner(r, c);
+    return out;
+}
+
+// vec(op) cut to len entries: entry (r, c) of op at index c * rows(op) + r.
+Eigen::VectorXcd vec_of(const CMatrix& op, size_t len)
+{
+    Eigen::VectorXcd v = Eigen::VectorXcd::Zero(static_cast<Eigen::Index>(len));
+    const size_t rows = op.row_total();
+    for (const auto& [r, row] : op.data()) {
+        if (r >= rows) {
+            break;
+        }
+        for (const auto& [c, x] : row) {
+            if (c >= op.col_total()) {
+                break;
+            }
+            const size_t idx = c * rows + r;
+            if (idx < len) {
+                v(static_cast<Eigen::Index>(idx)) = x;
+            }
+        }
+    }
+    return v;
+}
+
+// The right operator paired with left operator i.
+const CMatrix& right_of(const QuantumChannel& k, size_t i)
+{
+    const auto& left = k.kraus_left();
+    const auto& right = k.kraus_right();
+    return right.size() == left.size() ? right[i] : left[i];
+}
+
+bool operators_fit(const QuantumChannel& k)
+{
+    const size_t out = k.get_output_dim();
+    const size_t in = k.get_input_dim();
+    for (size_t i = 0; i < k.kraus_left().size(); ++i) {
+        const CMatrix& l = k.kraus_left()[i];
+        const CMatrix& r = right_of(k, i);
+        if (l.row_total() != out || l.col_total() != in || r.row_total() != out || r.col_total() != in) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Dense kraus_choi(const QuantumChannel& k)
+{
+    const size_t d = k.get_input_dim() * k.get_output_dim();
+    const size_t count = k.kraus_left().size();
+    Dense vl(static_cast<Eigen::Index>(d), static_cast<Eigen::Index>(count));
+    Dense vr(static_cast<Eigen::Index>(d), static_cast<Eigen::Index>(count));
+    for (size_t i = 0; i < count; ++i) {
+        vl.col(static_cast<Eigen::Index>(i)) = vec_of(k.kraus_left()[i], d);
+        vr.col(static_cast<Eigen::Index>(i)) = vec_of(right_of(k, i), d);
+    }
+    Dense J = Dense::Zero(static_cast<Eigen::Index>(d), static_cast<Eigen::Index>(d));
+    if (count > 0) {
+        J.noalias() = vl * vr.adjoint();
+    }
+    return J;
+}
+
+Dense kraus_superop(const QuantumChannel& k)
+{
+    using I = Eigen::Index;
+    const size_t out = k.get_output_dim();
+    const size_t in = k.get_input_dim();
+    const I rows = static_cast<I>(out * out);
+    const I cols = static_cast<I>(in * in);
+    Dense S = Dense::Zero(rows, cols);
+    for (size_t i = 0; i < k.kraus_left().size(); ++i) {
+        const Dense l = k.kraus_left()[i].to_eigen();
+        const Dense rc = right_of(k, i).to_eigen().conjugate();
+        // conj(R) (x) L: block (r1, c1) is conj(R)(r1, c1) * L, clipped to out^2 x in^2.
+        for (I c1 = 0; c1 < rc.cols(); ++c1) {
+            for (I r1 = 0; r1 < rc.rows(); ++r1) {
+                const cd f = rc(r1, c1);
+                if (f == cd(0.0, 0.0)) {
+                    continue;
+                }
+                const I r0 = r1 * l.rows();
+                const I c0 = c1 * l.cols();
+                if (r0 >= rows || c0 >= cols) {
+                    continue;
+                }
+                const I h = std::min(l.rows(), rows - r0);
+                const I w = std::min(l.cols(), cols - c0);
+                S.block(r0, c0, h, w) += f * l.topLeftCorner(h, w);
+            }
+        }
+    }
+    return S;
+}
+
+[[noreturn]] void throw_solver_error()
+{
+    throw_error_block({"Error: ", "\t<Code Pos> : MatrixInterface Matrix::get_eigen_solver()\n",
+                       "\t<Problem>:Eigen::ComplexEigenSolver<Eigen::MatrixXcd> failed solving and preparing eigen val and eigen vector .\n"});
+}
+
+// Entry-wise test of J == J^dagger with the tolerance of Matrix equality.
+bool is_hermitian_dense(const Dense& J)
+{
+    if (J.rows() != J.cols()) {
+        return false;
+    }
+    for (Eigen::Index j = 0; j < J.cols(); ++j) {
+        for (Eigen::Index i = 0; i < J.rows(); ++i) {
+            const cd a = J(i, j);
+            const cd b = std::conj(J(j, i));
+            if (!(std::abs(a.real() - b.real()) < 1e-4) || !(std::abs(a.imag() - b.imag()) < 1e-4)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Operator out x in whose column-stacked entries are v.
+CMatrix unvec(const Eigen::Ref<const Eigen::VectorXcd>& v, size_t out, size_t in, const cd& scale)
+{
+    Dense k(static_cast<Eigen::Index>(out), static_cast<Eigen::Index>(in));
+    for (size_t l = 0; l < in; ++l) {
+        for (size_t j = 0; j < out; ++j) {
+            k(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(l)) =
+                scale * v(static_cast<Eigen::Index>(j + l * out));
+        }
+    }
+    return CMatrix(k);
+}
+
+} // namespace
+
+Dense choi_of(const QuantumChannel& channel)
+{
+    const size_t in = channel.get_input_dim();
+    const size_t out = channel.get_output_dim();
+    const CMatrix& m = channel.representation_matrix();
+    switch (static_cast<int>(channel.representation())) {
+    case TagKraus:
+        return kraus_choi(channel);
+    case TagChoi:
+        return dense_of(m, in * out, in * out);
+    case TagSuperOp:
+        return superop_to_choi(dense_of(m, out * out, in * in), in, out);
+    case TagChi:
+        return fit(from_pauli_dense(qubits_of(in), m.to_eigen()), in * out, in * out);
+    case TagPTM:
+        return superop_to_choi(fit(from_pauli_dense(qubits_of(in), m.to_eigen()), out * out, in * in), in, out);
+    default:
+        break;
+    }
+    return Dense();
+}
+
+Dense superop_of(const QuantumChannel& channel)
+{
+    const size_t in = channel.get_input_dim();
+    const size_t out = channel.get_output_dim();
+    const CMatrix& m = channel.representation_matrix();
+    switch (static_cast<int>(channel.representation())) {
+    case TagKraus:
+        return kraus_superop(channel);
+    case TagChoi:
+        return choi_to_superop(dense_of(m, in * out, in * out), in, out);
+    case TagSuperOp:
+        return dense_of(m, out * out, in * in);
+    case TagChi:
+        return choi_to_superop(fit(from_pauli_dense(qubits_of(in), m.to_eigen()), in * out, in * out), in, out);
+    case TagPTM:
+        return fit(from_pauli_dense(qubits_of(in), m.to_eigen()), out * out, in * in);
+    default:
+        break;
+    }
+    return Dense();
+}
+
+void choi_to_kraus(Kraus& k, const Dense& J)
+{
+    const size_t out = k.get_output_dim();
+    const size_t in = k.get_input_dim();
+    const Dense Jf = fit(J, in * out, in * out);
+    if (is_hermitian_dense(J)) {
+        // The Hermitian part, so that the eigenvectors are orthonormal even for
+        // repeated eigenvalues.
+        const Dense h = (Jf + Jf.adjoint()) * cd(0.5, 0.0);
+        Eigen::SelfAdjointEigenSolver<Dense> solver(h);
+        if (solver.info() != Eigen::Success) {
+            throw_solver_error();
+        }
+        const Eigen::VectorXd& values = solver.eigenvalues(); // ascending
+        if (values.size() == 0 || !(values(0) < -1e-4)) {
+            // Completely positive: one operator per eigenvalue above 1e-4,
+            // largest first.
+            for (Eigen::Index i = values.size(); i-- > 0;) {
+                if (values(i) > 1e-4) {
+                    k.push_back(unvec(solver.eigenvectors().col(i), out, in, cd(std::sqrt(values(i)), 0.0)), 0);
+                }
+            }
+            if (k.left().empty()) {
+                // The zero map keeps both of its dimensions.
+                k.push_back(CMatrix(std::vector<std::vector<cd>>{}, out, in), 0);
+            }
+            return;
+        }
+        // Not completely positive: describe the same map by two lists.
+    }
+    Eigen::BDCSVD<Dense> svd(Jf, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    const Eigen::VectorXd& sigma = svd.singularValues();
+    for (Eigen::Index j = 0; j < sigma.size(); ++j) {
+        const cd s = std::sqrt(cd(sigma(j), 0.0));
+        k.left().push_back(unvec(svd.matrixU().col(j), out, in, s));
+        k.right().push_back(unvec(svd.matrixV().col(j), out, in, s));
+    }
+}
+
+Dense evolve_dense(const QuantumChannel& channel, const Dense& rho)
+{
+    using I = Eigen::Index;
+    const size_t in = channel.get_input_dim();
+    const size_t out = channel.get_output_dim();
+    const CMatrix& m = channel.representation_matrix();
+    const I o = static_cast<I>(out);
+    switch (static_cast<int>(channel.representation())) {
+    case TagKraus:
+        if (operators_fit(channel)) {
+            Dense result = Dense::Zero(o, o);
+            for (size_t i = 0; i < channel.kraus_left().size(); ++i) {
+                const Dense l = channel.kraus_left()[i].to_eigen();
+                const Dense r = right_of(channel, i).to_eigen();
+                result.noalias() += l * (rho * r.adjoint());
+            }
+            return result;
+        }
+        break; // odd shapes: through the superoperator below
+    case TagSuperOp: {
+        // S vec(rho), read straight from the stored entries.
+        if (m.col_total() != in * in) {
+            throw_product_error();
+        }
+        if (m.row_total() != out * out) {
+            throw_error_block({"Warrning: {Position:QuantumInformation > CSquareMatrix > Reshape > init }, "
+                               "{Problem: The input parameters are incorrect. > src_total must equal dst_total}"});
+        }
+        Eigen::VectorXcd w = Eigen::VectorXcd::Zero(o * o);
+        const cd* v = rho.data();
+        for (const auto& [r, row] : m.data()) {
+            if (r >= out * out) {
+                break;
+            }
+            cd acc(0.0, 0.0);
+            for (const auto& [c, x] : row) {
+                if (c >= in * in) {
+                    break;
+                }
+                acc += x * v[c];
+            }
+            w(static_cast<I>(r)) = acc;
+        }
+        return Eigen::Map<const Dense>(w.data(), o, o);
+    }
+    case TagChoi: {
+        // E(rho)(r, s) = sum_ab J(a*out + r, b*out + s) rho(a, b)
+        Dense result = Dense::Zero(o, o);
+        const size_t d = in * out;
+        for (const auto& [row_index, row] : m.data()) {
+            if (row_index >= d) {
+                break;
+            }
+            const size_t a = row_index / out;
+            const I r = static_cast<I>(row_index % out);
+            for (const auto& [col_index, x] : row) {
+                if (col_index >= d) {
+                    break;
+                }
+                const size_t b = col_index / out;
+                result(r, static_cast<I>(col_index % out)) += x * rho(static_cast<I>(a), static_cast<I>(b));
+            }
+        }
+        return result;
+    }
+    case TagChi: {
+        const Dense J = fit(from_pauli_dense(qubits_of(in), m.to_eigen()), in * out, in * out);
+        Dense result = Dense::Zero(o, o);
+        for (size_t b = 0; b < in; ++b) {
+            for (size_t a = 0; a < in; ++a) {
+                const cd f = rho(static_cast<I>(a), static_cast<I>(b));
+                if (f != cd(0.0, 0.0)) {
+                    result += f * J.block(static_cast<I>(a * out), static_cast<I>(b * out), o, o);
+                }
+            }
+        }
+        return result;
+    }
+    case TagPTM: {
+        // E(rho) = 2^-n sum_L (T p)_L sigma_L with p_M = Tr(sigma_M rho).
+        const size_t n = qubits_of(in);
+        const size_t side = pauli_side(n);
+        if (side == 0) {
+            throw_not_n_qubit("from_pauli()");
+        }
+        if (m.row_total() != side || m.col_total() != side || out != in) {
+            throw_product_error();
+        }
+        const Dense p = pauli_coefficients(n, rho);
+        Dense y = Dense::Zero(static_cast<I>(side), 1);
+        for (const auto& [r, row] : m.data()) {
+            if (r >= side) {
+                break;
+            }
+            cd acc(0.0, 0.0);
+            for (const auto& [c, x] : row) {
+                if (c >= side) {
+                    break;
+                }
+                acc += x * p(static_cast<I>(c), 0);
+            }
+            y(static_cast<I>(r), 0) = acc;
+        }
+        Dense result = pauli_sum(n, y);
+        result *= cd(1.0 / std::pow(2.0, static_cast<double>(n)), 0.0);
+        return result;
+    }
+    default:
+        return Dense();
+    }
+    // Kraus operators of odd shapes: the superoperator of the sum.
+    const Dense S = kraus_superop(channel);
+    const Eigen::Map<const Eigen::VectorXcd> v(rho.data(), rho.size());
+    const Eigen::VectorXcd w = S * v;
+    return Eigen::Map<const Dense>(w.data(), o, o);
+}
+
+} // namespace ChannelHub
+} // namespace QuantumInformation
+} // namespace Tavrin3

@@ -1,0 +1,90 @@
+#ifndef TAVRIN3_QUANTUMINFORMATION_CHANNELHUB_H
+#define TAVRIN3_QUANTUMINFORMATION_CHANNELHUB_H
+
+// Dense working forms shared by the channel conversions and evolutions (private
+// to the library).
+//
+// Every representation is brought to one of two hub forms and every conversion
+// or evolution starts from there:
+//   Choi     J = sum_i vec(L_i) vec(R_i)^dagger, (in*out) x (in*out); entry
+//            (a*out + r, b*out + s) = E(|a><b|)(r, s): the input index is the
+//            left (most significant) factor;
+//   SuperOp  S = sum_i conj(R_i) (x) L_i, out^2 x in^2, vec(E(rho)) = S vec(rho);
+//            entry (s*out + r, b*in + a) = E(|a><b|)(r, s).
+// vec stacks columns (entry (r, c) of an m-row matrix at index c*m + r), and a
+// Kraus channel with left list L and right list R is rho -> sum_i L_i rho R_i^dagger
+// (R_i = L_i when the two lists differ in length).
+// Chi = 2^-n P J P^dagger and PTM = 2^-n P S P^dagger with P(L, r*2^n + c) =
+// sigma_L(r, c), Pauli labels in base 4 (I, X, Y, Z), the most significant digit
+// the leftmost tensor factor (highest qubit).
+
+#include <cstddef>
+
+#include <Eigen/Core>
+
+#include "QuantumInformation/MatrixInterface.h"
+
+namespace Tavrin3 {
+namespace QuantumInformation {
+
+class QuantumChannel;
+class Kraus;
+class State;
+class DensityMatrix;
+
+namespace ChannelHub {
+
+using Dense = Eigen::MatrixXcd;
+
+// Representation tags.
+enum Tag : int { TagKraus = 0, TagChoi = 1, TagSuperOp = 2, TagChi = 3, TagPTM = 4 };
+
+// The unsupported-representation block of a converting constructor whose
+// position line is "\t<Code Pos> <file> <function>\n".
+[[noreturn]] void throw_unsupported(const char* file, const char* function);
+
+// Dense rows x cols copy of m (absent entries 0, entries outside ignored).
+Dense dense_of(const CMatrix& m, size_t rows, size_t cols);
+
+// Number of qubits n of an input dimension (2^n == in); in that is not a power
+// of two gives the largest n with 2^n < in, which fails the size tests of the
+// Pauli transforms as it should; in == 0 or 1 gives 0.
+size_t qubits_of(size_t in);
+
+// Change to and from the Pauli basis, with the checks and error blocks of
+// to_pauli / from_pauli, computed by per-qubit butterflies.
+Dense to_pauli_dense(size_t n, const Dense& m);
+Dense from_pauli_dense(size_t n, const Dense& m);
+// Labels -> Pauli coefficients of an in x in matrix and back:
+// pauli_coefficients(rho)(L) = Tr(sigma_L rho); pauli_sum(y) = sum_L y_L sigma_L.
+Dense pauli_coefficients(size_t n, const Dense& rho);
+Dense pauli_sum(size_t n, const Dense& y);
+
+// Index reshuffles between the two hub forms.
+Dense choi_to_superop(const Dense& J, size_t in, size_t out);
+Dense superop_to_choi(const Dense& S, size_t in, size_t out);
+
+// Hub forms of any channel (tag 0 to 4; other tags are rejected by callers).
+Dense choi_of(const QuantumChannel& channel);
+Dense superop_of(const QuantumChannel& channel);
+
+// Fills the empty operator lists of k (whose dimensions are set) from the Choi
+// matrix J.
+void choi_to_kraus(Kraus& k, const Dense& J);
+
+// E(rho) for a channel of any tag, rho being in x in; the result is out x out.
+Dense evolve_dense(const QuantumChannel& channel, const Dense& rho);
+
+// The evolve of every representation: checks that the state has log2(in)
+// qubits (else the block "\nError: \t<Code Pos> <file> <function>\n"
+// + requirement + "\t<Problem> Here, they are different..\n"; requirement may
+// be empty), then returns E(rho) as an out x out DensityMatrix with the qubit
+// list log2(out)-1 ... 0.
+DensityMatrix evolve_state(const QuantumChannel& channel, const State& state, const char* file,
+                           const char* function, const char* requirement);
+
+} // namespace ChannelHub
+} // namespace QuantumInformation
+} // namespace Tavrin3
+
+#endif
