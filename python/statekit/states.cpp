@@ -39,8 +39,13 @@ using Rows = std::vector<std::vector<Complex>>;
 // dense square form, which its validity test decomposes.
 DensityMatrix* density_from_rows(const Rows& data) {
     size_t extent = data.size();
-    for (const auto& row : data)
+    size_t elements = 0;
+    for (const auto& row : data) {
         extent = std::max(extent, row.size());
+        elements += row.size();
+    }
+    if (elements == 0)
+        extent = 0; // rows without a single element are no data either
     check_qubit_count(qubits_for_extent(extent, "DensityMatrix"), 2);
     return new DensityMatrix(data);
 }

@@ -175,3 +175,13 @@ def test_circuit_parameters_name_the_companion_class_when_it_was_loaded_first():
         "__init__(self: statekit.Unitary, qcircuit: statekit_core.QCircuit, "
         "system_type: statekit.StateSystemType = <StateSystemType.Q2Q1Q0: 1>) -> None"
     )
+
+
+def test_import_checks_the_interpreter_version():
+    # The check itself cannot run under another interpreter here; its text is in the module.
+    with open(sk.__file__, "rb") as f:
+        binary = f.read()
+    assert (
+        b"Python version mismatch: module was compiled for Python %s, "
+        b"but the interpreter version is incompatible: %s." in binary
+    )
