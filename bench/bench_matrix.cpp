@@ -10,6 +10,7 @@
 #include <Eigen/Core>
 
 #include "QuantumInformation/MatrixInterface.h"
+#include "QuantumInformation/Reshape.h"
 
 using Tavrin3::QuantumInformation::CMatrix;
 
@@ -63,6 +64,30 @@ void BM_MatrixProduct(benchmark::State& state)
     }
 }
 
+// Kronecker product of two dense n x n matrices (n^2 x n^2 result, every position stored).
+void BM_MatrixTensor(benchmark::State& state)
+{
+    const CMatrix a(random_dense(state.range(0), 3)), b(random_dense(state.range(0), 4));
+    for (auto _ : state) {
+        CMatrix c = a.tensor(b);
+        benchmark::DoNotOptimize(c.row_total());
+    }
+}
+
+// Choi <-> superoperator reshuffle of a dense d^2 x d^2 matrix.
+void BM_Reshuffle(benchmark::State& state)
+{
+    const size_t d = static_cast<size_t>(state.range(0));
+    const CMatrix m(random_dense(static_cast<Eigen::Index>(d * d), 5));
+    const Tavrin3::QuantumInformation::Reshuffle shuffle(d * d, d * d, d, d, d, d);
+    for (auto _ : state) {
+        CMatrix c = shuffle.apply(m);
+        benchmark::DoNotOptimize(c.row_total());
+    }
+}
+
+BENCHMARK(BM_MatrixTensor)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reshuffle)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EigenProduct)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatrixProduct)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
 

@@ -22,7 +22,7 @@ using RowMap = std::map<size_t, Cplx>;
 using DataMap = std::map<size_t, RowMap>;
 
 // Below this many positions, work stays on one thread.
-constexpr size_t kParallelPositions = size_t{1} << 15;
+constexpr size_t kParallelPositions = size_t{1} << 17;
 
 // Creates rows 0..rows-1 (emptied) in an empty map and lets fill(r, row) write
 // each row; rows are filled in parallel when the result is large. Each row map
