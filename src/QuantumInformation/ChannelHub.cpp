@@ -71,57 +71,118 @@ std::vector<size_t> interleave_map(size_t n)
 
 inline cd times_i(const cd& z) { return cd(-z.imag(), z.real()); }
 
-// A := K A (adjoint == false) or K^dagger A (adjoint == true), K the n-fold
-// tensor power of the one-qubit basis P_1 with rows I, X, Y, Z flattened row by
-// row: [1,0,0,1], [0,1,1,0], [0,-i,i,0], [1,0,0,-1].
-void kron_basis_left(Dense& A, size_t n, bool adjoint)
+// One-qubit factors of the basis, by where they act. P_1 has the rows I, X, Y, Z
+// flattened row by row: [1,0,0,1], [0,1,1,0], [0,-i,i,0], [1,0,0,-1]. Each
+// butterfly maps four entries t0..t3 (digit 0..3 of one base-4 position) to the
+// four new ones; all four share t0 + t3 and t0 - t3.
+enum class Factor {
+    LeftP,       // rows of P_1 A:           t1 + t2,      i (t2 - t1)
+    LeftPDag,    // rows of P_1^dagger A:    t1 + i t2,    t1 - i t2
+    RightP,      // columns of A P_1:        t1 - i t2,    t1 + i t2
+    RightPDag,   // columns of A P_1^dagger: t1 + t2,      i (t1 - t2)
+};
+
+inline void butterfly(Factor f, cd& a0, cd& a1, cd& a2, cd& a3)
 {
-    const size_t total = size_t{1} << (2 * n);
-    const Eigen::Index cols = A.cols();
-    for (size_t q = 0; q < n; ++q) {
-        const size_t w = size_t{1} << (2 * q);
-        for (Eigen::Index j = 0; j < cols; ++j) {
-            cd* col = A.col(j).data();
+    const cd t0 = a0, t1 = a1, t2 = a2, t3 = a3;
+    a0 = t0 + t3;
+    a3 = t0 - t3;
+    switch (f) {
+    case Factor::LeftP: a1 = t1 + t2; a2 = times_i(t2 - t1); break;
+    case Factor::RightPDag: a1 = t1 + t2; a2 = times_i(t1 - t2); break;
+    case Factor::LeftPDag: { const cd it2 = times_i(t2); a1 = t1 + it2; a2 = t1 - it2; break; }
+    case Factor::RightP: { const cd it2 = times_i(t2); a1 = t1 - it2; a2 = t1 + it2; break; }
+    }
+}
+
+// A := K A or K^dagger A, K the n-fold tensor power of P_1, by butterflies
+// inside each (contiguous) column.
+void kron_rows(Dense& A, size_t n, Factor f)
+{
+    const size_t total = static_cast<size_t>(A.rows());
+    for (Eigen::Index j = 0; j < A.cols(); ++j) {
+        cd* col = A.col(j).data();
+        for (size_t q = 0; q < n; ++q) {
+            const size_t w = size_t{1} << (2 * q);
             for (size_t hi = 0; hi < total; hi += 4 * w) {
                 for (size_t lo = 0; lo < w; ++lo) {
                     cd* p = col + hi + lo;
-                    const cd t0 = p[0], t1 = p[w], t2 = p[2 * w], t3 = p[3 * w];
-                    p[0] = t0 + t3;
-                    p[3 * w] = t0 - t3;
-                    if (!adjoint) {
-                        p[w] = t1 + t2;
-                        p[2 * w] = times_i(t2 - t1);
-                    } else {
-                        const cd it2 = times_i(t2);
-                        p[w] = t1 + it2;
-                        p[2 * w] = t1 - it2;
-                    }
+                    butterfly(f, p[0], p[w], p[2 * w], p[3 * w]);
                 }
             }
         }
     }
 }
 
-// P_n A.
+// A := A K or A K^dagger, by butterflies across groups of four columns.
+void kron_cols(Dense& A, size_t n, Factor f)
+{
+    const size_t total = static_cast<size_t>(A.cols());
+    const Eigen::Index rows = A.rows();
+    for (size_t q = 0; q < n; ++q) {
+        const size_t w = size_t{1} << (2 * q);
+        for (size_t hi = 0; hi < total; hi += 4 * w) {
+            for (size_t lo = 0; lo < w; ++lo) {
+                const Eigen::Index c = static_cast<Eigen::Index>(hi + lo);
+                const Eigen::Index s = static_cast<Eigen::Index>(w);
+                cd* c0 = A.col(c).data();
+                cd* c1 = A.col(c + s).data();
+                cd* c2 = A.col(c + 2 * s).data();
+                cd* c3 = A.col(c + 3 * s).data();
+                for (Eigen::Index r = 0; r < rows; ++r) {
+                    butterfly(f, c0[r], c1[r], c2[r], c3[r]);
+                }
+            }
+        }
+    }
+}
+
+// P_n = K Pi with (Pi A)(y(x), :) = A(x, :).
+// P_n A: rows scattered by y, then K.
 Dense basis_left(const Dense& A, size_t n, const std::vector<size_t>& y)
 {
     Dense out(A.rows(), A.cols());
-    for (size_t x = 0; x < y.size(); ++x) {
-        out.row(static_cast<Eigen::Index>(y[x])) = A.row(static_cast<Eigen::Index>(x));
+    for (Eigen::Index j = 0; j < A.cols(); ++j) {
+        for (size_t x = 0; x < y.size(); ++x) {
+            out(static_cast<Eigen::Index>(y[x]), j) = A(static_cast<Eigen::Index>(x), j);
+        }
     }
-    kron_basis_left(out, n, false);
+    kron_rows(out, n, Factor::LeftP);
     return out;
 }
 
-// P_n^dagger A.
-Dense basis_adjoint_left(const Dense& A, size_t n, const std::vector<size_t>& y)
+// P_n^dagger A = Pi^T K^dagger A.
+Dense basis_adjoint_left(Dense A, size_t n, const std::vector<size_t>& y)
 {
-    Dense tmp = A;
-    kron_basis_left(tmp, n, true);
+    kron_rows(A, n, Factor::LeftPDag);
+    Dense out(A.rows(), A.cols());
+    for (Eigen::Index j = 0; j < A.cols(); ++j) {
+        for (size_t x = 0; x < y.size(); ++x) {
+            out(static_cast<Eigen::Index>(x), j) = A(static_cast<Eigen::Index>(y[x]), j);
+        }
+    }
+    return out;
+}
+
+// A P_n = A K Pi: K on the columns, then column x of the result is column y(x).
+Dense basis_right(Dense A, size_t n, const std::vector<size_t>& y)
+{
+    kron_cols(A, n, Factor::RightP);
     Dense out(A.rows(), A.cols());
     for (size_t x = 0; x < y.size(); ++x) {
-        out.row(static_cast<Eigen::Index>(x)) = tmp.row(static_cast<Eigen::Index>(y[x]));
+        out.col(static_cast<Eigen::Index>(x)) = A.col(static_cast<Eigen::Index>(y[x]));
     }
+    return out;
+}
+
+// A P_n^dagger = A Pi^T K^dagger: column x goes to column y(x), then K^dagger.
+Dense basis_adjoint_right(const Dense& A, size_t n, const std::vector<size_t>& y)
+{
+    Dense out(A.rows(), A.cols());
+    for (size_t x = 0; x < y.size(); ++x) {
+        out.col(static_cast<Eigen::Index>(y[x])) = A.col(static_cast<Eigen::Index>(x));
+    }
+    kron_cols(out, n, Factor::RightPDag);
     return out;
 }
 
@@ -179,9 +240,7 @@ Dense to_pauli_dense(size_t n, const Dense& m)
         throw_product_error();
     }
     const std::vector<size_t> y = interleave_map(n);
-    // 2^-n P m P^dagger = 2^-n (P (P m)^dagger)^dagger
-    const Dense pm = basis_left(m, n, y);
-    Dense out = basis_left(pm.adjoint(), n, y).adjoint();
+    Dense out = basis_left(basis_adjoint_right(m, n, y), n, y);
     out *= cd(1.0 / std::pow(2.0, static_cast<double>(n)), 0.0);
     return out;
 }
@@ -196,9 +255,7 @@ Dense from_pauli_dense(size_t n, const Dense& m)
         throw_product_error();
     }
     const std::vector<size_t> y = interleave_map(n);
-    // 2^-n P^dagger m P = 2^-n P^dagger (P^dagger m^dagger)^dagger
-    const Dense mp = basis_adjoint_left(m.adjoint(), n, y).adjoint();
-    Dense out = basis_adjoint_left(mp, n, y);
+    Dense out = basis_adjoint_left(basis_right(m, n, y), n, y);
     out *= cd(1.0 / std::pow(2.0, static_cast<double>(n)), 0.0);
     return out;
 }
