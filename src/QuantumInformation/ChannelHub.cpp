@@ -219,13 +219,12 @@ Dense dense_of(const CMatrix& m, size_t rows, size_t cols)
 
 size_t qubits_of(size_t in)
 {
+    // floor(log2(in)): for an input dimension that is no power of two, 4^n then
+    // differs from the sizes of the channel's matrices and the Pauli transforms
+    // refuse it.
     size_t n = 0;
     while (n + 1 < 64 && (size_t{1} << (n + 1)) <= in) {
         ++n;
-    }
-    if ((size_t{1} << n) < in || in == 0) {
-        // Not a power of two: keep n below log2(in) so that no size test passes.
-        return n;
     }
     return n;
 }
