@@ -149,3 +149,17 @@ def test_evolution_dimension_errors():
     np.testing.assert_array_equal(dm.ndarray(), before)
     with pytest.raises(TypeError):
         sv.evolve(core.H(0))
+
+
+def test_unitary_too_large_for_memory_is_refused():
+    with pytest.raises(MemoryError):
+        sk.Unitary(core.QCircuit() << core.X(40))
+    with pytest.raises(MemoryError):
+        sk.StateVector(2).evolve(core.QCircuit() << core.X(40))
+
+
+def test_unitary_signatures():
+    lines = sk.Unitary.ndarray.__doc__.splitlines()
+    assert lines[0] == "ndarray(self: statekit.Unitary) -> numpy.ndarray[numpy.complex128]"
+    assert sk.Unitary.__eq__.__doc__.splitlines()[0] == "__eq__(self: statekit.Unitary, other: statekit.Unitary) -> bool"
+    assert "@param Unitary another Unitary object" in sk.Unitary.__eq__.__doc__
