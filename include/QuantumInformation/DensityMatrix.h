@@ -11,6 +11,8 @@
 #include "QuantumInformation/State.h"
 
 namespace Tavrin3 {
+class QCircuit;
+
 namespace QuantumInformation {
 
 class DensityMatrix : public SquareMatrix<std::complex<double>>, public State {
@@ -52,8 +54,10 @@ public:
     CMatrix get_density_matrix() const override;
     int get_state_type() const override { return kDensityMatrixKind; }
 
-    // Evolution by a circuit (evolve / update_by_evolve) is added together
-    // with the Unitary of a circuit.
+    // Evolution by a circuit through its Unitary: evolve returns the evolved
+    // copy, update_by_evolve evolves this state and returns it.
+    DensityMatrix evolve(const Tavrin3::QCircuit& circuit) const;
+    DensityMatrix& update_by_evolve(const Tavrin3::QCircuit& circuit);
 
 private:
     void finish_data_construction(size_t qubit_total);

@@ -18,6 +18,8 @@ class Matrix;
 } // namespace Eigen
 
 namespace Tavrin3 {
+class QCircuit;
+
 namespace QuantumInformation {
 
 // Same type as Eigen::VectorXcd.
@@ -55,8 +57,10 @@ public:
     CMatrix get_density_matrix() const override;
     int get_state_type() const override { return kStateVectorKind; }
 
-    // Evolution by a circuit (evolve / update_by_evolve) is added together
-    // with the Unitary of a circuit.
+    // Evolution by a circuit through its Unitary: evolve returns the evolved
+    // copy, update_by_evolve evolves this state and returns it.
+    StateVector evolve(const Tavrin3::QCircuit& circuit) const;
+    StateVector& update_by_evolve(const Tavrin3::QCircuit& circuit);
 
 private:
     void fill_from_sequence(const std::complex<double>* values, size_t length);

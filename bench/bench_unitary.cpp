@@ -1,0 +1,130 @@
+// Unitary of a random 2-local circuit of depth 20 (m = 8, 10, 12) and density
+// matrix evolution by it (m = 8, 10). Each case runs in a child process so that
+// its peak resident memory (VmHWM) is its own; a sampler thread records the
+// peak thread count from /proc/self/status.
+//
+//   bench_unitary            all cases
+//   bench_unitary u 10       one case: u = Unitary, dm = DensityMatrix evolution
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "QuantumInformation/DensityMatrix.h"
+#include "QuantumInformation/Unitary.h"
+
+using namespace Tavrin3;
+namespace qi = Tavrin3::QuantumInformation;
+
+namespace {
+
+// Layers of random U3 rotations followed by two-qubit gates (CNOT or RZZ) on a
+// random pairing of the qubits.
+QCircuit random_two_local_circuit(size_t m, size_t depth, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> angle(-3.14159, 3.14159);
+    QCircuit c;
+    std::vector<size_t> order(m);
+    for (size_t q = 0; q < m; ++q)
+        order[q] = q;
+    for (size_t layer = 0; layer < depth; ++layer) {
+        for (size_t q = 0; q < m; ++q)
+            c << U3(q, angle(rng), angle(rng), angle(rng));
+        std::shuffle(order.begin(), order.end(), rng);
+        for (size_t k = 0; k + 1 < m; k += 2) {
+            if (rng() % 2)
+                c << CNOT(order[k], order[k + 1]);
+            else
+                c << make_gate(GateType::RZZ, {order[k], order[k + 1]}, {}, {angle(rng)});
+        }
+    }
+    return c;
+}
+
+long status_field(const char* name)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t len = std::strlen(name);
+    while (std::getline(in, line))
+        if (line.compare(0, len, name) == 0)
+            return std::atol(line.c_str() + len);
+    return -1;
+}
+
+void run_case(const std::string& kind, size_t m)
+{
+    std::atomic<bool> done{false};
+    std::atomic<long> peak_threads{0};
+    std::thread sampler([&] {
+        while (!done.load()) {
+            const long t = status_field("Threads:");
+            if (t > peak_threads.load())
+                peak_threads.store(t);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+
+    const QCircuit circuit = random_two_local_circuit(m, 20, 1234 + static_cast<unsigned>(m));
+    const auto start = std::chrono::steady_clock::now();
+    double check = 0.0;
+    if (kind == "u") {
+        const qi::Unitary u(circuit);
+        check = std::abs(u.at(0, 0));
+    } else {
+        qi::DensityMatrix rho(m);
+        rho.update_by_evolve(circuit);
+        check = rho.trace().real();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    done.store(true);
+    sampler.join();
+    // The sampler itself is one of the counted threads.
+    std::printf("%-28s m=%2zu  wall %8.3f s  peak RSS %8.1f MiB  peak threads %3ld (incl. sampler)  [check %.6f]\n",
+                kind == "u" ? "Unitary" : "DensityMatrix.update_by_evolve", m, seconds,
+                static_cast<double>(status_field("VmHWM:")) / 1024.0, peak_threads.load(), check);
+    std::fflush(stdout);
+}
+
+void run_in_child(const std::string& kind, size_t m)
+{
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        run_case(kind, m);
+        std::_Exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::printf("%s m=%zu failed (status %d)\n", kind.c_str(), m, status);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::printf("hardware threads: %u\n", std::thread::hardware_concurrency());
+    std::fflush(stdout);
+    if (argc >= 3) {
+        run_in_child(argv[1], static_cast<size_t>(std::atol(argv[2])));
+        return 0;
+    }
+    for (size_t m : {8, 10, 12})
+        run_in_child("u", m);
+    for (size_t m : {8, 10})
+        run_in_child("dm", m);
+    return 0;
+}

@@ -1,0 +1,72 @@
+// The state-vector simulator: QuantumState walks a program over a state store
+// and reports into a QResult; CPUQVM<double> is the type callers build.
+//
+// A run computes the state once and samples it when every measurement is
+// terminal and no noise model is active; otherwise it simulates shot by shot,
+// collapsing the state at each measurement. A simulator is used by one thread;
+// runs that measure mid-circuit, apply Kraus operations or noise draw from the
+// process-wide engines without a lock and must not run concurrently.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Core/Noise/NoiseModel.h"
+#include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumCircuit/QProgProcessor.h"
+#include "Core/QuantumMachine/QResult.h"
+#include "Core/QuantumMachine/QStateCPU.h"
+
+namespace Tavrin3 {
+
+template <class QState>
+class QuantumState : public QProgProcessor {
+public:
+    QResult result;
+    QState qstate;
+
+    QuantumState() = default;
+
+    // Runs the program: shots counted, final state, classical bits and counts
+    // are left in `result`.
+    void run(QProg prog, size_t shots, NoiseModel noise_model);
+    // Samples the recorded terminal measurements of the final state.
+    void sample_measurements(size_t shots);
+
+    void process_gate(const QGate& gate) override;
+    void process_karus(const QKarus& karus) override;
+    void process_measure(const QMeasure& measure) override;
+    // The value of each classical bit in the result; false when it has none.
+    std::vector<bool> get_cbit_vals(const std::vector<size_t>& cbits) override;
+
+protected:
+    // Counts one shot under the key of the current classical-bit values.
+    void count_shot();
+};
+
+template <typename T>
+class CPUQVM : public QuantumState<QStateCPU<T>> {
+public:
+    // The start state of every run and shot; fewer than two amplitudes are
+    // ignored (runs start from |0...0>).
+    void init_state(const std::vector<std::complex<double>>& amplitudes);
+};
+
+extern template class QuantumState<QStateCPU<double>>;
+extern template class CPUQVM<double>;
+
+// The outcome key of the classical-bit values: one '0'/'1' per bit, the highest
+// classical-bit index first.
+std::string outcome_key(const std::map<size_t, bool>& cbit_values);
+
+// A dense (column-major) matrix as a flat row-major vector.
+std::vector<std::complex<double>> to_row_major_vector(const Eigen::MatrixXcd& matrix);
+
+// The flat vector read as an n x n matrix, n = floor(sqrt(size)), transposed;
+// entries beyond n * n stay zero.
+std::vector<std::complex<double>> transpose_flat_matrix(const std::vector<std::complex<double>>& matrix);
+
+} // namespace Tavrin3

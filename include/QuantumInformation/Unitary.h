@@ -1,0 +1,47 @@
+#ifndef TAVRIN3_QUANTUMINFORMATION_UNITARY_H
+#define TAVRIN3_QUANTUMINFORMATION_UNITARY_H
+
+// The unitary of a circuit: the 2^m x 2^m matrix U with U psi the state the
+// circuit makes of psi, m the highest qubit the circuit uses plus 1. Column j
+// is the final state of a simulation of the circuit started from |j>; every
+// entry is stored, zeros included.
+
+#include <complex>
+#include <cstddef>
+
+#include "QuantumInformation/MatrixInterface.h"
+#include "QuantumInformation/State.h"
+
+namespace Tavrin3 {
+class QCircuit;
+class QProg;
+
+namespace QuantumInformation {
+
+class Unitary : public SquareMatrix<std::complex<double>>, public State {
+public:
+    // Simulates the circuit once per basis state, on a bounded pool of worker
+    // threads. The first failing column in basis order is rethrown after all
+    // workers have finished. Throws std::bad_alloc before allocating anything
+    // large when the 4^m entries cannot be held in this machine's memory.
+    // The system type is stored and read by nothing.
+    Unitary(const QCircuit& circuit, SystemType system_type = Q2Q1Q0);
+    Unitary(const Unitary& other) = default;
+    Unitary& operator=(const Unitary& other) = default;
+
+    void repair_dim() override {}
+    CMatrix get_matrix() const override;
+    // An empty matrix (0 x 0, kind Unset).
+    CMatrix get_density_matrix() const override;
+    int get_state_type() const override { return kUnitaryKind; }
+};
+
+// One column: runs a copy of the program on a fresh CPUQVM started from basis
+// state |basis_index> (noiseless, one shot) and writes the final state's
+// `dimension` amplitudes to column.
+void evolve_basis_state(const QProg& program, size_t basis_index, size_t dimension, std::complex<double>* column);
+
+} // namespace QuantumInformation
+} // namespace Tavrin3
+
+#endif

@@ -1,0 +1,91 @@
+// Errors of the noise model: Pauli strings drawn per application, or Kraus operations.
+#include "Core/Noise/QuantumError.h"
+
+#include "Core/QuantumCircuit/CoreDiagnostics.h"
+#include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "Core/QuantumMachine/RandomEngine.h"
+
+namespace Tavrin3 {
+
+const std::map<int, std::string> kraus_operator_type_names = {
+    {BITFLIP_KRAUS_OPERATOR, "BITFLIP_KRAUS_OPERATOR"},
+    {BIT_PHASE_FLIP_OPRATOR, "BIT_PHASE_FLIP_OPRATOR"},
+    {DAMPING_KRAUS_OPERATOR, "DAMPING_KRAUS_OPERATOR"},
+    {DECOHERENCE_KRAUS_OPERATOR, "DECOHERENCE_KRAUS_OPERATOR"},
+    {DEPHASING_KRAUS_OPERATOR, "DEPHASING_KRAUS_OPERATOR"},
+    {DEPOLARIZING_KRAUS_OPERATOR, "DEPOLARIZING_KRAUS_OPERATOR"},
+    {PHASE_DAMPING_OPRATOR, "PHASE_DAMPING_OPRATOR"},
+};
+
+std::unordered_map<std::string, double>
+QuantumError::combine_probabilities(const std::unordered_map<std::string, double>& a,
+                                    const std::unordered_map<std::string, double>& b)
+{
+    std::unordered_map<std::string, double> combined;
+    for (const auto& [x, px] : a)
+        for (const auto& [y, py] : b)
+            combined[x + y] = px * py;
+    return combined;
+}
+
+QCircuit QuantumError::error_circuit(const std::vector<size_t>& qubits) const
+{
+    std::unordered_map<std::string, double> table;
+    if (qubits.size() == 1) {
+        if (qubit_count != 1)
+            fail_with_diagnostic("QuantumError.cpp", 278, "Tavrin3::QuantumError::error_circuit",
+                                 "single gate quantum error qubits != 1.");
+        table = pauli_probabilities;
+    } else if (qubits.size() == 2) {
+        if (qubit_count == 1)
+            table = combine_probabilities(pauli_probabilities, pauli_probabilities);
+        else if (qubit_count == 2)
+            table = pauli_probabilities;
+        else
+            fail_with_diagnostic("QuantumError.cpp", 296, "Tavrin3::QuantumError::error_circuit",
+                                 "single gate quantum error qubits != 1.");
+    }
+    // A gate on more qubits forms no table: nothing can be drawn for it.
+    if (table.empty())
+        fail_with_diagnostic("QuantumError.cpp", 315, "Tavrin3::QuantumError::error_circuit",
+                             "error_ops and qubits error.");
+
+    std::vector<const std::string*> keys;
+    std::vector<double> weights;
+    keys.reserve(table.size());
+    weights.reserve(table.size());
+    for (const auto& [key, p] : table) {
+        keys.push_back(&key);
+        weights.push_back(p);
+    }
+    const std::string& chosen = *keys[random_discrete_index(pauli_random_engine(), weights)];
+    if (chosen.size() != qubits.size())
+        fail_with_diagnostic("QuantumError.cpp", 315, "Tavrin3::QuantumError::error_circuit",
+                             "error_ops and qubits error.");
+
+    QCircuit circuit;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        switch (chosen[i]) {
+        case 'X':
+            circuit << make_gate(GateType::X, {qubits[i]}, {}, {});
+            break;
+        case 'Y':
+            circuit << make_gate(GateType::Y, {qubits[i]}, {}, {});
+            break;
+        case 'Z':
+            circuit << make_gate(GateType::Z, {qubits[i]}, {}, {});
+            break;
+        default:
+            break;
+        }
+    }
+    return circuit;
+}
+
+QKarus QuantumError::karus_operation(const std::vector<size_t>& qubits) const
+{
+    return QKarus{qubits, kraus_matrices};
+}
+
+} // namespace Tavrin3

@@ -1,0 +1,229 @@
+// The program walker shared by the simulator and the noise rewrite.
+#include "Core/QuantumCircuit/QProgProcessor.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+#include "Core/QuantumCircuit/CoreDiagnostics.h"
+
+namespace Tavrin3 {
+
+namespace {
+
+// The operation as the alternative it must be; a valueless operation or one of
+// another kind reports std::bad_variant_access.
+template <size_t I>
+const std::variant_alternative_t<I, QProgNode>& node_as(const QProgNode& node)
+{
+    if (node.index() != I)
+        throw std::bad_variant_access();
+    return *std::get_if<I>(&node);
+}
+
+bool contains(const std::vector<size_t>& list, size_t value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+} // namespace
+
+void QProgProcessor::process_karus(const QKarus&)
+{
+    fail_with_diagnostic("QProgProcessor.cpp", 26, "Tavrin3::QProgProcessor::process_karus",
+                         "must be implemented by subclass.");
+}
+
+std::vector<bool> QProgProcessor::get_cbit_vals(const std::vector<size_t>&)
+{
+    fail_with_diagnostic("QProgProcessor.cpp", 37, "Tavrin3::QProgProcessor::get_cbit_vals",
+                         "must be implemented by subclass.");
+}
+
+void QProgProcessor::reset_walker()
+{
+    dagger = false;
+    terminal_measure = true;
+    controls.clear();
+    measure_qubits.clear();
+    measure_cbits.clear();
+}
+
+// ---------------------------------------------------------------- pre-pass
+
+void QProgProcessor::pre_process_operations(const std::vector<QProgNode>& operations)
+{
+    for (const auto& node : operations) {
+        if (!terminal_measure)
+            return;
+        pre_process_operation(node);
+    }
+}
+
+void QProgProcessor::pre_process_operation(const QProgNode& node)
+{
+    switch (node.index()) {
+    case 0:
+        check_terminal_gate(*std::get_if<0>(&node));
+        break;
+    case 1:
+        pre_process_circuit(*std::get_if<1>(&node));
+        break;
+    case 2:
+        invalid_node();
+    case 3:
+        record_measure(*std::get_if<3>(&node));
+        break;
+    case 4: {
+        const QProg& sub = *std::get_if<4>(&node);
+        // Branch and loop programs neither clear the flag nor record anything.
+        if (sub.kind == QProg::plain_kind)
+            pre_process_operations(sub.expand_operations());
+        break;
+    }
+    default:
+        throw std::bad_variant_access();
+    }
+}
+
+void QProgProcessor::pre_process_circuit(const QCircuit& circuit)
+{
+    // The circuit's controls and nested circuits are resolved onto its gates.
+    for (const QGate& gate : circuit.gates()) {
+        if (!terminal_measure)
+            return;
+        check_terminal_gate(gate);
+    }
+}
+
+void QProgProcessor::check_terminal_gate(const QGate& gate)
+{
+    if (measure_qubits.empty())
+        return;
+    for (size_t q : gate.qubits())
+        if (contains(measure_qubits, q)) {
+            terminal_measure = false;
+            return;
+        }
+    for (size_t q : controls)
+        if (contains(measure_qubits, q)) {
+            terminal_measure = false;
+            return;
+        }
+}
+
+void QProgProcessor::invalid_node()
+{
+    fail_with_diagnostic("QProgProcessor.h", 49,
+                         "Tavrin3::QProgProcessor::pre_process_operations::<lambda_1>::operator ()",
+                         "invalid node.");
+}
+
+void QProgProcessor::record_measure(const QMeasure& measure)
+{
+    const size_t q = measure.qubit();
+    const size_t c = measure.cbit();
+    const auto it = std::find(measure_cbits.begin(), measure_cbits.end(), c);
+    if (it != measure_cbits.end()) {
+        measure_qubits[static_cast<size_t>(it - measure_cbits.begin())] = q;
+        return;
+    }
+    measure_qubits.push_back(q);
+    measure_cbits.push_back(c);
+}
+
+// ---------------------------------------------------------------- the walk
+
+void QProgProcessor::process_node(const QProgNode& node)
+{
+    switch (node.index()) {
+    case 0:
+        return process_gate(*std::get_if<0>(&node));
+    case 1:
+        return process_circuit(*std::get_if<1>(&node));
+    case 2:
+        return process_karus(*std::get_if<2>(&node));
+    case 3:
+        return process_measure(*std::get_if<3>(&node));
+    case 4:
+        return process_prog(*std::get_if<4>(&node));
+    default:
+        throw std::bad_variant_access();
+    }
+}
+
+void QProgProcessor::process_operations(const std::vector<QProgNode>& operations, bool reverse)
+{
+    if (!reverse) {
+        for (const auto& node : operations)
+            process_node(node);
+        return;
+    }
+    for (auto it = operations.rbegin(); it != operations.rend(); ++it)
+        process_node(*it);
+}
+
+void QProgProcessor::process_circuit(const QCircuit& circuit)
+{
+    const bool saved_dagger = dagger;
+    const size_t saved_controls = controls.size();
+    for (const QGate& gate : circuit.gates())
+        process_gate(gate);
+    dagger = saved_dagger;
+    controls.resize(saved_controls);
+}
+
+void QProgProcessor::process_prog(const QProg& prog)
+{
+    switch (prog.kind) {
+    case QProg::branch_kind:
+        return process_branch(prog);
+    case QProg::qwhile_kind:
+        return process_qwhile(prog);
+    default:
+        for (const auto& node : prog.expand_operations())
+            process_node(node);
+    }
+}
+
+bool QProgProcessor::condition_holds(const std::vector<size_t>& cbits)
+{
+    const std::vector<bool> values = get_cbit_vals(cbits);
+    return std::all_of(values.begin(), values.end(), [](bool v) { return v; });
+}
+
+void QProgProcessor::process_branch(const QProg& prog)
+{
+    const std::vector<CbitCondition>& conditions = prog.branch_exps();
+    for (size_t i = 0; i < conditions.size(); ++i) {
+        if (!conditions[i].unconditional && !condition_holds(conditions[i].cbits))
+            continue;
+        if (i >= prog.operations.size())
+            throw std::out_of_range("invalid vector subscript");
+        const QProg branch = node_as<4>(prog.operations[i]);
+        process_prog(branch);
+        return;
+    }
+}
+
+void QProgProcessor::process_qwhile(const QProg& prog)
+{
+    if (prog.operations.empty())
+        return;
+    static const std::vector<size_t> no_cbits;
+    const std::vector<size_t>& cbits = prog.loop_condition ? prog.loop_condition->cbits : no_cbits;
+    size_t runs = 0;
+    while (condition_holds(cbits)) {
+        // The condition is read once more after the last allowed run: a loop
+        // that ends after exactly max_loop_times runs is not a failure.
+        if (runs == max_loop_times)
+            throw std::runtime_error(
+                "Warrning: The loop body of qwhile node has been processed max_loop_times(" +
+                std::to_string(max_loop_times) + ").");
+        process_prog(node_as<4>(prog.operations[0]));
+        ++runs;
+    }
+}
+
+} // namespace Tavrin3

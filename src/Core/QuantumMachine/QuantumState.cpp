@@ -1,0 +1,335 @@
+// The state-vector simulator: run, sampling, the gate handler, measurement and
+// Kraus operations.
+#include "Core/QuantumMachine/QuantumState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+
+#include "Core/Noise/NoiseCircuit.h"
+#include "Core/QuantumCircuit/CoreDiagnostics.h"
+#include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumMachine/RandomEngine.h"
+
+namespace Tavrin3 {
+
+namespace {
+
+using cvec = std::vector<std::complex<double>>;
+
+[[noreturn]] void repeated_qubits()
+{
+    fail_with_diagnostic("QuantumState.cpp", 37,
+                         "Tavrin3::QuantumState<class Tavrin3::QStateCPU<double> >::process_gate",
+                         "Repeated qubit positions found.");
+}
+
+// Re-indexes a row-major operator whose local bit j belongs to qubits[j] so
+// that bit j belongs to the j-th smallest qubit, the order of the dense kernels.
+cvec to_ascending_qubit_order(const cvec& op, const std::vector<size_t>& qubits, const std::vector<size_t>& sorted)
+{
+    if (qubits == sorted)
+        return op;
+    const size_t k = qubits.size();
+    const size_t d = size_t{1} << k;
+    std::vector<size_t> position(k); // bit j of the sorted order -> bit of the given order
+    for (size_t j = 0; j < k; ++j)
+        position[j] = static_cast<size_t>(std::find(qubits.begin(), qubits.end(), sorted[j]) - qubits.begin());
+    std::vector<size_t> given(d, 0);
+    for (size_t x = 0; x < d; ++x)
+        for (size_t j = 0; j < k; ++j)
+            if (x >> j & 1)
+                given[x] |= size_t{1} << position[j];
+    cvec out(d * d);
+    for (size_t r = 0; r < d; ++r)
+        for (size_t c = 0; c < d; ++c)
+            out[r * d + c] = op[given[r] * d + given[c]];
+    return out;
+}
+
+cvec scaled(cvec op, double factor)
+{
+    for (auto& z : op)
+        z *= factor;
+    return op;
+}
+
+} // namespace
+
+std::string outcome_key(const std::map<size_t, bool>& cbit_values)
+{
+    std::string key;
+    key.reserve(cbit_values.size());
+    for (auto it = cbit_values.rbegin(); it != cbit_values.rend(); ++it)
+        key.push_back(it->second ? '1' : '0');
+    return key;
+}
+
+cvec to_row_major_vector(const Eigen::MatrixXcd& matrix)
+{
+    const size_t rows = static_cast<size_t>(matrix.rows());
+    const size_t cols = static_cast<size_t>(matrix.cols());
+    cvec out(rows * cols);
+    for (size_t i = 0; i < rows; ++i)
+        for (size_t j = 0; j < cols; ++j)
+            out[i * cols + j] = matrix(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
+    return out;
+}
+
+cvec transpose_flat_matrix(const cvec& matrix)
+{
+    const size_t s = matrix.size();
+    size_t n = static_cast<size_t>(std::sqrt(static_cast<double>(s)));
+    while (n * n > s)
+        --n;
+    while ((n + 1) * (n + 1) <= s)
+        ++n;
+    cvec out(s);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t k = 0; k < n; ++k)
+            out[i * n + k] = matrix[k * n + i];
+    return out;
+}
+
+// ---------------------------------------------------------------- run
+
+template <class QState>
+void QuantumState<QState>::run(QProg prog, size_t shots, NoiseModel noise_model)
+{
+    reset_walker();
+    const size_t n = prog.qubits_num();
+
+    // Programs on more than ten qubits are to be compiled here (transpile with
+    // the default pass list at optimisation level 2, then collect_nq_blocks(4))
+    // when no gate acts on more than 5 qubits and none is P0, P1, P00 or P11.
+    // The compile step only speeds the walk up; until the transpiler is wired
+    // in, such programs run as they are.
+
+    if (prog.shot_by_shot)
+        terminal_measure = false;
+    const std::vector<QProgNode> ops = prog.expand_operations();
+    pre_process_operations(ops);
+    const bool noisy = noise_model.is_enabled();
+
+    result.qubits.resize(n);
+    std::iota(result.qubits.begin(), result.qubits.end(), size_t{0});
+    result.clear();
+
+    if (terminal_measure && !noisy) {
+        qstate.qubits_num = n;
+        qstate.init_state();
+        process_operations(ops);
+        result.set_state(qstate.take_state());
+        sample_measurements(shots);
+        return;
+    }
+
+    for (size_t shot = 0; shot < shots; ++shot) {
+        qstate.qubits_num = n;
+        qstate.init_state();
+        if (noisy) {
+            terminal_measure = false;
+            const QProg& rewritten = NoiseCircuit::instance().add_noise(prog, noise_model);
+            process_operations(rewritten.expand_operations());
+        } else {
+            process_operations(ops);
+        }
+        result.set_state(qstate.take_state());
+        count_shot();
+    }
+}
+
+template <class QState>
+void QuantumState<QState>::count_shot()
+{
+    result.shots += 1;
+    result.counts[outcome_key(result.cbit_values)] += 1;
+}
+
+template <class QState>
+void QuantumState<QState>::sample_measurements(size_t shots)
+{
+    if (measure_qubits.empty())
+        return;
+    const size_t m = measure_qubits.size();
+    const std::vector<double> p = result.get_prob_list(measure_qubits);
+
+    std::vector<double> draws(shots);
+    for (auto& u : draws)
+        u = uniform_draw(sampling_random_engine());
+    std::sort(draws.begin(), draws.end());
+
+    const auto emit = [&](size_t outcome) {
+        for (size_t k = 0; k < m; ++k)
+            result.set_cbit_value(measure_cbits[k], (outcome >> k & 1) != 0);
+        count_shot();
+    };
+
+    double sum = 0.0;
+    size_t j = 0;
+    size_t last_possible = 0;
+    for (size_t i = 0; i < p.size() && j < shots; ++i) {
+        if (p[i] > 0) {
+            sum += p[i];
+            last_possible = i;
+        }
+        while (j < shots && sum >= draws[j]) {
+            emit(i);
+            ++j;
+        }
+    }
+    // A floating-point sum can end just below the largest draws: those shots go
+    // to the last outcome that has any probability, so none is lost.
+    for (; j < shots; ++j)
+        emit(last_possible);
+}
+
+// ---------------------------------------------------------------- gates
+
+template <class QState>
+void QuantumState<QState>::process_gate(const QGate& gate)
+{
+    const int type = gate.gate_type();
+    if (type >= 55)
+        return;
+    const bool gate_dagger = gate.is_dagger() != dagger;
+
+    std::vector<size_t> targets = gate.target_qubits();
+    std::vector<size_t> merged = gate.control_qubits();
+    merged.insert(merged.end(), controls.begin(), controls.end());
+    std::sort(merged.begin(), merged.end());
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+
+    for (size_t i = 0; i < targets.size(); ++i) {
+        if (std::binary_search(merged.begin(), merged.end(), targets[i]))
+            repeated_qubits();
+        // A target listed twice would make the kernels act on a non-unitary matrix.
+        for (size_t k = i + 1; k < targets.size(); ++k)
+            if (targets[k] == targets[i])
+                repeated_qubits();
+    }
+
+    cvec matrix = to_row_major_vector(gate.matrix(false));
+
+    if (targets.empty())
+        fail_with_diagnostic("QuantumState.cpp", 42,
+                             "Tavrin3::QuantumState<class Tavrin3::QStateCPU<double> >::process_gate",
+                             "gate.qubits_num() == 0.");
+
+    if (targets.size() == 1) {
+        if (merged.empty())
+            qstate.apply_single_qubit_gate(targets[0], matrix, gate_dagger, type);
+        else
+            qstate.apply_single_qubit_gate(targets[0], merged, matrix, gate_dagger, type);
+    } else if (targets.size() == 2) {
+        if (merged.empty())
+            qstate.apply_double_qubit_gate(targets[0], targets[1], matrix, gate_dagger, type);
+        else
+            qstate.apply_double_qubit_gate(targets[0], targets[1], merged, matrix, gate_dagger, type);
+    } else {
+        if (merged.empty())
+            qstate.apply_multi_qubit_gate(targets, matrix, gate_dagger);
+        else
+            qstate.apply_multi_qubit_gate(targets, merged, matrix, gate_dagger);
+    }
+}
+
+template <class QState>
+std::vector<bool> QuantumState<QState>::get_cbit_vals(const std::vector<size_t>& cbits)
+{
+    std::vector<bool> values;
+    values.reserve(cbits.size());
+    for (size_t c : cbits) {
+        const auto it = result.cbit_values.find(c);
+        values.push_back(it != result.cbit_values.end() && it->second);
+    }
+    return values;
+}
+
+// ---------------------------------------------------------------- measurement
+
+template <class QState>
+void QuantumState<QState>::process_measure(const QMeasure& measure)
+{
+    if (terminal_measure) {
+        record_measure(measure);
+        return;
+    }
+    const size_t q = measure.qubit();
+    const auto& table = measure.readout_probabilities();
+    const bool outcome = qstate.measure_qubit(q);
+    const size_t row = outcome ? 1 : 0;
+    if (row >= table.size())
+        throw std::runtime_error("Measure readout table has no row for the measured value " + std::to_string(row) +
+                                 ".");
+    const size_t value = random_discrete_index(readout_random_engine(), table[row]);
+    result.set_cbit_value(measure.cbit(), value != 0);
+}
+
+// ---------------------------------------------------------------- Kraus operations
+
+template <class QState>
+void QuantumState<QState>::process_karus(const QKarus& karus)
+{
+    const auto& operators = karus.kraus_matrices();
+    if (operators.empty())
+        throw std::runtime_error("Kraus operation without operators.");
+    const std::vector<size_t> qubits = karus.qubits();
+    std::vector<size_t> sorted = qubits;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        throw std::runtime_error("Repeated qubit positions found.");
+    if (qubits.size() >= 32)
+        throw std::runtime_error("Kraus operator size does not match its qubits.");
+    const size_t entries = size_t{1} << (2 * qubits.size());
+    for (const auto& op : operators)
+        if (op.size() != entries)
+            throw std::runtime_error("Kraus operator size does not match its qubits.");
+
+    // Row-major, bit j of the local index on the j-th smallest qubit: the
+    // probability and the application then agree on the qubit order.
+    const auto prepared = [&](size_t i) {
+        return to_ascending_qubit_order(transpose_flat_matrix(operators[i]), qubits, sorted);
+    };
+
+    const size_t n = operators.size();
+    double sum = 0.0;
+    double u = 0.0;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        cvec a = prepared(i);
+        const double p = qstate.get_expectation_value(sorted, a);
+        sum += p;
+        if (i == 0)
+            u = uniform_draw(sampling_random_engine());
+        if (sum > u) {
+            cvec m = scaled(std::move(a), 1.0 / std::sqrt(p));
+            std::vector<size_t> targets = sorted;
+            qstate.apply_multi_qubit_gate(targets, m, false);
+            return;
+        }
+    }
+    const double remaining = 1.0 - sum;
+    if (!(remaining > 0.0))
+        throw std::runtime_error("Kraus operation: the remaining weight of the last operator is not positive.");
+    cvec m = scaled(prepared(n - 1), 1.0 / std::sqrt(remaining));
+    std::vector<size_t> targets = sorted;
+    qstate.apply_multi_qubit_gate(targets, m, false);
+}
+
+// ---------------------------------------------------------------- CPUQVM
+
+template <typename T>
+void CPUQVM<T>::init_state(const std::vector<std::complex<double>>& amplitudes)
+{
+    if (amplitudes.size() < 2)
+        return;
+    const size_t n = static_cast<size_t>(std::log2(static_cast<double>(amplitudes.size())));
+    this->qstate.init_state(n, amplitudes);
+}
+
+template class QuantumState<QStateCPU<double>>;
+template class CPUQVM<double>;
+
+} // namespace Tavrin3

@@ -1,0 +1,177 @@
+// The unitary of a circuit, one simulation per basis state on a bounded pool.
+#include "QuantumInformation/Unitary.h"
+
+#include <omp.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "Core/Noise/NoiseModel.h"
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumMachine/QuantumState.h"
+#include "UnitaryBuild.h"
+
+namespace Tavrin3 {
+namespace QuantumInformation {
+
+namespace {
+
+// Bytes one entry of the finished unitary costs: the dense column it is
+// simulated into plus its node in the sparse store.
+constexpr double bytes_per_entry = 16.0 + 64.0;
+
+double physical_memory_bytes()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0)
+        return 0.0; // unknown: only the address-space test applies
+    return static_cast<double>(pages) * static_cast<double>(page_size);
+}
+
+// Refuses, before anything is allocated, a unitary of 4^m entries that this
+// machine cannot hold.
+void check_unitary_size(size_t m)
+{
+    // 4^m complex numbers must be countable in bytes.
+    if (m >= 30)
+        throw std::bad_alloc();
+    const double entries = std::ldexp(1.0, static_cast<int>(2 * m));
+    const double memory = physical_memory_bytes();
+    if (memory > 0.0 && entries * bytes_per_entry > memory)
+        throw std::bad_alloc();
+}
+
+// Hardware concurrency, bounded by the processors this process may run on.
+size_t worker_count()
+{
+    size_t count = std::max<size_t>(1, std::thread::hardware_concurrency());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int allowed = CPU_COUNT(&set);
+        if (allowed > 0)
+            count = std::min(count, static_cast<size_t>(allowed));
+    }
+    return count;
+}
+
+// Runs every column job(j), j < n, on at most hardware-concurrency workers,
+// each with a one-thread OpenMP team. Columns are handed out in basis order;
+// after a failure no column beyond it is started. Returns the first failure
+// in basis order (null when none), after every worker has finished.
+template <class Job>
+std::exception_ptr run_columns(size_t n, const Job& job)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> first_failure{n};
+    std::vector<std::exception_ptr> failures(n);
+
+    const auto work = [&] {
+        for (;;) {
+            const size_t j = next.fetch_add(1);
+            if (j >= n || j > first_failure.load())
+                return;
+            try {
+                job(j);
+            } catch (...) {
+                failures[j] = std::current_exception();
+                size_t seen = first_failure.load();
+                while (j < seen && !first_failure.compare_exchange_weak(seen, j)) {
+                }
+            }
+        }
+    };
+    const auto worker = [&] {
+        omp_set_num_threads(1);
+        work();
+    };
+
+    const size_t wanted = std::min(worker_count(), n);
+    std::vector<std::thread> pool;
+    pool.reserve(wanted);
+    for (size_t i = 0; i < wanted; ++i) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break; // run with the workers already started
+        }
+    }
+    if (pool.empty()) {
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(1);
+        work();
+        omp_set_num_threads(saved);
+    }
+    for (auto& t : pool)
+        t.join();
+
+    const size_t failed = first_failure.load();
+    return failed < n ? failures[failed] : nullptr;
+}
+
+} // namespace
+
+void evolve_basis_state(const QProg& program, size_t basis_index, size_t dimension, std::complex<double>* column)
+{
+    CPUQVM<double> qvm;
+    std::vector<std::complex<double>> basis(dimension);
+    basis[basis_index] = 1.0;
+    qvm.init_state(basis);
+    basis = std::vector<std::complex<double>>();
+    qvm.run(program, 1, NoiseModel());
+    const auto& state = qvm.result.final_state;
+    if (state.size() != dimension)
+        throw std::runtime_error("Unitary: the simulated state has " + std::to_string(state.size()) +
+                                 " amplitudes instead of " + std::to_string(dimension) + ".");
+    std::copy(state.begin(), state.end(), column);
+}
+
+Eigen::MatrixXcd circuit_unitary_dense(const QCircuit& circuit)
+{
+    QCircuit copy = circuit;
+    const std::vector<size_t> used = copy.qubits();
+    const size_t highest = used.empty() ? 0 : *std::max_element(used.begin(), used.end());
+    if (highest >= 30)
+        throw std::bad_alloc();
+    const size_t m = used.empty() ? 0 : highest + 1;
+    check_unitary_size(m);
+    const size_t n = size_t{1} << m;
+
+    const QProg program(circuit);
+    Eigen::MatrixXcd u(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
+    std::complex<double>* data = u.data();
+    const std::exception_ptr failure =
+        run_columns(n, [&](size_t j) { evolve_basis_state(program, j, n, data + j * n); });
+    if (failure)
+        std::rethrow_exception(failure);
+    return u;
+}
+
+Unitary::Unitary(const QCircuit& circuit, SystemType system_type)
+{
+    m_system_type = system_type;
+    assign_dense(circuit_unitary_dense(circuit), MatrixKind::Square);
+}
+
+CMatrix Unitary::get_matrix() const
+{
+    return CMatrix(static_cast<const CMatrix&>(*this));
+}
+
+CMatrix Unitary::get_density_matrix() const
+{
+    return CMatrix();
+}
+
+} // namespace QuantumInformation
+} // namespace Tavrin3
