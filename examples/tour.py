@@ -46,13 +46,11 @@ show("  its state vector again", np.round(plus.to_statevector(), 4))
 section("2. Evolution by a circuit")
 circuit = core.QCircuit() << core.H(0) << core.CNOT(0, 1)
 show("circuit", circuit)
-if hasattr(sk, "Unitary"):
-    show("Unitary of H(0), CNOT(0, 1)", sk.Unitary(circuit))
-    bell = sk.StateVector(2).evolve(circuit)
-    show("|00> evolved (a Bell state)", bell)
-    show("  as a density matrix", sk.DensityMatrix(2).evolve(circuit))
-else:
-    print("(this build has no Unitary: evolution by circuits is not available)")
+show("Unitary of H(0), CNOT(0, 1)", sk.Unitary(circuit))
+bell = sk.StateVector(2).evolve(circuit)
+show("|00> evolved (a Bell state)", bell)
+show("  its purity", bell.purity())
+show("  as a density matrix", sk.DensityMatrix(2).evolve(circuit))
 
 section("3. One channel in every representation")
 gamma = 0.3

@@ -11,15 +11,11 @@
 #include <map>
 #include <vector>
 
+#include "Core/QuantumCircuit/QCircuit.h"
 #include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/State.h"
 #include "QuantumInformation/StateVector.h"
-
-#if __has_include("QuantumInformation/Unitary.h")
-#define STATEKIT_HAS_CIRCUIT_EVOLUTION 1
-#include "Core/QuantumCircuit/QCircuit.h"
 #include "QuantumInformation/Unitary.h"
-#endif
 
 namespace statekit {
 
@@ -27,6 +23,8 @@ namespace qi = Tavrin3::QuantumInformation;
 using qi::DensityMatrix;
 using qi::State;
 using qi::StateVector;
+using qi::Unitary;
+using Tavrin3::QCircuit;
 
 namespace {
 
@@ -97,9 +95,6 @@ void register_states(py::module_& m) {
         .value("Q2Q1Q0", State::Q2Q1Q0,
                "if '10' is a quantum state,the qubit 1 will be '1', and the qubit 0 will be '0");
 
-#ifdef STATEKIT_HAS_CIRCUIT_EVOLUTION
-    using qi::Unitary;
-    using Tavrin3::QCircuit;
     py::class_<Unitary> unitary(m, "Unitary");
     // The default system type becomes one Python object, shared by all calls.
     unitary
@@ -120,7 +115,6 @@ void register_states(py::module_& m) {
             "\n@brief Equality check. Determine if the internal data of two Unitary objects are equal.\n"
             "@param Unitary another Unitary object\n\n@return Bool if they are same, return true.\n            ")
         .def("__str__", [](const Unitary& self) { return array_to_str(matrix_to_ndarray(self)); });
-#endif
 
     py::class_<DensityMatrix> density(m, "DensityMatrix");
     density
@@ -142,7 +136,6 @@ void register_states(py::module_& m) {
             "ndarray", [](const DensityMatrix& self) { return matrix_to_ndarray(self); }, kNdarrayDoc)
         .def("purity", &DensityMatrix::purity,
              "\n@brief Retrieve the purity of the density matrix.\n\n@return the purity of the density matrix\n            ")
-#ifdef STATEKIT_HAS_CIRCUIT_EVOLUTION
         .def(
             "evolve", [](const DensityMatrix& self, const QCircuit& circuit) { return self.evolve(circuit); },
             py::arg("circuit"),
@@ -155,7 +148,6 @@ void register_states(py::module_& m) {
             py::arg("circuit"),
             "\n@brief Evolve the density matrix using the quantum circuit QCircuit and update the internal data of the original DensityMatrix object\n"
             "@param circuit a quantum circuit QCircuit\n\n@return a new DensityMatrix object\n            ")
-#endif
         .def("is_valid", &DensityMatrix::is_valid,
              "\n@brief Validate the internal data of the density matrix.\n\n@return if is valid, return true\n            ")
         .def("to_statevector", &DensityMatrix::to_statevector,
@@ -195,7 +187,6 @@ void register_states(py::module_& m) {
             "ndarray", [](const StateVector& self) { return column_to_ndarray(self); }, kNdarrayDoc)
         .def("purity", &StateVector::purity,
              "\n@brief Retrieve the purity of the state vector.\n\n@return the purity of the state vector\n            ")
-#ifdef STATEKIT_HAS_CIRCUIT_EVOLUTION
         .def(
             "evolve", [](const StateVector& self, const QCircuit& circuit) { return self.evolve(circuit); },
             py::arg("circuit"),
@@ -207,7 +198,6 @@ void register_states(py::module_& m) {
             py::arg("circuit"),
             "\n@brief Evolve the quantum state using the quantum circuit QCircuit and update the internal data of the original StateVector object\n"
             "@param circuit a quantum circuit QCircuit\n\n@return a new StateVector object\n            ")
-#endif
         .def("is_valid", &StateVector::is_valid,
              "\n@brief Check if the internal data of the state vector is valid.\n\n@return return true if is valid\n            ")
         .def(

@@ -7,10 +7,6 @@ import pytest
 import statekit as sk
 import statekit_core as core
 
-pytestmark = pytest.mark.skipif(
-    not hasattr(sk, "Unitary"), reason="Unitary and evolution by circuits are not built into this module"
-)
-
 S2 = 1 / math.sqrt(2)
 I2 = np.eye(2, dtype=complex)
 X = np.array([[0, 1], [1, 0]], complex)

@@ -29,10 +29,9 @@ def test_module_has_no_docstring_and_the_registered_names():
     names = {n for n in dir(sk) if not n.startswith("_")}
     expected = {
         "hellinger_distance", "hellinger_fidelity", "KL_divergence", "Matrix", "QuantumChannel", "Chi", "Choi",
-        "SuperOp", "PTM", "Kraus", "StateSystemType", "DensityMatrix", "StateVector",
+        "SuperOp", "PTM", "Kraus", "StateSystemType", "Unitary", "DensityMatrix", "StateVector",
     }
-    assert expected <= names
-    assert names - expected <= {"Unitary"}
+    assert names == expected
 
 
 def test_module_function_signatures_in_overload_order():
@@ -139,19 +138,17 @@ def test_incompatible_arguments_list_the_overloads():
 
 
 def test_circuit_parameters_name_the_native_type_without_the_companion_module():
+    # statekit imported alone: QCircuit is not registered, so no argument can match it
     out = run_python(
         """
         import statekit
-        print(statekit.DensityMatrix.evolve.__doc__.splitlines()[0] if hasattr(statekit.DensityMatrix, "evolve") else "absent")
-        if hasattr(statekit.StateVector, "evolve"):
-            try:
-                statekit.StateVector().evolve(object())
-            except TypeError as e:
-                print("TypeError", str(e).splitlines()[0])
+        print(statekit.DensityMatrix.evolve.__doc__.splitlines()[0])
+        try:
+            statekit.StateVector().evolve(object())
+        except TypeError as e:
+            print("TypeError", str(e).splitlines()[0])
         """
     )
-    if out.startswith("absent"):
-        pytest.skip("evolution by circuits is not built")
     assert out.splitlines()[0] == (
         "evolve(self: statekit.DensityMatrix, circuit: Tavrin3::QCircuit) -> statekit.DensityMatrix"
     )
@@ -163,14 +160,9 @@ def test_circuit_parameters_name_the_companion_class_when_it_was_loaded_first():
         """
         import statekit_core
         import statekit
-        if hasattr(statekit, "Unitary"):
-            print(statekit.Unitary.__init__.__doc__.splitlines()[0])
-        else:
-            print("absent")
+        print(statekit.Unitary.__init__.__doc__.splitlines()[0])
         """
     )
-    if out.startswith("absent"):
-        pytest.skip("Unitary is not built")
     assert out.strip() == (
         "__init__(self: statekit.Unitary, qcircuit: statekit_core.QCircuit, "
         "system_type: statekit.StateSystemType = <StateSystemType.Q2Q1Q0: 1>) -> None"

@@ -14,3 +14,4 @@ def test_tour_runs():
     assert "Kraus -> Choi -> SuperOp -> Chi -> PTM -> Kraus keeps the channel: True" in out
     assert out.count("evolves |1><1| like the Kraus form: True") == 4
     assert "hellinger_distance(p, q) = " in out
+    assert "|00> evolved (a Bell state): [0.7071+0.j 0.    +0.j 0.    +0.j 0.7071+0.j]" in out
