@@ -8,6 +8,8 @@
 
 #include <complex>
 #include <cstddef>
+#include <exception>
+#include <functional>
 
 #include "QuantumInformation/MatrixInterface.h"
 #include "QuantumInformation/State.h"
@@ -40,6 +42,18 @@ public:
 // state |basis_index> (noiseless, one shot) and writes the final state's
 // `dimension` amplitudes to column.
 void evolve_basis_state(const QProg& program, size_t basis_index, size_t dimension, std::complex<double>* column);
+
+namespace detail {
+// Workers of the column pool: hardware concurrency, bounded by the processors
+// this process may run on (at least 1).
+size_t basis_task_workers();
+// Runs task(j) for j = 0 .. count-1 on at most basis_task_workers() threads,
+// each with a one-thread OpenMP team; tasks are started in ascending order and
+// none beyond a failed one is started. Returns, after every worker has
+// finished, the exception of the first failing task in that order (null when
+// none failed).
+std::exception_ptr run_basis_tasks(size_t count, const std::function<void(size_t)>& task);
+} // namespace detail
 
 } // namespace QuantumInformation
 } // namespace Tavrin3

@@ -51,8 +51,11 @@ void check_unitary_size(size_t m)
         throw std::bad_alloc();
 }
 
-// Hardware concurrency, bounded by the processors this process may run on.
-size_t worker_count()
+} // namespace
+
+namespace detail {
+
+size_t basis_task_workers()
 {
     size_t count = std::max<size_t>(1, std::thread::hardware_concurrency());
     cpu_set_t set;
@@ -65,12 +68,7 @@ size_t worker_count()
     return count;
 }
 
-// Runs every column job(j), j < n, on at most hardware-concurrency workers,
-// each with a one-thread OpenMP team. Columns are handed out in basis order;
-// after a failure no column beyond it is started. Returns the first failure
-// in basis order (null when none), after every worker has finished.
-template <class Job>
-std::exception_ptr run_columns(size_t n, const Job& job)
+std::exception_ptr run_basis_tasks(size_t n, const std::function<void(size_t)>& job)
 {
     std::atomic<size_t> next{0};
     std::atomic<size_t> first_failure{n};
@@ -96,7 +94,7 @@ std::exception_ptr run_columns(size_t n, const Job& job)
         work();
     };
 
-    const size_t wanted = std::min(worker_count(), n);
+    const size_t wanted = std::min(basis_task_workers(), n);
     std::vector<std::thread> pool;
     pool.reserve(wanted);
     for (size_t i = 0; i < wanted; ++i) {
@@ -119,7 +117,7 @@ std::exception_ptr run_columns(size_t n, const Job& job)
     return failed < n ? failures[failed] : nullptr;
 }
 
-} // namespace
+} // namespace detail
 
 void evolve_basis_state(const QProg& program, size_t basis_index, size_t dimension, std::complex<double>* column)
 {
@@ -151,7 +149,7 @@ Eigen::MatrixXcd circuit_unitary_dense(const QCircuit& circuit)
     Eigen::MatrixXcd u(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
     std::complex<double>* data = u.data();
     const std::exception_ptr failure =
-        run_columns(n, [&](size_t j) { evolve_basis_state(program, j, n, data + j * n); });
+        detail::run_basis_tasks(n, [&](size_t j) { evolve_basis_state(program, j, n, data + j * n); });
     if (failure)
         std::rethrow_exception(failure);
     return u;
