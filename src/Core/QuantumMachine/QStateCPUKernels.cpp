@@ -6,6 +6,7 @@
 #include "Core/QuantumMachine/StateLoops.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -21,29 +22,33 @@ using cvec = std::vector<std::complex<double>>;
 
 const std::vector<size_t> no_controls;
 
-// A complex number as two doubles: the products below never go through std::complex's
-// multiplication (and its NaN recovery).
-struct C {
-    double re, im;
-};
+// An amplitude as a vector of two doubles (real, imaginary) in the compiler's generic
+// vector type: two-lane arithmetic on every target, and the products below never go
+// through std::complex's multiplication (and its NaN recovery).
+typedef double v2d __attribute__((vector_size(16)));
 
-inline C load(const double* p) { return {p[0], p[1]}; }
-inline void store(double* p, C v)
+inline v2d load(const double* p)
 {
-    p[0] = v.re;
-    p[1] = v.im;
+    v2d v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
-inline C entry(const std::complex<double>& z) { return {z.real(), z.imag()}; }
-// (u + iv)(x + iy) = (ux - vy) + i(uy + vx)
-inline C mul(C m, C a) { return {m.re * a.re - m.im * a.im, m.re * a.im + m.im * a.re}; }
-inline C add(C a, C b) { return {a.re + b.re, a.im + b.im}; }
+inline void store(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
+inline v2d swap_parts(v2d a) { return __builtin_shufflevector(a, a, 1, 0); }
+
+// A matrix entry u + iv prepared for the product with an amplitude x + iy:
+// (u + iv)(x + iy) = (ux - vy) + i(uy + vx) = (u, u) * (x, y) + (-v, v) * (y, x).
+struct C {
+    v2d re, im;
+};
+inline C entry(const std::complex<double>& z) { return {v2d{z.real(), z.real()}, v2d{-z.imag(), z.imag()}}; }
+inline v2d mul(C m, v2d a) { return m.re * a + m.im * swap_parts(a); }
+
 inline void swap_amplitudes(double* a, double* b)
 {
-    const double r = a[0], i = a[1];
-    a[0] = b[0];
-    a[1] = b[1];
-    b[0] = r;
-    b[1] = i;
+    const v2d x = load(a), y = load(b);
+    store(a, y);
+    store(b, x);
 }
 
 // 2x2 product on a pair: a0' = m00 a0 + m01 a1, a1' = m10 a0 + m11 a1.
@@ -51,9 +56,9 @@ struct Mat2 {
     C m00, m01, m10, m11;
     void operator()(double* p0, double* p1) const
     {
-        const C a0 = load(p0), a1 = load(p1);
-        store(p0, add(mul(m00, a0), mul(m01, a1)));
-        store(p1, add(mul(m10, a0), mul(m11, a1)));
+        const v2d a0 = load(p0), a1 = load(p1);
+        store(p0, mul(m00, a0) + mul(m01, a1));
+        store(p1, mul(m10, a0) + mul(m11, a1));
     }
 };
 
@@ -74,19 +79,16 @@ void QStateCPU<T>::apply_Y(size_t q, const std::vector<size_t>& controls)
 {
     // a0' = -i a1, a1' = i a0
     for_each_pair(state.data(), qubits_num, q, controls, [](double* a0, double* a1) {
-        const C x = load(a0), y = load(a1);
-        store(a0, {y.im, -y.re});
-        store(a1, {-x.im, x.re});
+        const v2d x = load(a0), y = load(a1);
+        store(a0, swap_parts(y) * v2d{1.0, -1.0});
+        store(a1, swap_parts(x) * v2d{-1.0, 1.0});
     });
 }
 
 template <typename T>
 void QStateCPU<T>::apply_Z(size_t q, const std::vector<size_t>& controls)
 {
-    for_each_pair(state.data(), qubits_num, q, controls, [](double*, double* a1) {
-        a1[0] = -a1[0];
-        a1[1] = -a1[1];
-    });
+    for_each_pair(state.data(), qubits_num, q, controls, [](double*, double* a1) { store(a1, -load(a1)); });
 }
 
 template <typename T>
@@ -94,9 +96,9 @@ void QStateCPU<T>::apply_H(size_t q, const std::vector<size_t>& controls, cvec&)
 {
     constexpr double h = 0.7071067811865476;
     for_each_pair(state.data(), qubits_num, q, controls, [](double* a0, double* a1) {
-        const C x = load(a0), y = load(a1);
-        store(a0, {(x.re + y.re) * h, (x.im + y.im) * h});
-        store(a1, {(x.re - y.re) * h, (x.im - y.im) * h});
+        const v2d x = load(a0), y = load(a1);
+        store(a0, (x + y) * h);
+        store(a1, (x - y) * h);
     });
 }
 
@@ -104,11 +106,9 @@ template <typename T>
 void QStateCPU<T>::apply_S(size_t q, const std::vector<size_t>& controls, bool dagger)
 {
     // i a1, or -i a1 under dagger
-    const double sign = dagger ? -1.0 : 1.0;
-    for_each_pair(state.data(), qubits_num, q, controls, [sign](double*, double* a1) {
-        const C y = load(a1);
-        store(a1, {-sign * y.im, sign * y.re});
-    });
+    const v2d sign = dagger ? v2d{1.0, -1.0} : v2d{-1.0, 1.0};
+    for_each_pair(state.data(), qubits_num, q, controls,
+                  [sign](double*, double* a1) { store(a1, swap_parts(load(a1)) * sign); });
 }
 
 template <typename T>
@@ -162,10 +162,8 @@ void QStateCPU<T>::apply_CNOT(size_t t0, size_t t1, const std::vector<size_t>& c
 template <typename T>
 void QStateCPU<T>::apply_CZ(size_t t0, size_t t1, const std::vector<size_t>& controls)
 {
-    for_each_quad(state.data(), qubits_num, t0, t1, controls, [](double*, double*, double*, double* a11) {
-        a11[0] = -a11[0];
-        a11[1] = -a11[1];
-    });
+    for_each_quad(state.data(), qubits_num, t0, t1, controls,
+                  [](double*, double*, double*, double* a11) { store(a11, -load(a11)); });
 }
 
 template <typename T>
@@ -216,7 +214,7 @@ void QStateCPU<T>::apply_ISWAP(size_t t0, size_t t1, const std::vector<size_t>& 
     const cvec m = convert_precision(matrix);
     const C m12 = entry(m[6]), m21 = entry(m[9]);
     for_each_quad(state.data(), qubits_num, t0, t1, controls, [m12, m21](double*, double* a10, double* a01, double*) {
-        const C u = load(a01), w = load(a10);
+        const v2d u = load(a01), w = load(a10);
         store(a01, mul(m12, w));
         store(a10, mul(m21, u));
     });
@@ -252,13 +250,12 @@ void QStateCPU<T>::apply_double_gate(size_t t0, size_t t1, const std::vector<siz
     C m[16];
     for (size_t i = 0; i < 16; ++i)
         m[i] = entry(mc[i]);
-    for_each_quad(state.data(), qubits_num, t0, t1, controls, [&m](double* p0, double* p1, double* p2, double* p3) {
-        const C a0 = load(p0), a1 = load(p1), a2 = load(p2), a3 = load(p3);
-        double* out[4] = {p0, p1, p2, p3};
-        for (size_t r = 0; r < 4; ++r) {
-            const C* row = m + 4 * r;
-            store(out[r], add(add(add(mul(row[0], a0), mul(row[1], a1)), mul(row[2], a2)), mul(row[3], a3)));
-        }
+    for_each_quad(state.data(), qubits_num, t0, t1, controls, [m](double* p0, double* p1, double* p2, double* p3) {
+        const v2d a0 = load(p0), a1 = load(p1), a2 = load(p2), a3 = load(p3);
+        store(p0, mul(m[0], a0) + mul(m[1], a1) + mul(m[2], a2) + mul(m[3], a3));
+        store(p1, mul(m[4], a0) + mul(m[5], a1) + mul(m[6], a2) + mul(m[7], a3));
+        store(p2, mul(m[8], a0) + mul(m[9], a1) + mul(m[10], a2) + mul(m[11], a3));
+        store(p3, mul(m[12], a0) + mul(m[13], a1) + mul(m[14], a2) + mul(m[15], a3));
     });
 }
 

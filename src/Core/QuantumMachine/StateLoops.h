@@ -95,6 +95,23 @@ private:
     bool never_ = false;
 };
 
+// Runs step(i) for i in [begin, end) as four interleaved quarters, so that a thread
+// streams through four distant regions at once (more memory requests in flight when
+// a group's amplitudes are adjacent). Every i is visited exactly once.
+template <class Step>
+inline void interleaved(size_t begin, size_t end, Step&& step)
+{
+    const size_t quarter = (end - begin) / 4;
+    for (size_t i = begin; i < begin + quarter; ++i) {
+        step(i);
+        step(i + quarter);
+        step(i + 2 * quarter);
+        step(i + 3 * quarter);
+    }
+    for (size_t i = begin + 4 * quarter; i < end; ++i)
+        step(i);
+}
+
 // One-qubit skeleton: body(a0, a1) on every pair (bit q clear, bit q set); each pointer
 // addresses the real part, the imaginary part follows.
 template <class Body>
@@ -107,19 +124,21 @@ void for_each_pair(std::complex<double>* state, size_t qubits_num, size_t q, con
         const size_t groups = size_t{1} << (qubits_num - 1);
         const size_t low = bit - 1;
         parallel_blocks(groups, groups, [&](size_t begin, size_t end) {
-            for (size_t i = begin; i < end; ++i) {
+            const Body run = body; // a private copy: its constants stay in registers
+            interleaved(begin, end, [&](size_t i) {
                 const size_t b = ((i & ~low) << 1) | (i & low);
-                body(s + 2 * b, s + 2 * (b | bit));
-            }
+                run(s + 2 * b, s + 2 * (b | bit));
+            });
         });
         return;
     }
     const GroupIndex groups(qubits_num, {q}, controls);
     parallel_blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
+        const Body run = body;
+        interleaved(begin, end, [&](size_t i) {
             const size_t b = groups.base(i);
-            body(s + 2 * b, s + 2 * (b | bit));
-        }
+            run(s + 2 * b, s + 2 * (b | bit));
+        });
     });
 }
 
@@ -136,20 +155,22 @@ void for_each_quad(std::complex<double>* state, size_t qubits_num, size_t t0, si
         const size_t lo = t0 < t1 ? t0 : t1, hi = t0 < t1 ? t1 : t0;
         const size_t low_lo = (size_t{1} << lo) - 1, low_hi = (size_t{1} << hi) - 1;
         parallel_blocks(groups, groups, [&](size_t begin, size_t end) {
-            for (size_t i = begin; i < end; ++i) {
+            const Body run = body; // a private copy: its constants stay in registers
+            interleaved(begin, end, [&](size_t i) {
                 size_t b = ((i & ~low_lo) << 1) | (i & low_lo);
                 b = ((b & ~low_hi) << 1) | (b & low_hi);
-                body(s + 2 * b, s + 2 * (b | w0), s + 2 * (b | w1), s + 2 * (b | w0 | w1));
-            }
+                run(s + 2 * b, s + 2 * (b | w0), s + 2 * (b | w1), s + 2 * (b | w0 | w1));
+            });
         });
         return;
     }
     const GroupIndex groups(qubits_num, {t0, t1}, controls);
     parallel_blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
+        const Body run = body;
+        interleaved(begin, end, [&](size_t i) {
             const size_t b = groups.base(i);
-            body(s + 2 * b, s + 2 * (b | w0), s + 2 * (b | w1), s + 2 * (b | w0 | w1));
-        }
+            run(s + 2 * b, s + 2 * (b | w0), s + 2 * (b | w1), s + 2 * (b | w0 | w1));
+        });
     });
 }
 
