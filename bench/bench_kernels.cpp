@@ -36,7 +36,7 @@ double seconds_of(const std::function<void()>& f, int reps)
     return best;
 }
 
-int reps_for(size_t n) { return n <= 20 ? 20 : n <= 24 ? 6 : 3; }
+int reps_for(size_t n) { return n <= 20 ? 30 : n <= 24 ? 10 : 4; }
 
 double triad_bandwidth(size_t n)
 {
@@ -98,9 +98,14 @@ void fill_state(QStateCPU<double>& s, size_t n)
         p[i] = {1.0 / std::sqrt(double(dim)), 0.0};
 }
 
-void row(const char* name, const std::string& where, size_t n, double t, double bytes, double triad)
+double worst_ratio = 1e300; // smallest kernel/triad ratio of the one- and two-qubit gates at the current n
+
+void row(const char* name, const std::string& where, size_t n, double t, double bytes, double triad,
+         bool dense = false)
 {
     const double bw = bytes / t;
+    if (!dense)
+        worst_ratio = std::min(worst_ratio, bw / triad);
     std::printf("| %-12s | %2zu | %-12s | %9.3f | %7.2f | %5.2f |\n", name, n, where.c_str(), t * 1e3, bw / 1e9,
                 bw / triad);
 }
@@ -130,7 +135,10 @@ int main(int argc, char** argv)
     const cvec m4 = random_matrix(4, 7);
 
     for (size_t n : sizes) {
-        const double triad = triad_bandwidth(n);
+        // The triad is measured again after the one- and two-qubit kernels and the better
+        // figure kept, so that a busy moment of the machine does not flatter the kernels.
+        double triad = triad_bandwidth(n);
+        worst_ratio = 1e300;
         const double bytes = 2.0 * 16.0 * std::ldexp(1.0, static_cast<int>(n));
         std::printf("\nn = %zu: triad %.2f GB/s\n", n, triad / 1e9);
         std::printf("| kernel       |  n | targets      |   time ms |   GB/s  | /triad |\n");
@@ -168,6 +176,13 @@ int main(int argc, char** argv)
                 seconds_of([&] { s.apply_double_qubit_gate(p.first, p.second, m, false, GateType::ORACLE); }, reps),
                 bytes, triad);
         }
+        const double triad_again = triad_bandwidth(n);
+        if (triad_again > triad) {
+            worst_ratio *= triad / triad_again;
+            triad = triad_again;
+        }
+        std::printf("triad again %.2f GB/s; smallest one-/two-qubit ratio to the better triad: %.2f\n",
+                    triad_again / 1e9, worst_ratio);
         for (size_t k = 3; k <= 5; ++k) {
             const cvec mk = random_matrix(size_t{1} << k, unsigned(k));
             std::vector<std::vector<size_t>> placements;
@@ -196,7 +211,7 @@ int main(int argc, char** argv)
                                 avx2_apply_five_qubit_gate(s.state, tl, mk, n);
                         },
                         reps);
-                    row((name + " avx2").c_str(), where, n, t_avx, bytes, triad);
+                    row((name + " avx2").c_str(), where, n, t_avx, bytes, triad, true);
                 }
                 cvec mp = mk;
                 const double t_port = seconds_of(
@@ -210,7 +225,7 @@ int main(int argc, char** argv)
                             s.apply_five_qubit_gate(tl, mp, false, {});
                     },
                     reps);
-                row((name + " portable").c_str(), where, n, t_port, bytes, triad);
+                row((name + " portable").c_str(), where, n, t_port, bytes, triad, true);
                 if (t_avx > 0.0)
                     std::printf("|   avx2 speed-up x%.2f |\n", t_port / t_avx);
             }

@@ -95,21 +95,38 @@ private:
     bool never_ = false;
 };
 
-// Runs step(i) for i in [begin, end) as four interleaved quarters, so that a thread
-// streams through four distant regions at once (more memory requests in flight when
-// a group's amplitudes are adjacent). Every i is visited exactly once.
-template <class Step>
-inline void interleaved(size_t begin, size_t end, Step&& step)
+// Runs step(i) for every i in [begin, end), the range cut into W interleaved parts, so
+// that a thread streams through W distant regions at once and keeps more memory
+// requests in flight.
+template <size_t W, class Step>
+inline void interleaved(size_t begin, size_t end, Step& step)
 {
-    const size_t quarter = (end - begin) / 4;
-    for (size_t i = begin; i < begin + quarter; ++i) {
+    const size_t part = (end - begin) / W;
+    for (size_t i = begin; i < begin + part; ++i)
+        for (size_t w = 0; w < W; ++w)
+            step(i + w * part);
+    for (size_t i = begin + W * part; i < end; ++i)
         step(i);
-        step(i + quarter);
-        step(i + 2 * quarter);
-        step(i + 3 * quarter);
-    }
-    for (size_t i = begin + 4 * quarter; i < end; ++i)
-        step(i);
+}
+
+template <class Step>
+inline void interleaved(size_t begin, size_t end, size_t ways, Step&& step)
+{
+    if (ways >= 4)
+        interleaved<4>(begin, end, step);
+    else if (ways == 2)
+        interleaved<2>(begin, end, step);
+    else
+        interleaved<1>(begin, end, step);
+}
+
+// How many parts a thread interleaves for a group on these targets: a group forms one
+// memory stream per 4 KiB page it touches (targets below 8 stay within the base's
+// page, 2^8 amplitudes of 16 bytes); about eight streams per thread are kept in flight.
+inline size_t stream_ways(size_t t0, size_t t1)
+{
+    const size_t streams = (t0 >= 8 ? 2 : 1) * (t1 >= 8 ? 2 : 1);
+    return streams >= 4 ? 2 : 4;
 }
 
 // One-qubit skeleton: body(a0, a1) on every pair (bit q clear, bit q set); each pointer
@@ -120,12 +137,13 @@ void for_each_pair(std::complex<double>* state, size_t qubits_num, size_t q, con
 {
     double* s = reinterpret_cast<double*>(state);
     const size_t bit = size_t{1} << q;
+    const size_t ways = stream_ways(q, 0);
     if (controls.empty()) {
         const size_t groups = size_t{1} << (qubits_num - 1);
         const size_t low = bit - 1;
         parallel_blocks(groups, groups, [&](size_t begin, size_t end) {
             const Body run = body; // a private copy: its constants stay in registers
-            interleaved(begin, end, [&](size_t i) {
+            interleaved(begin, end, ways, [&](size_t i) {
                 const size_t b = ((i & ~low) << 1) | (i & low);
                 run(s + 2 * b, s + 2 * (b | bit));
             });
@@ -135,7 +153,7 @@ void for_each_pair(std::complex<double>* state, size_t qubits_num, size_t q, con
     const GroupIndex groups(qubits_num, {q}, controls);
     parallel_blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
         const Body run = body;
-        interleaved(begin, end, [&](size_t i) {
+        interleaved(begin, end, ways, [&](size_t i) {
             const size_t b = groups.base(i);
             run(s + 2 * b, s + 2 * (b | bit));
         });
@@ -150,13 +168,14 @@ void for_each_quad(std::complex<double>* state, size_t qubits_num, size_t t0, si
 {
     double* s = reinterpret_cast<double*>(state);
     const size_t w0 = size_t{1} << t0, w1 = size_t{1} << t1;
+    const size_t ways = stream_ways(t0, t1);
     if (controls.empty()) {
         const size_t groups = size_t{1} << (qubits_num - 2);
         const size_t lo = t0 < t1 ? t0 : t1, hi = t0 < t1 ? t1 : t0;
         const size_t low_lo = (size_t{1} << lo) - 1, low_hi = (size_t{1} << hi) - 1;
         parallel_blocks(groups, groups, [&](size_t begin, size_t end) {
             const Body run = body; // a private copy: its constants stay in registers
-            interleaved(begin, end, [&](size_t i) {
+            interleaved(begin, end, ways, [&](size_t i) {
                 size_t b = ((i & ~low_lo) << 1) | (i & low_lo);
                 b = ((b & ~low_hi) << 1) | (b & low_hi);
                 run(s + 2 * b, s + 2 * (b | w0), s + 2 * (b | w1), s + 2 * (b | w0 | w1));
@@ -167,7 +186,7 @@ void for_each_quad(std::complex<double>* state, size_t qubits_num, size_t t0, si
     const GroupIndex groups(qubits_num, {t0, t1}, controls);
     parallel_blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
         const Body run = body;
-        interleaved(begin, end, [&](size_t i) {
+        interleaved(begin, end, ways, [&](size_t i) {
             const size_t b = groups.base(i);
             run(s + 2 * b, s + 2 * (b | w0), s + 2 * (b | w1), s + 2 * (b | w0 | w1));
         });
