@@ -68,7 +68,7 @@ public:
         }
         std::sort(positions_.begin(), positions_.end());
         positions_.erase(std::unique(positions_.begin(), positions_.end()), positions_.end());
-        nominal_ = size_t{1} << (qubits_num - targets.size());
+        nominal_ = targets.size() > qubits_num ? 0 : size_t{1} << (qubits_num - targets.size());
         count_ = never_ || positions_.size() > qubits_num ? 0 : size_t{1} << (qubits_num - positions_.size());
         for (size_t p : positions_)
             low_masks_.push_back((size_t{1} << p) - 1);
@@ -129,6 +129,13 @@ inline size_t stream_ways(size_t t0, size_t t1)
     return streams >= 4 ? 2 : 4;
 }
 
+// Prefetch distance, in doubles, of the uncontrolled loops: when a whole group lies in
+// one 64-byte line (highest target below 2) each group is one line of a single
+// sequential stream, which the hardware prefetchers were seen to follow too slowly
+// under heavy arithmetic; the loop then asks for the line 2 KiB ahead itself.
+// Other layouts prefetch their own line (a no-op).
+inline size_t prefetch_ahead(size_t top) { return top < 2 ? 256 : 0; }
+
 // One-qubit skeleton: body(a0, a1) on every pair (bit q clear, bit q set); each pointer
 // addresses the real part, the imaginary part follows.
 template <class Body>
@@ -138,6 +145,7 @@ void for_each_pair(std::complex<double>* state, size_t qubits_num, size_t q, con
     double* s = reinterpret_cast<double*>(state);
     const size_t bit = size_t{1} << q;
     const size_t ways = stream_ways(q, 0);
+    const size_t ahead = prefetch_ahead(q);
     if (controls.empty()) {
         const size_t groups = size_t{1} << (qubits_num - 1);
         const size_t low = bit - 1;
@@ -145,6 +153,7 @@ void for_each_pair(std::complex<double>* state, size_t qubits_num, size_t q, con
             const Body run = body; // a private copy: its constants stay in registers
             interleaved(begin, end, ways, [&](size_t i) {
                 const size_t b = ((i & ~low) << 1) | (i & low);
+                __builtin_prefetch(s + 2 * b + ahead, 1);
                 run(s + 2 * b, s + 2 * (b | bit));
             });
         });
@@ -169,6 +178,7 @@ void for_each_quad(std::complex<double>* state, size_t qubits_num, size_t t0, si
     double* s = reinterpret_cast<double*>(state);
     const size_t w0 = size_t{1} << t0, w1 = size_t{1} << t1;
     const size_t ways = stream_ways(t0, t1);
+    const size_t ahead = prefetch_ahead(t0 > t1 ? t0 : t1);
     if (controls.empty()) {
         const size_t groups = size_t{1} << (qubits_num - 2);
         const size_t lo = t0 < t1 ? t0 : t1, hi = t0 < t1 ? t1 : t0;
@@ -178,6 +188,7 @@ void for_each_quad(std::complex<double>* state, size_t qubits_num, size_t t0, si
             interleaved(begin, end, ways, [&](size_t i) {
                 size_t b = ((i & ~low_lo) << 1) | (i & low_lo);
                 b = ((b & ~low_hi) << 1) | (b & low_hi);
+                __builtin_prefetch(s + 2 * b + ahead, 1);
                 run(s + 2 * b, s + 2 * (b | w0), s + 2 * (b | w1), s + 2 * (b | w0 | w1));
             });
         });
