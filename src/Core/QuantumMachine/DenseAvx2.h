@@ -16,6 +16,8 @@ struct DenseGateJob {
     const size_t* offsets;     // 2^k amplitude offsets of a group from its base
     const double* column_re;   // matrix by columns: entry (r, c) at c * 2^k + r
     const double* column_im;
+    size_t prefetch_ahead;     // doubles ahead of a group to prefetch
+    size_t prefetch_lines;     // 64-byte lines prefetched there (0: none)
 };
 
 void apply_dense_gate(const DenseGateJob& job);

@@ -349,6 +349,13 @@ void avx2_apply_dense(std::vector<std::complex<double>>& state, std::vector<size
     job.offsets = offsets.data();
     job.column_re = column_re.data();
     job.column_im = column_im.data();
+    // A block whose targets all lie below 6 is one contiguous run of at most 1 KiB, and
+    // the blocks follow each other as one sequential stream: the kernel then prefetches
+    // the lines of the block 2 KiB (or two blocks) ahead.
+    const size_t top = targets.back();
+    const size_t span = (size_t{2} << top) * 2; // doubles from the base to the end of the block
+    job.prefetch_ahead = std::max<size_t>(256, 2 * span);
+    job.prefetch_lines = top < 6 ? std::max<size_t>(1, span / 8) : 0;
     avx2_detail::apply_dense_gate(job);
 }
 

@@ -77,6 +77,8 @@ void run(const DenseGateJob& job)
     const size_t* const off = job.offsets;
     const double* const cre = job.column_re;
     const double* const cim = job.column_im;
+    const size_t ahead = job.prefetch_ahead;
+    const size_t lines = job.prefetch_lines;
     const std::int64_t blocks = static_cast<std::int64_t>(job.blocks);
 
 #pragma omp parallel for schedule(static) num_threads(job.threads)
@@ -86,6 +88,8 @@ void run(const DenseGateJob& job)
         for (size_t j = 0; j < k; ++j)
             base = ((base & ~low[j]) << 1) | (base & low[j]);
         double* const g = s + 2 * base;
+        for (size_t l = 0; l < lines; ++l)
+            __builtin_prefetch(g + ahead + 8 * l, 1);
         for (size_t c = 0; c < D; ++c) {
             ar[c] = g[2 * off[c]];
             ai[c] = g[2 * off[c] + 1];
