@@ -122,6 +122,13 @@ extern template class QStateCPU<double>;
 // True when the processor (and the operating system) support AVX2 and FMA; computed once.
 bool cpu_has_avx2_fma();
 
+// The vectorised kernels (general one- and two-qubit gates, dense gates on 3-5 targets,
+// all without controls) are used when the processor has AVX2 and FMA and they are
+// enabled (the default). Disabling them selects the portable kernels everywhere, which
+// lets the two paths be compared.
+void set_avx2_kernels_enabled(bool enabled);
+bool avx2_kernels_enabled();
+
 // In place: the conjugate transpose of a flat square matrix when dagger is true.
 void conjugate_transpose_flat_matrix(std::vector<std::complex<double>>& matrix, bool dagger);
 

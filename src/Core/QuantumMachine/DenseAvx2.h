@@ -22,5 +22,11 @@ struct DenseGateJob {
 
 void apply_dense_gate(const DenseGateJob& job);
 
+// General one- and two-qubit gates without controls. The matrices are row-major with
+// interleaved real and imaginary parts (4 and 16 entries); the two-qubit local index is
+// (target0 bit) + 2 x (target1 bit).
+void apply_one_qubit_gate(double* state, size_t qubits_num, size_t target, const double* matrix);
+void apply_two_qubit_gate(double* state, size_t qubits_num, size_t target0, size_t target1, const double* matrix);
+
 } // namespace avx2_detail
 } // namespace Tavrin3

@@ -9,6 +9,7 @@
 #include "DenseAvx2.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -246,7 +247,7 @@ void QStateCPU<T>::apply_multi_qubit_gate(std::vector<size_t>& targets, std::vec
                                           bool dagger)
 {
     const size_t k = targets.size();
-    if (k >= 3 && k <= 5 && cpu_has_avx2_fma()) {
+    if (k >= 3 && k <= 5 && avx2_kernels_enabled()) {
         conjugate_transpose_flat_matrix(matrix, dagger);
         if (k == 3)
             avx2_apply_three_qubit_gate(state, targets, matrix, qubits_num);
@@ -291,6 +292,20 @@ template class QStateCPU<double>;
 // ---------------------------------------------------------------------------
 // Processor check, conjugate transpose and the AVX2 dispatchers
 // ---------------------------------------------------------------------------
+
+namespace {
+std::atomic<bool> avx2_kernels_allowed{true};
+} // namespace
+
+void set_avx2_kernels_enabled(bool enabled)
+{
+    avx2_kernels_allowed.store(enabled);
+}
+
+bool avx2_kernels_enabled()
+{
+    return avx2_kernels_allowed.load(std::memory_order_relaxed) && cpu_has_avx2_fma();
+}
 
 bool cpu_has_avx2_fma()
 {

@@ -1,8 +1,13 @@
-// AVX2/FMA kernels for dense gates on 3, 4 and 5 targets. This unit alone is compiled
-// with AVX2 and FMA code generation; it is reached only after the run-time processor
-// check, and it defines nothing that other units could share (no inline library code).
+// AVX2/FMA kernels: the general one- and two-qubit gates and the dense gates on 3, 4
+// and 5 targets. This unit alone is compiled with AVX2 and FMA code generation; it is
+// reached only after the run-time processor check, and it defines nothing that other
+// units could share (the loop skeletons it includes have internal linkage).
 //
-// Layout: the four lanes of a vector hold four consecutive rows of the matrix for one
+// One- and two-qubit gates: a 256-bit vector holds two amplitudes of the output (two
+// rows of the matrix); each input amplitude is broadcast to both halves and multiplied
+// by the matching column pair, with (u + iv)(x + iy) = (u, u)(x, y) + (-v, v)(y, x).
+//
+// Dense gates, layout: the four lanes of a vector hold four consecutive rows of the matrix for one
 // group of amplitudes. For each column c the amplitude a[c] is broadcast and multiplied
 // with column c of the matrix, so every output amplitude is accumulated in one lane in
 // ascending column order:
@@ -11,6 +16,7 @@
 // The result of an amplitude therefore depends only on its group and its matrix row,
 // never on the thread count.
 #include "DenseAvx2.h"
+#include "StateLoops.h"
 
 #include <immintrin.h>
 
@@ -103,7 +109,77 @@ void run(const DenseGateJob& job)
     }
 }
 
+// Column c of rows (r, r + 1): real parts doubled, imaginary parts with the sign pattern.
+struct ColumnPair {
+    __m256d re, im;
+};
+
+inline ColumnPair column_pair(const double* m, size_t d, size_t r, size_t c)
+{
+    const double* e0 = m + 2 * (r * d + c);
+    const double* e1 = m + 2 * ((r + 1) * d + c);
+    return {_mm256_setr_pd(e0[0], e0[0], e1[0], e1[0]), _mm256_setr_pd(-e0[1], e0[1], -e1[1], e1[1])};
+}
+
+inline __m256d broadcast_amplitude(const double* p) { return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p)); }
+inline __m256d swap_parts(__m256d a) { return _mm256_permute_pd(a, 0x5); }
+inline __m256d first_term(const ColumnPair& m, __m256d a)
+{
+    return _mm256_fmadd_pd(m.im, swap_parts(a), _mm256_mul_pd(m.re, a));
+}
+inline __m256d add_term(const ColumnPair& m, __m256d a, __m256d acc)
+{
+    return _mm256_fmadd_pd(m.im, swap_parts(a), _mm256_fmadd_pd(m.re, a, acc));
+}
+inline void store_pair(double* lo, double* hi, __m256d v)
+{
+    _mm_storeu_pd(lo, _mm256_castpd256_pd128(v));
+    _mm_storeu_pd(hi, _mm256_extractf128_pd(v, 1));
+}
+
+struct OneQubitBody {
+    ColumnPair c0, c1;
+    void operator()(double* p0, double* p1) const
+    {
+        const __m256d a0 = broadcast_amplitude(p0), a1 = broadcast_amplitude(p1);
+        store_pair(p0, p1, add_term(c1, a1, first_term(c0, a0)));
+    }
+};
+
+struct TwoQubitBody {
+    ColumnPair m[2][4]; // [row pair][column]
+    void operator()(double* p0, double* p1, double* p2, double* p3) const
+    {
+        const __m256d a0 = broadcast_amplitude(p0), a1 = broadcast_amplitude(p1), a2 = broadcast_amplitude(p2),
+                      a3 = broadcast_amplitude(p3);
+        __m256d lo = first_term(m[0][0], a0), hi = first_term(m[1][0], a0);
+        lo = add_term(m[0][1], a1, lo);
+        hi = add_term(m[1][1], a1, hi);
+        lo = add_term(m[0][2], a2, lo);
+        hi = add_term(m[1][2], a2, hi);
+        lo = add_term(m[0][3], a3, lo);
+        hi = add_term(m[1][3], a3, hi);
+        store_pair(p0, p1, lo);
+        store_pair(p2, p3, hi);
+    }
+};
+
 } // namespace
+
+void apply_one_qubit_gate(double* state, size_t qubits_num, size_t target, const double* matrix)
+{
+    const OneQubitBody body{column_pair(matrix, 2, 0, 0), column_pair(matrix, 2, 0, 1)};
+    state_loops::for_each_pair_plain(state, qubits_num, target, body);
+}
+
+void apply_two_qubit_gate(double* state, size_t qubits_num, size_t target0, size_t target1, const double* matrix)
+{
+    TwoQubitBody body;
+    for (size_t h = 0; h < 2; ++h)
+        for (size_t c = 0; c < 4; ++c)
+            body.m[h][c] = column_pair(matrix, 4, 2 * h, c);
+    state_loops::for_each_quad_plain(state, qubits_num, target0, target1, body);
+}
 
 void apply_dense_gate(const DenseGateJob& job)
 {

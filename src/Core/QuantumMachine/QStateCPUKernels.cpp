@@ -4,6 +4,7 @@
 #include "Core/QuantumMachine/QStateCPU.h"
 
 #include "Core/QuantumMachine/StateLoops.h"
+#include "DenseAvx2.h"
 
 #include <algorithm>
 #include <cstring>
@@ -144,6 +145,9 @@ void QStateCPU<T>::apply_single_gate(size_t q, const std::vector<size_t>& contro
             matrix[i] = std::conj(matrix[i]);
     }
     const cvec m = convert_precision(matrix);
+    if (controls.empty() && avx2_kernels_enabled())
+        return avx2_detail::apply_one_qubit_gate(reinterpret_cast<double*>(state.data()), qubits_num, q,
+                                                 reinterpret_cast<const double*>(m.data()));
     for_each_pair(state.data(), qubits_num, q, controls, Mat2{entry(m[0]), entry(m[1]), entry(m[2]), entry(m[3])});
 }
 
@@ -247,6 +251,9 @@ void QStateCPU<T>::apply_double_gate(size_t t0, size_t t1, const std::vector<siz
             matrix[i] = std::conj(matrix[i]);
     }
     const cvec mc = convert_precision(matrix);
+    if (controls.empty() && avx2_kernels_enabled())
+        return avx2_detail::apply_two_qubit_gate(reinterpret_cast<double*>(state.data()), qubits_num, t0, t1,
+                                                 reinterpret_cast<const double*>(mc.data()));
     C m[16];
     for (size_t i = 0; i < 16; ++i)
         m[i] = entry(mc[i]);

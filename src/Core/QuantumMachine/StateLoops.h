@@ -13,6 +13,9 @@
 
 namespace Tavrin3 {
 namespace state_loops {
+// Internal linkage: the AVX2/FMA unit includes this header too, and none of its code
+// may be shared with (or chosen by the linker for) the other units.
+namespace {
 
 // Loops of up to this many iterations stay on the calling thread.
 constexpr size_t serial_limit = 512;
@@ -139,26 +142,32 @@ inline size_t prefetch_ahead(size_t top) { return top < 2 ? 256 : 0; }
 // One-qubit skeleton: body(a0, a1) on every pair (bit q clear, bit q set); each pointer
 // addresses the real part, the imaginary part follows.
 template <class Body>
+void for_each_pair_plain(double* s, size_t qubits_num, size_t q, const Body& body)
+{
+    const size_t bit = size_t{1} << q;
+    const size_t ways = stream_ways(q, 0);
+    const size_t ahead = prefetch_ahead(q);
+    const size_t groups = size_t{1} << (qubits_num - 1);
+    const size_t low = bit - 1;
+    parallel_blocks(groups, groups, [&](size_t begin, size_t end) {
+        const Body run = body; // a private copy: its constants stay in registers
+        interleaved(begin, end, ways, [&](size_t i) {
+            const size_t b = ((i & ~low) << 1) | (i & low);
+            __builtin_prefetch(s + 2 * b + ahead, 1);
+            run(s + 2 * b, s + 2 * (b | bit));
+        });
+    });
+}
+
+template <class Body>
 void for_each_pair(std::complex<double>* state, size_t qubits_num, size_t q, const std::vector<size_t>& controls,
                    Body body)
 {
     double* s = reinterpret_cast<double*>(state);
+    if (controls.empty())
+        return for_each_pair_plain(s, qubits_num, q, body);
     const size_t bit = size_t{1} << q;
     const size_t ways = stream_ways(q, 0);
-    const size_t ahead = prefetch_ahead(q);
-    if (controls.empty()) {
-        const size_t groups = size_t{1} << (qubits_num - 1);
-        const size_t low = bit - 1;
-        parallel_blocks(groups, groups, [&](size_t begin, size_t end) {
-            const Body run = body; // a private copy: its constants stay in registers
-            interleaved(begin, end, ways, [&](size_t i) {
-                const size_t b = ((i & ~low) << 1) | (i & low);
-                __builtin_prefetch(s + 2 * b + ahead, 1);
-                run(s + 2 * b, s + 2 * (b | bit));
-            });
-        });
-        return;
-    }
     const GroupIndex groups(qubits_num, {q}, controls);
     parallel_blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
         const Body run = body;
@@ -172,28 +181,34 @@ void for_each_pair(std::complex<double>* state, size_t qubits_num, size_t q, con
 // Two-qubit skeleton: body(a00, a10, a01, a11), the amplitude (x, y) having target0 = x
 // and target1 = y; pointers address the real parts.
 template <class Body>
+void for_each_quad_plain(double* s, size_t qubits_num, size_t t0, size_t t1, const Body& body)
+{
+    const size_t w0 = size_t{1} << t0, w1 = size_t{1} << t1;
+    const size_t ways = stream_ways(t0, t1);
+    const size_t ahead = prefetch_ahead(t0 > t1 ? t0 : t1);
+    const size_t groups = size_t{1} << (qubits_num - 2);
+    const size_t lo = t0 < t1 ? t0 : t1, hi = t0 < t1 ? t1 : t0;
+    const size_t low_lo = (size_t{1} << lo) - 1, low_hi = (size_t{1} << hi) - 1;
+    parallel_blocks(groups, groups, [&](size_t begin, size_t end) {
+        const Body run = body; // a private copy: its constants stay in registers
+        interleaved(begin, end, ways, [&](size_t i) {
+            size_t b = ((i & ~low_lo) << 1) | (i & low_lo);
+            b = ((b & ~low_hi) << 1) | (b & low_hi);
+            __builtin_prefetch(s + 2 * b + ahead, 1);
+            run(s + 2 * b, s + 2 * (b | w0), s + 2 * (b | w1), s + 2 * (b | w0 | w1));
+        });
+    });
+}
+
+template <class Body>
 void for_each_quad(std::complex<double>* state, size_t qubits_num, size_t t0, size_t t1,
                    const std::vector<size_t>& controls, Body body)
 {
     double* s = reinterpret_cast<double*>(state);
+    if (controls.empty())
+        return for_each_quad_plain(s, qubits_num, t0, t1, body);
     const size_t w0 = size_t{1} << t0, w1 = size_t{1} << t1;
     const size_t ways = stream_ways(t0, t1);
-    const size_t ahead = prefetch_ahead(t0 > t1 ? t0 : t1);
-    if (controls.empty()) {
-        const size_t groups = size_t{1} << (qubits_num - 2);
-        const size_t lo = t0 < t1 ? t0 : t1, hi = t0 < t1 ? t1 : t0;
-        const size_t low_lo = (size_t{1} << lo) - 1, low_hi = (size_t{1} << hi) - 1;
-        parallel_blocks(groups, groups, [&](size_t begin, size_t end) {
-            const Body run = body; // a private copy: its constants stay in registers
-            interleaved(begin, end, ways, [&](size_t i) {
-                size_t b = ((i & ~low_lo) << 1) | (i & low_lo);
-                b = ((b & ~low_hi) << 1) | (b & low_hi);
-                __builtin_prefetch(s + 2 * b + ahead, 1);
-                run(s + 2 * b, s + 2 * (b | w0), s + 2 * (b | w1), s + 2 * (b | w0 | w1));
-            });
-        });
-        return;
-    }
     const GroupIndex groups(qubits_num, {t0, t1}, controls);
     parallel_blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
         const Body run = body;
@@ -204,5 +219,6 @@ void for_each_quad(std::complex<double>* state, size_t qubits_num, size_t t0, si
     });
 }
 
+} // namespace
 } // namespace state_loops
 } // namespace Tavrin3

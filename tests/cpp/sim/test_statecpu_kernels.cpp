@@ -153,6 +153,8 @@ TEST(StateCPUKernels, OneQubitGatesMatchExpandedMatrix)
     const ivec targets = {0, 5, 11};
     const std::vector<ivec> control_sets = {{}, {3}, {1, 10}, {0}};
     const cvec start = random_state(N, 1);
+    for (bool avx2 : {true, false}) {
+    set_avx2_kernels_enabled(avx2);
     for (const auto& gc : one_qubit_cases)
         for (size_t t : targets)
             for (const auto& controls : control_sets)
@@ -184,6 +186,8 @@ TEST(StateCPUKernels, OneQubitGatesMatchExpandedMatrix)
                     dense.apply_multi_qubit_gate(tl, controls, m2, dagger);
                     EXPECT_LT(max_diff(dense.state, expected), 1e-13) << "dense " << describe(gate, controls, dagger);
                 }
+    }
+    set_avx2_kernels_enabled(true);
 }
 
 TEST(StateCPUKernels, TwoQubitGatesMatchExpandedMatrix)
@@ -191,6 +195,8 @@ TEST(StateCPUKernels, TwoQubitGatesMatchExpandedMatrix)
     const std::vector<std::pair<size_t, size_t>> pairs = {{0, 1}, {1, 0}, {3, 9}, {9, 3}, {11, 0}, {4, 5}};
     const std::vector<ivec> control_sets = {{}, {7}, {2, 10}};
     const cvec start = random_state(N, 2);
+    for (bool avx2 : {true, false}) {
+    set_avx2_kernels_enabled(avx2);
     for (const auto& gc : two_qubit_cases)
         for (const auto& p : pairs)
             for (const auto& controls : control_sets)
@@ -215,6 +221,8 @@ TEST(StateCPUKernels, TwoQubitGatesMatchExpandedMatrix)
                         s.apply_double_qubit_gate(p.first, p.second, controls, m, dagger, gc.type);
                     EXPECT_LT(max_diff(s.state, expected), 1e-13) << describe(gate, controls, dagger);
                 }
+    }
+    set_avx2_kernels_enabled(true);
 }
 
 TEST(StateCPUKernels, DenseGatesOnOneToSixTargets)
@@ -290,6 +298,41 @@ TEST(StateCPUKernels, DenseGatesOnOneToSixTargets)
                 EXPECT_LT(max_diff(va, p.state), 1e-12) << "avx2 vs portable " << what;
                 EXPECT_EQ(ta, sorted(targets));
             }
+}
+
+TEST(StateCPUKernels, VectorisedAndPortablePathsAgree)
+{
+    // The same gates with the AVX2/FMA kernels enabled and disabled, to 1e-12; each path
+    // is also checked against the expanded matrices above (both run in that table when the
+    // processor has AVX2, see below).
+    if (!cpu_has_avx2_fma())
+        GTEST_SKIP() << "no AVX2/FMA on this processor";
+    const cvec start = random_state(N, 12);
+    auto run = [&](bool avx2) {
+        set_avx2_kernels_enabled(avx2);
+        QStateCPU<double> s;
+        s.qubits_num = N;
+        s.state = start;
+        unsigned seed = 40;
+        for (size_t q : {0, 1, 7, 11}) {
+            cvec m = row_major(random_unitary(2, seed++));
+            s.apply_single_qubit_gate(q, m, seed % 2 == 0, GateType::U4);
+        }
+        for (auto p : {std::pair<size_t, size_t>{0, 1}, {1, 0}, {0, 9}, {10, 3}, {11, 10}}) {
+            cvec m = row_major(random_unitary(4, seed++));
+            s.apply_double_qubit_gate(p.first, p.second, m, seed % 2 == 0, GateType::ORACLE);
+        }
+        for (const ivec& t : {ivec{0, 1, 2}, ivec{4, 0, 9}, ivec{2, 3, 4, 5}, ivec{11, 1, 6, 3, 8}}) {
+            ivec tl = t;
+            cvec m = row_major(random_unitary(size_t{1} << t.size(), seed++));
+            s.apply_multi_qubit_gate(tl, m, seed % 2 == 0);
+        }
+        set_avx2_kernels_enabled(true);
+        return s.state;
+    };
+    const cvec vectorised = run(true), portable = run(false);
+    EXPECT_LT(max_diff(vectorised, portable), 1e-12);
+    EXPECT_GT(max_diff(vectorised, start), 1e-3); // the gates did act
 }
 
 TEST(StateCPUKernels, ToffoliThroughTheMultiQubitPath)
