@@ -381,6 +381,7 @@ TEST(StateCPUKernels, ResultsDoNotDependOnTheThreadCount)
     const Eigen::MatrixXcd u2 = random_unitary(2, 8), u4 = random_unitary(4, 9), u8 = random_unitary(8, 10),
                            u32 = random_unitary(32, 11);
     auto run = [&](int threads) {
+        const int previous = omp_get_max_threads();
         omp_set_num_threads(threads);
         QStateCPU<double> s;
         s.qubits_num = n;
@@ -396,7 +397,7 @@ TEST(StateCPUKernels, ResultsDoNotDependOnTheThreadCount)
         s.apply_multi_qubit_gate(t5, m32, true);
         s.apply_multi_qubit_gate(t3c, {5}, m8, false);
         s.apply_five_qubit_gate(t5, m32, false, {});
-        omp_set_num_threads(omp_get_num_procs());
+        omp_set_num_threads(previous);
         return s.state;
     };
     const cvec one = run(1);

@@ -157,12 +157,13 @@ TEST(StateCPUStore, ThreadedMeasurementIsDeterministic)
             p0 += std::norm(start[i]);
 
     auto run = [&](int threads, bool& outcome) {
+        const int previous = omp_get_max_threads();
         omp_set_num_threads(threads);
         sampling_random_engine().seed(31);
         QStateCPU<double> s;
         s.init_state(n, start);
         outcome = s.measure_qubit(q);
-        omp_set_num_threads(omp_get_num_procs());
+        omp_set_num_threads(previous);
         return s.state;
     };
     bool o1 = false, o2 = false;
