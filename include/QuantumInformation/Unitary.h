@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <vector>
 
 #include "QuantumInformation/MatrixInterface.h"
 #include "QuantumInformation/State.h"
@@ -37,6 +38,11 @@ public:
     CMatrix get_density_matrix() const override;
     int get_state_type() const override { return kUnitaryKind; }
 };
+
+// The body of one column task: runs a copy of the program on a fresh CPUQVM
+// started from `basis` (noiseless, one shot); `result` becomes the final state.
+void evolve_basis_state(QProg& program, std::vector<std::complex<double>>& basis,
+                        std::vector<std::complex<double>>& result);
 
 // One column: runs a copy of the program on a fresh CPUQVM started from basis
 // state |basis_index> (noiseless, one shot) and writes the final state's

@@ -119,15 +119,30 @@ std::exception_ptr run_basis_tasks(size_t n, const std::function<void(size_t)>& 
 
 } // namespace detail
 
-void evolve_basis_state(const QProg& program, size_t basis_index, size_t dimension, std::complex<double>* column)
+namespace {
+
+// The final state of one noiseless run of the program from the given start state.
+std::vector<std::complex<double>> simulate_from(const QProg& program, const std::vector<std::complex<double>>& start)
 {
     CPUQVM<double> qvm;
+    qvm.init_state(start);
+    qvm.run(program, 1, NoiseModel());
+    return std::move(qvm.result.final_state);
+}
+
+} // namespace
+
+void evolve_basis_state(QProg& program, std::vector<std::complex<double>>& basis,
+                        std::vector<std::complex<double>>& result)
+{
+    result = simulate_from(program, basis);
+}
+
+void evolve_basis_state(const QProg& program, size_t basis_index, size_t dimension, std::complex<double>* column)
+{
     std::vector<std::complex<double>> basis(dimension);
     basis[basis_index] = 1.0;
-    qvm.init_state(basis);
-    basis = std::vector<std::complex<double>>();
-    qvm.run(program, 1, NoiseModel());
-    const auto& state = qvm.result.final_state;
+    const std::vector<std::complex<double>> state = simulate_from(program, basis);
     if (state.size() != dimension)
         throw std::runtime_error("Unitary: the simulated state has " + std::to_string(state.size()) +
                                  " amplitudes instead of " + std::to_string(dimension) + ".");

@@ -87,8 +87,7 @@ void run(const DenseGateJob& job)
     const size_t lines = job.prefetch_lines;
     const std::int64_t blocks = static_cast<std::int64_t>(job.blocks);
 
-#pragma omp parallel for schedule(static) num_threads(job.threads)
-    for (std::int64_t i = 0; i < blocks; ++i) {
+    const auto block = [=](std::int64_t i) {
         alignas(32) double ar[D], ai[D], out_re[D], out_im[D];
         size_t base = static_cast<size_t>(i);
         for (size_t j = 0; j < k; ++j)
@@ -106,7 +105,17 @@ void run(const DenseGateJob& job)
             g[2 * off[r]] = out_re[r];
             g[2 * off[r] + 1] = out_im[r];
         }
+    };
+
+    // A loop on one thread opens no parallel region.
+    if (job.threads <= 1) {
+        for (std::int64_t i = 0; i < blocks; ++i)
+            block(i);
+        return;
     }
+#pragma omp parallel for schedule(static) num_threads(job.threads)
+    for (std::int64_t i = 0; i < blocks; ++i)
+        block(i);
 }
 
 // Column c of rows (r, r + 1): real parts doubled, imaginary parts with the sign pattern.

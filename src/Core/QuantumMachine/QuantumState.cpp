@@ -259,12 +259,13 @@ void QuantumState<QState>::process_measure(const QMeasure& measure)
     }
     const size_t q = measure.qubit();
     const auto& table = measure.readout_probabilities();
+    std::mt19937_64& readout_engine = readout_random_engine(); // built on its first use, before the collapse
     const bool outcome = qstate.measure_qubit(q);
     const size_t row = outcome ? 1 : 0;
     if (row >= table.size())
         throw std::runtime_error("Measure readout table has no row for the measured value " + std::to_string(row) +
                                  ".");
-    const size_t value = random_discrete_index(readout_random_engine(), table[row]);
+    const size_t value = random_discrete_index(readout_engine, table[row]);
     result.set_cbit_value(measure.cbit(), value != 0);
 }
 

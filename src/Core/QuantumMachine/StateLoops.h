@@ -31,8 +31,10 @@ inline int thread_count(size_t iterations)
 template <class Body>
 void parallel_blocks(size_t count, size_t rule_count, Body&& body)
 {
-    const int threads = thread_count(rule_count);
-    if (threads == 1 || count <= 1) {
+    // A team larger than the number of blocks would only start threads with
+    // nothing to do (a controlled loop may run far fewer groups than its rule count).
+    const int threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(thread_count(rule_count)), count));
+    if (threads <= 1) {
         if (count)
             body(size_t{0}, count);
         return;

@@ -16,30 +16,22 @@
 #include <vector>
 
 #include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/StateVector.h"
 #include "QuantumInformation/Unitary.h"
+#include "common/sim_test_util.h"
 
 using namespace Tavrin3;
 using namespace Tavrin3::QuantumInformation;
+using sim_test::error_text;
 using cd = std::complex<double>;
 using Eigen::MatrixXcd;
 
 namespace {
 
 const double s2 = 1.0 / std::sqrt(2.0);
-
-template <class F>
-std::string error_text(F f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
 
 MatrixXcd kron(const MatrixXcd& a, const MatrixXcd& b)
 {
@@ -151,6 +143,14 @@ TEST(Unitary, SmallCircuitsAndStoredEntries)
     EXPECT_EQ(rho.col_total(), 0u);
     EXPECT_EQ(rho.kind(), MatrixKind::Unset);
     EXPECT_EQ(uh.get_matrix(), static_cast<const CMatrix&>(uh));
+
+    // The task body: the final state of basis state |j> is column j.
+    QProg program(h);
+    std::vector<cd> basis = {0.0, 1.0}, column = {cd(7.0)};
+    evolve_basis_state(program, basis, column);
+    ASSERT_EQ(column.size(), 2u);
+    EXPECT_NEAR(std::abs(column[0] - s2), 0.0, 1e-15);
+    EXPECT_NEAR(std::abs(column[1] + s2), 0.0, 1e-15);
 }
 
 TEST(Unitary, MatchesTheProductOfGateMatrices)

@@ -13,22 +13,13 @@
 #include "Core/Noise/QuantumError.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Core/QuantumMachine/QuantumState.h"
+#include "common/sim_test_util.h"
 
 using namespace Tavrin3;
+using sim_test::error_text;
 using cd = std::complex<double>;
 
 namespace {
-
-template <class F>
-std::string error_text(F f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
 
 QuantumError pauli_error(size_t qubit_count, std::unordered_map<std::string, double> table)
 {

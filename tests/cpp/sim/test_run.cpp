@@ -12,24 +12,15 @@
 
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Core/QuantumMachine/QuantumState.h"
+#include "common/sim_test_util.h"
 
 using namespace Tavrin3;
+using sim_test::error_text;
 using cd = std::complex<double>;
 
 namespace {
 
 const double s2 = 1.0 / std::sqrt(2.0);
-
-template <class F>
-std::string error_text(F f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
 
 size_t total(const QResult& r)
 {

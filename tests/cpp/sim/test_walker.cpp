@@ -9,8 +9,10 @@
 
 #include "Core/QuantumCircuit/QProgProcessor.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "common/sim_test_util.h"
 
 using namespace Tavrin3;
+using sim_test::error_text;
 
 namespace {
 
@@ -55,17 +57,6 @@ public:
     void process_gate(const QGate&) override {}
     void process_measure(const QMeasure&) override {}
 };
-
-template <class F>
-std::string error_text(F f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
 
 QProg plain(std::initializer_list<QGate> gates)
 {
