@@ -58,6 +58,13 @@ std::string gate_repr(const QGate& gate) {
     return text.str();
 }
 
+// circuit << item: appends a copy and returns the same Python object.
+template <class Item>
+py::object append_item(py::object self, const Item& item) {
+    self.cast<QCircuit&>() << item;
+    return self;
+}
+
 GateType type_from_name(const std::string& name) {
     const auto& table = Tavrin3::gate_name_to_type;
     auto it = table.find(name);
@@ -88,20 +95,8 @@ PYBIND11_MODULE(statekit_core, m) {
     py::class_<QCircuit>(m, "QCircuit")
         .def(py::init<>())
         .def(py::init<size_t>(), py::arg("n"))
-        .def(
-            "__lshift__",
-            [](py::object self, const QGate& gate) {
-                self.cast<QCircuit&>() << gate;
-                return self;
-            },
-            py::arg("gate"))
-        .def(
-            "__lshift__",
-            [](py::object self, const QCircuit& circuit) {
-                self.cast<QCircuit&>() << circuit;
-                return self;
-            },
-            py::arg("circuit"))
+        .def("__lshift__", &append_item<QGate>, py::arg("gate"))
+        .def("__lshift__", &append_item<QCircuit>, py::arg("circuit"))
         .def("dagger", &QCircuit::dagger, "A daggered copy; this circuit is unchanged.")
         .def(
             "apply_dagger",

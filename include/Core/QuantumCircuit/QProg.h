@@ -162,6 +162,11 @@ public:
 
     // Gate fusion into blocks of at most n qubits (defined with the fusion code).
     QProg collect_nq_blocks(int n) const;
+
+private:
+    // Appends a copy as alternative Index and marks the qubit cache stale.
+    template <size_t Index, class Operation>
+    QProg& _append(const Operation& operation);
 };
 
 } // namespace Tavrin3

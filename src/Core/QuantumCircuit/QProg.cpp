@@ -53,6 +53,31 @@ void append_circuit_gates(const QCircuit& circuit, std::vector<QProgNode>& out)
     }
 }
 
+// Circuits become their gates and plain sub-programs dissolve, at every depth.
+// A branch or loop sub-program is kept as it is, or with flatten_control_flow
+// replaced by its flatten().
+void dissolve_operations(const std::vector<QProgNode>& operations, bool flatten_control_flow,
+                         std::vector<QProgNode>& out)
+{
+    for (const auto& node : operations) {
+        require_value(node);
+        if (node.index() == 1) {
+            append_circuit_gates(std::get<1>(node), out);
+        } else if (node.index() == 4) {
+            const QProg& sub = std::get<4>(node);
+            if (sub.kind == QProg::plain_kind) {
+                dissolve_operations(sub.operations, flatten_control_flow, out);
+            } else if (flatten_control_flow) {
+                out.emplace_back(std::in_place_index<4>, sub.flatten());
+            } else {
+                out.push_back(node);
+            }
+        } else {
+            out.push_back(node);
+        }
+    }
+}
+
 void collect_gates(const std::vector<QProgNode>& operations, bool two_qubit_only, std::vector<QGate>& out)
 {
     for (const auto& node : operations) {
@@ -101,32 +126,32 @@ QProg& QProg::operator=(const QProg&) = default;
 QProg& QProg::operator=(QProg&&) noexcept = default;
 QProg::~QProg() = default;
 
-QProg& QProg::operator<<(const QGate& gate)
+template <size_t Index, class Operation>
+QProg& QProg::_append(const Operation& operation)
 {
-    operations.emplace_back(std::in_place_index<0>, gate);
+    operations.emplace_back(std::in_place_index<Index>, operation);
     qubit_register.qubits_cached = false;
     return *this;
+}
+
+QProg& QProg::operator<<(const QGate& gate)
+{
+    return _append<0>(gate);
 }
 
 QProg& QProg::operator<<(const QCircuit& circuit)
 {
-    operations.emplace_back(std::in_place_index<1>, circuit);
-    qubit_register.qubits_cached = false;
-    return *this;
+    return _append<1>(circuit);
 }
 
 QProg& QProg::operator<<(const QKarus& karus)
 {
-    operations.emplace_back(std::in_place_index<2>, karus);
-    qubit_register.qubits_cached = false;
-    return *this;
+    return _append<2>(karus);
 }
 
 QProg& QProg::operator<<(const QMeasure& measure)
 {
-    operations.emplace_back(std::in_place_index<3>, measure);
-    qubit_register.qubits_cached = false;
-    return *this;
+    return _append<3>(measure);
 }
 
 QProg& QProg::append_subprogram(const QProg& program)
@@ -134,9 +159,7 @@ QProg& QProg::append_subprogram(const QProg& program)
     if (program.shot_by_shot) {
         shot_by_shot = true;
     }
-    operations.emplace_back(std::in_place_index<4>, program);
-    qubit_register.qubits_cached = false;
-    return *this;
+    return _append<4>(program);
 }
 
 std::vector<CbitCondition>& QProg::branch_exps()
@@ -162,17 +185,7 @@ std::vector<QProgNode> QProg::expand_operations() const
     }
     std::vector<QProgNode> result;
     result.reserve(operations.size());
-    for (const auto& node : operations) {
-        require_value(node);
-        if (node.index() == 1) {
-            append_circuit_gates(std::get<1>(node), result);
-        } else if (node.index() == 4 && std::get<4>(node).kind == plain_kind) {
-            auto inner = std::get<4>(node).expand_operations();
-            result.insert(result.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
-        } else {
-            result.push_back(node);
-        }
-    }
+    dissolve_operations(operations, false, result);
     return result;
 }
 
@@ -180,23 +193,7 @@ std::vector<QProgNode> QProg::flatten_operations() const
 {
     std::vector<QProgNode> result;
     result.reserve(operations.size());
-    for (const auto& node : operations) {
-        require_value(node);
-        if (node.index() == 1) {
-            append_circuit_gates(std::get<1>(node), result);
-        } else if (node.index() == 4) {
-            const QProg& sub = std::get<4>(node);
-            if (sub.kind == plain_kind) {
-                auto inner = sub.flatten_operations();
-                result.insert(result.end(), std::make_move_iterator(inner.begin()),
-                              std::make_move_iterator(inner.end()));
-            } else {
-                result.emplace_back(std::in_place_index<4>, sub.flatten());
-            }
-        } else {
-            result.push_back(node);
-        }
-    }
+    dissolve_operations(operations, true, result);
     return result;
 }
 

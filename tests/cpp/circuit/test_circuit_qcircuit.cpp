@@ -13,6 +13,7 @@
 
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "common/circuit_helpers.h"
 
 namespace {
 
@@ -23,11 +24,7 @@ using Qubits = std::vector<size_t>;
 std::string describe(const QGate& g)
 {
     std::ostringstream out;
-    out << g.name << " t{";
-    for (size_t i = 0; i < g.targets.size(); ++i) out << (i ? "," : "") << g.targets[i];
-    out << "} c{";
-    for (size_t i = 0; i < g.controls.size(); ++i) out << (i ? "," : "") << g.controls[i];
-    out << "} [";
+    out << circuit_test::gate_lists(g) << " [";
     for (size_t i = 0; i < g.params.size(); ++i) out << (i ? "," : "") << g.params[i];
     out << "]" << (g.is_dagger() ? " dag" : "") << " type " << static_cast<int>(g.gate_type());
     return out.str();
@@ -70,8 +67,7 @@ std::vector<std::pair<size_t, bool>> segments(const QCircuit& c)
 
 long long number_of(const std::string& name)
 {
-    EXPECT_EQ(name.rfind("QCircuit_", 0), 0u) << name;
-    return std::stoll(name.substr(9));
+    return circuit_test::name_number(name, "QCircuit");
 }
 
 TEST(QCircuitTest, NewCircuitIsEmptyAndNamed)

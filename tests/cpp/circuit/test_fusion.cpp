@@ -19,6 +19,7 @@
 #include "Core/QuantumCircuit/QProgFusion.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "common/circuit_helpers.h"
 
 namespace {
 
@@ -334,17 +335,7 @@ TEST(Fusion, NonGateOperationsKeepTheirPlace) {
     EXPECT_EQ(b.operations[0].index(), 4u);
 }
 
-template <class E>
-void expect_error(const std::function<void()>& call, const std::string& text) {
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected: " << text;
-    } catch (const E& e) {
-        EXPECT_EQ(std::string(e.what()), text);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "wrong exception type: " << e.what();
-    }
-}
+using circuit_test::expect_error;
 
 TEST(Fusion, Errors) {
     QProg simple;

@@ -18,6 +18,7 @@
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrixUtils.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "common/circuit_helpers.h"
 
 using namespace Tavrin3;
 using cd = std::complex<double>;
@@ -263,16 +264,7 @@ const std::vector<std::vector<double>> kAngleSets = {
     {-1.7, 2.5, -0.4, 0.9},
 };
 
-template <class E, class F>
-std::string error_text(F&& f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<no exception of the expected class>";
-}
+using circuit_test::error_text;
 
 } // namespace
 

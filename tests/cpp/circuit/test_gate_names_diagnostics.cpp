@@ -10,6 +10,7 @@
 
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/GateType.h"
+#include "common/circuit_helpers.h"
 
 using namespace Tavrin3;
 
@@ -35,12 +36,7 @@ const std::vector<CodeName> kNamedCodes = {
 template <class F>
 std::string out_of_range_text(F&& f)
 {
-    try {
-        f();
-    } catch (const std::out_of_range& e) {
-        return e.what();
-    }
-    return "<no std::out_of_range>";
+    return circuit_test::error_text<std::out_of_range>(f);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "common/circuit_helpers.h"
 
 namespace {
 
@@ -120,17 +121,7 @@ TEST(UnitaryGates, AnglesRebuildTheMatrix) {
     }
 }
 
-template <class E>
-void expect_error(const std::function<void()>& call, const std::string& text) {
-    try {
-        call();
-        ADD_FAILURE() << "no exception, expected: " << text;
-    } catch (const E& e) {
-        EXPECT_EQ(std::string(e.what()), text);
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "wrong exception type: " << e.what();
-    }
-}
+using circuit_test::expect_error;
 
 TEST(Oracle, ChecksInOrder) {
     const std::string non_unitary = "Non-unitary matrix for QOracle-gate.";

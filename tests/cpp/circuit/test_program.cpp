@@ -13,6 +13,7 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "common/circuit_helpers.h"
 
 namespace {
 
@@ -21,19 +22,12 @@ using Qubits = std::vector<size_t>;
 
 long long number_of(const std::string& name)
 {
-    EXPECT_EQ(name.rfind("QProg_", 0), 0u) << name;
-    return std::stoll(name.substr(6));
+    return circuit_test::name_number(name, "QProg");
 }
 
 std::string describe(const QGate& g)
 {
-    std::ostringstream out;
-    out << g.name << " t{";
-    for (size_t i = 0; i < g.targets.size(); ++i) out << (i ? "," : "") << g.targets[i];
-    out << "} c{";
-    for (size_t i = 0; i < g.controls.size(); ++i) out << (i ? "," : "") << g.controls[i];
-    out << "}" << (g.is_dagger() ? " dag" : "");
-    return out.str();
+    return circuit_test::gate_lists(g) + (g.is_dagger() ? " dag" : "");
 }
 
 // One line per operation: gates described, other kinds by kind (and name for

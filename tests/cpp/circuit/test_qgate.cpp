@@ -6,22 +6,14 @@
 #include <vector>
 
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "common/circuit_helpers.h"
 
 using namespace Tavrin3;
 using Qubits = std::vector<size_t>;
 
 namespace {
 
-template <class E, class F>
-std::string error_text(F&& f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<no exception of the expected class>";
-}
+using circuit_test::error_text;
 
 } // namespace
 

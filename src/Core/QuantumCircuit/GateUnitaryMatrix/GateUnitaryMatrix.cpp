@@ -89,23 +89,11 @@ bool fixed_matrix(GateType type, Eigen::MatrixXcd& out)
     }
 }
 
+// The ten types whose matrix is built from one angle (the one-control forms
+// 40-54 have no matrix of their own).
 bool is_one_angle_type(GateType type)
 {
-    switch (type) {
-    case GateType::P:
-    case GateType::RX:
-    case GateType::RY:
-    case GateType::RZ:
-    case GateType::U1:
-    case GateType::CP:
-    case GateType::RYY:
-    case GateType::RXX:
-    case GateType::RZZ:
-    case GateType::RZX:
-        return true;
-    default:
-        return false;
-    }
+    return static_cast<int>(type) < GateType::CY && gate_parameter_count(type) == 1;
 }
 
 // RPHI, U2, U3, U4 and CU, called with the leading parameters.
@@ -167,9 +155,16 @@ GateMatrixTable build_fixed_gate_matrices()
     return m;
 }
 
-[[noreturn]] void fail_one_angle_lookup(int line, const char* function)
+// The matrix of a one-angle type from the generator table; a missing entry
+// writes the diagnostic line of the calling operation.
+Eigen::MatrixXcd one_angle_matrix(const OneAngleGenerators& generators, GateType type, double angle, int line,
+                                  const char* function)
 {
-    fail_with_diagnostic("GateUnitaryMatrix.cpp", line, function, "invalid type for gate_with_one_arg_functions.");
+    auto it = generators.find(type);
+    if (it == generators.end()) {
+        fail_with_diagnostic("GateUnitaryMatrix.cpp", line, function, "invalid type for gate_with_one_arg_functions.");
+    }
+    return it->second(angle);
 }
 
 } // namespace
@@ -352,11 +347,7 @@ Eigen::MatrixXcd get_unitary_matrix(GateType type, std::vector<double> parameter
         check_parameter_count(type, parameters);
     }
     if (one_angle) {
-        auto it = gate_with_one_arg_functions.find(type);
-        if (it == gate_with_one_arg_functions.end()) {
-            fail_one_angle_lookup(476, "Tavrin3::get_unitary_matrix");
-        }
-        return it->second(parameters[0]);
+        return one_angle_matrix(gate_with_one_arg_functions, type, parameters[0], 476, "Tavrin3::get_unitary_matrix");
     }
     if (multi_angle_matrix(type, parameters, result)) {
         return result;
@@ -390,11 +381,8 @@ Eigen::MatrixXcd get_unitary_matrix_order(const QGate& gate, std::vector<double>
         return t[0] > t[1] ? m : swap_two_qubits(m);
     }
     case GateType::RZX: {
-        auto it = gate_with_one_arg_functions.find(type);
-        if (it == gate_with_one_arg_functions.end()) {
-            fail_one_angle_lookup(360, "Tavrin3::get_unitary_matrix_order");
-        }
-        Eigen::MatrixXcd m = it->second(parameters[0]);
+        Eigen::MatrixXcd m = one_angle_matrix(gate_with_one_arg_functions, type, parameters[0], 360,
+                                              "Tavrin3::get_unitary_matrix_order");
         return t[0] < t[1] ? m : swap_two_qubits(m);
     }
     case GateType::ORACLE: {
@@ -413,11 +401,8 @@ Eigen::MatrixXcd get_unitary_matrix_order(const QGate& gate, std::vector<double>
         return result;
     }
     if (is_one_angle_type(type)) {
-        auto it = gate_with_one_arg_functions.find(type);
-        if (it == gate_with_one_arg_functions.end()) {
-            fail_one_angle_lookup(343, "Tavrin3::get_unitary_matrix_order");
-        }
-        return it->second(parameters[0]);
+        return one_angle_matrix(gate_with_one_arg_functions, type, parameters[0], 343,
+                                "Tavrin3::get_unitary_matrix_order");
     }
     if (multi_angle_matrix(type, parameters, result)) {
         return result;

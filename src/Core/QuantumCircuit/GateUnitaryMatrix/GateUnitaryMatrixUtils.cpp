@@ -7,26 +7,31 @@
 
 namespace Tavrin3 {
 
-Eigen::Matrix4cd controlled_high(const Eigen::Matrix2cd& u)
+namespace {
+
+// The identity on the basis states `idle0` and `idle1`, and U on `low` and
+// `high` (U's index 0 on `low`, 1 on `high`).
+Eigen::Matrix4cd embed_controlled(const Eigen::Matrix2cd& u, int idle0, int idle1, int low, int high)
 {
     Eigen::Matrix4cd m = Eigen::Matrix4cd::Zero();
-    m(0, 0) = m(1, 1) = 1.0;
-    m(2, 2) = u(0, 0);
-    m(2, 3) = u(0, 1);
-    m(3, 2) = u(1, 0);
-    m(3, 3) = u(1, 1);
+    m(idle0, idle0) = m(idle1, idle1) = 1.0;
+    m(low, low) = u(0, 0);
+    m(low, high) = u(0, 1);
+    m(high, low) = u(1, 0);
+    m(high, high) = u(1, 1);
     return m;
+}
+
+} // namespace
+
+Eigen::Matrix4cd controlled_high(const Eigen::Matrix2cd& u)
+{
+    return embed_controlled(u, 0, 1, 2, 3);
 }
 
 Eigen::Matrix4cd controlled_low(const Eigen::Matrix2cd& u)
 {
-    Eigen::Matrix4cd m = Eigen::Matrix4cd::Zero();
-    m(0, 0) = m(2, 2) = 1.0;
-    m(1, 1) = u(0, 0);
-    m(1, 3) = u(0, 1);
-    m(3, 1) = u(1, 0);
-    m(3, 3) = u(1, 1);
-    return m;
+    return embed_controlled(u, 0, 2, 1, 3);
 }
 
 namespace GateUnitaryMatrixUtils {
