@@ -28,6 +28,16 @@ std::string error_block(std::initializer_list<std::string_view> parts);
 // Writes the concatenation of the parts to std::cerr in one write, then flushes.
 void write_warning_block(std::initializer_list<std::string_view> parts);
 
+// The block of Matrix::matrix_multply_on_left when the inner sizes differ
+// ("Error.\n\t<Code Pos> MatrixInterface matrix_multply_on_left\n..."); also
+// thrown by the dense shortcuts that stand for such a product.
+[[noreturn]] void throw_product_error();
+
+// The block of Matrix::get_eigen_solver when the solver fails ("Error: \t<Code
+// Pos> : MatrixInterface Matrix::get_eigen_solver()\n..."); also thrown by the
+// other eigen-solver users that report that failure.
+[[noreturn]] void throw_eigen_solver_error();
+
 } // namespace QuantumInformation
 } // namespace Tavrin3
 

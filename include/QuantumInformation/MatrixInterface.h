@@ -115,6 +115,11 @@ public:
     // stored, the given kind.
     void assign_dense(const DenseMatrixXcd& data, MatrixKind kind);
 
+private:
+    // Transpose, conjugated or not (the body of transpose and hermitian_conjugate).
+    template <bool Conj>
+    Matrix transposed() const;
+
 protected:
     DataMap m_data;
     size_t m_rows;

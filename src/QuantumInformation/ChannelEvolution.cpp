@@ -17,12 +17,44 @@
 #include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/PTM.h"
 #include "QuantumInformation/State.h"
+#include "QuantumInformation/StateVector.h"
 #include "QuantumInformation/SuperOp.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
 
 namespace ChannelHub {
+
+namespace {
+
+// The state's density matrix as an in x in dense matrix. A state vector and a
+// density matrix are read straight from their entries (psi psi^dagger is the
+// outer product of the amplitudes); any other state goes through its
+// get_density_matrix. vec(rho) must have in^2 entries, else the product
+// S vec(rho) fails with its error block.
+Dense density_of(const State& state, size_t in)
+{
+    using I = Eigen::Index;
+    Dense stacked;
+    if (const auto* psi = dynamic_cast<const StateVector*>(&state)) {
+        if (psi->row_total() != in) {
+            throw_product_error();
+        }
+        const Dense v = psi->to_eigen();
+        stacked.noalias() = v * v.adjoint();
+    } else if (const auto* dm = dynamic_cast<const DensityMatrix*>(&state)) {
+        stacked = dm->to_eigen();
+    } else {
+        stacked = state.get_density_matrix().to_eigen();
+    }
+    if (static_cast<size_t>(stacked.size()) != in * in) {
+        throw_product_error();
+    }
+    // Column-major storage is vec(rho): read it back as in x in.
+    return Eigen::Map<const Dense>(stacked.data(), static_cast<I>(in), static_cast<I>(in));
+}
+
+} // namespace
 
 DensityMatrix evolve_state(const QuantumChannel& channel, const State& state, const char* file,
                            const char* function, const char* requirement)
@@ -33,25 +65,16 @@ DensityMatrix evolve_state(const QuantumChannel& channel, const State& state, co
         throw_error_block({"\nError: ", "\t<Code Pos> ", file, " ", function, "\n", requirement,
                            "\t<Problem> Here, they are different..\n"});
     }
-    const CMatrix rho_matrix = state.get_density_matrix();
-    if (rho_matrix.row_total() * rho_matrix.col_total() != in * in) {
-        // vec(rho) does not fit the superoperator's columns.
-        throw_error_block({"Error.\n", "\t<Code Pos> MatrixInterface matrix_multply_on_left\n",
-                           "\t<Request> col_total() == other.row_total() \n",
-                           "\t<Problem>Here,col_total() != other.row_total()\n"});
-    }
-    // Column-major storage is vec(rho): read it back as in x in.
-    const Dense stacked = rho_matrix.to_eigen();
-    const Dense rho = Eigen::Map<const Dense>(stacked.data(), static_cast<Eigen::Index>(in),
-                                              static_cast<Eigen::Index>(in));
+    const Dense rho = density_of(state, in);
     const Dense result = ChannelHub::evolve_dense(channel, rho);
 
     size_t qubits = 0;
     while (qubits < 63 && (size_t{1} << qubits) < out) {
         ++qubits;
     }
-    DensityMatrix state_out(qubits);
+    DensityMatrix state_out;
     state_out.assign_dense(result, MatrixKind::Square);
+    state_out.set_qubit_total(qubits);
     return state_out;
 }
 

@@ -17,6 +17,7 @@
 #include "QuantumInformation/Errors.h"
 #include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/QuantumChannel.h"
+#include "QuantumInformation/Reshape.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -30,13 +31,6 @@ using cd = std::complex<double>;
 {
     throw_error_block({"\nError: ", "\t<Code Pos> : QuantumChannel ", function, "\n",
                        "\t<Problem>:Not an n-qubit channel.\n"});
-}
-
-[[noreturn]] void throw_product_error()
-{
-    throw_error_block({"Error.\n", "\t<Code Pos> MatrixInterface matrix_multply_on_left\n",
-                       "\t<Request> col_total() == other.row_total() \n",
-                       "\t<Problem>Here,col_total() != other.row_total()\n"});
 }
 
 // 4^n, or 0 when n is 0 or 4^n does not fit (no such channel can be held).
@@ -229,15 +223,32 @@ size_t qubits_of(size_t in)
     return n;
 }
 
-Dense to_pauli_dense(size_t n, const Dense& m)
+void check_to_pauli_sizes(size_t n, size_t rows, size_t cols)
 {
     const size_t side = pauli_side(n);
-    if (side == 0 || static_cast<size_t>(m.rows()) != side) {
+    if (side == 0 || rows != side) {
         throw_not_n_qubit("to_pauli()");
     }
-    if (static_cast<size_t>(m.cols()) != side) {
+    if (cols != side) {
         throw_product_error();
     }
+}
+
+void check_from_pauli_sizes(size_t n, size_t rows, size_t cols)
+{
+    if (n == 0) {
+        throw_not_n_qubit("from_pauli()");
+    }
+    // No matrix is 4^n x 4^n when 4^n does not fit (side 0): the product fails.
+    const size_t side = pauli_side(n);
+    if (side == 0 || rows != side || cols != side) {
+        throw_product_error();
+    }
+}
+
+Dense to_pauli_dense(size_t n, const Dense& m)
+{
+    check_to_pauli_sizes(n, static_cast<size_t>(m.rows()), static_cast<size_t>(m.cols()));
     const std::vector<size_t> y = interleave_map(n);
     Dense out = basis_left(basis_adjoint_right(m, n, y), n, y);
     out *= cd(1.0 / std::pow(2.0, static_cast<double>(n)), 0.0);
@@ -246,13 +257,7 @@ Dense to_pauli_dense(size_t n, const Dense& m)
 
 Dense from_pauli_dense(size_t n, const Dense& m)
 {
-    const size_t side = pauli_side(n);
-    if (side == 0) {
-        throw_not_n_qubit("from_pauli()");
-    }
-    if (static_cast<size_t>(m.rows()) != side || static_cast<size_t>(m.cols()) != side) {
-        throw_product_error();
-    }
+    check_from_pauli_sizes(n, static_cast<size_t>(m.rows()), static_cast<size_t>(m.cols()));
     const std::vector<size_t> y = interleave_map(n);
     Dense out = basis_adjoint_left(basis_right(m, n, y), n, y);
     out *= cd(1.0 / std::pow(2.0, static_cast<double>(n)), 0.0);
@@ -419,12 +424,6 @@ Dense kraus_superop(const QuantumChannel& k)
     return S;
 }
 
-[[noreturn]] void throw_solver_error()
-{
-    throw_error_block({"Error: ", "\t<Code Pos> : MatrixInterface Matrix::get_eigen_solver()\n",
-                       "\t<Problem>:Eigen::ComplexEigenSolver<Eigen::MatrixXcd> failed solving and preparing eigen val and eigen vector .\n"});
-}
-
 // Entry-wise test of J == J^dagger with the tolerance of Matrix equality.
 bool is_hermitian_dense(const Dense& J)
 {
@@ -513,7 +512,7 @@ void choi_to_kraus(Kraus& k, const Dense& J)
         const Dense h = (Jf + Jf.adjoint()) * cd(0.5, 0.0);
         Eigen::SelfAdjointEigenSolver<Dense> solver(h);
         if (solver.info() != Eigen::Success) {
-            throw_solver_error();
+            throw_eigen_solver_error();
         }
         const Eigen::VectorXd& values = solver.eigenvalues(); // ascending
         if (values.size() == 0 || !(values(0) < -1e-4)) {
@@ -565,10 +564,8 @@ Dense evolve_dense(const QuantumChannel& channel, const Dense& rho)
         if (m.col_total() != in * in) {
             throw_product_error();
         }
-        if (m.row_total() != out * out) {
-            throw_error_block({"Warrning: {Position:QuantumInformation > CSquareMatrix > Reshape > init }, "
-                               "{Problem: The input parameters are incorrect. > src_total must equal dst_total}"});
-        }
+        // Folding S vec(rho) back into out x out refuses any other row count.
+        CSquareMatrix::Reshape fold({m.row_total()}, {out, out});
         Eigen::VectorXcd w = Eigen::VectorXcd::Zero(o * o);
         const cd* v = rho.data();
         for (const auto& [r, row] : m.data()) {
@@ -623,12 +620,10 @@ Dense evolve_dense(const QuantumChannel& channel, const Dense& rho)
         // E(rho) = 2^-n sum_L (T p)_L sigma_L with p_M = Tr(sigma_M rho).
         const size_t n = qubits_of(in);
         const size_t side = pauli_side(n);
-        if (side == 0) {
-            throw_not_n_qubit("from_pauli()");
-        }
-        if (m.row_total() != side || m.col_total() != side || out != in) {
-            throw_product_error();
-        }
+        check_from_pauli_sizes(n, m.row_total(), m.col_total());
+        // The superoperator is side x side: its output folds into out x out
+        // only when side = out^2.
+        CSquareMatrix::Reshape fold({side}, {out, out});
         const Dense p = pauli_coefficients(n, rho);
         Dense y = Dense::Zero(static_cast<I>(side), 1);
         for (const auto& [r, row] : m.data()) {

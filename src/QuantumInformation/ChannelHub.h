@@ -51,6 +51,13 @@ Dense dense_of(const CMatrix& m, size_t rows, size_t cols);
 // Pauli transforms as it should; in == 0 or 1 gives 0.
 size_t qubits_of(size_t in);
 
+// Size checks of to_pauli / from_pauli on a rows x cols matrix: n == 0 gives
+// the "Not an n-qubit channel." block; in to_pauli so does a row count other
+// than 4^n (or a 4^n beyond size_t); any other size mismatch is the product
+// error of Matrix::matrix_multply_on_left.
+void check_to_pauli_sizes(size_t n, size_t rows, size_t cols);
+void check_from_pauli_sizes(size_t n, size_t rows, size_t cols);
+
 // Change to and from the Pauli basis, with the checks and error blocks of
 // to_pauli / from_pauli, computed by per-qubit butterflies.
 Dense to_pauli_dense(size_t n, const Dense& m);

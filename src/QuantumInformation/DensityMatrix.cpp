@@ -29,12 +29,6 @@ constexpr double kHermitianSlack = 1e-12;
                        "\t<Problem> The density matrix is invalid\n"});
 }
 
-[[noreturn]] void throw_solver_failed()
-{
-    throw_error_block({"Error: ", "\t<Code Pos> : MatrixInterface Matrix::get_eigen_solver()\n",
-                       "\t<Problem>:Eigen::ComplexEigenSolver<Eigen::MatrixXcd> failed solving and preparing eigen val and eigen vector .\n"});
-}
-
 bool near(double value, double target)
 {
     return std::fabs(value - target) < kTolerance;
@@ -175,7 +169,7 @@ bool DensityMatrix::is_valid() const
         const Eigen::MatrixXcd hermitian = (dense + dense.adjoint()) * 0.5;
         Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(hermitian, Eigen::EigenvaluesOnly);
         if (solver.info() != Eigen::Success) {
-            throw_solver_failed();
+            throw_eigen_solver_error();
         }
         for (Eigen::Index k = 0; k < solver.eigenvalues().size(); ++k) {
             if (!(solver.eigenvalues()(k) >= kEigenvalueFloor)) {
@@ -187,7 +181,7 @@ bool DensityMatrix::is_valid() const
 
     Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(dense, false);
     if (solver.info() != Eigen::Success) {
-        throw_solver_failed();
+        throw_eigen_solver_error();
     }
     for (Eigen::Index k = 0; k < solver.eigenvalues().size(); ++k) {
         if (!(solver.eigenvalues()(k).real() >= kEigenvalueFloor)) {

@@ -28,5 +28,19 @@ void write_warning_block(std::initializer_list<std::string_view> parts)
     std::cerr.flush();
 }
 
+void throw_product_error()
+{
+    throw_error_block({"Error.\n", "\t<Code Pos> MatrixInterface matrix_multply_on_left\n",
+                       "\t<Request> col_total() == other.row_total() \n",
+                       "\t<Problem>Here,col_total() != other.row_total()\n"});
+}
+
+void throw_eigen_solver_error()
+{
+    throw_error_block({"Error: ", "\t<Code Pos> : MatrixInterface Matrix::get_eigen_solver()\n",
+                       "\t<Problem>:Eigen::ComplexEigenSolver<Eigen::MatrixXcd> failed solving and "
+                       "preparing eigen val and eigen vector .\n"});
+}
+
 } // namespace QuantumInformation
 } // namespace Tavrin3

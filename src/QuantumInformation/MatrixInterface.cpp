@@ -111,13 +111,6 @@ void append_number(std::string& out, double value)
     out += buf;
 }
 
-[[noreturn]] void throw_product_error()
-{
-    throw_error_block({"Error.\n", "\t<Code Pos> MatrixInterface matrix_multply_on_left\n",
-                       "\t<Request> col_total() == other.row_total() \n",
-                       "\t<Problem>Here,col_total() != other.row_total()\n"});
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- construction
@@ -347,11 +340,7 @@ template <typename Elem>
 Eigen::ComplexEigenSolver<DenseMatrixXcd> Matrix<Elem>::get_eigen_solver() const
 {
     Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(dense_copy(m_data, m_rows, m_cols), true);
-    if (solver.info() != Eigen::Success) {
-        throw_error_block({"Error: ", "\t<Code Pos> : MatrixInterface Matrix::get_eigen_solver()\n",
-                           "\t<Problem>:Eigen::ComplexEigenSolver<Eigen::MatrixXcd> failed solving and "
-                           "preparing eigen val and eigen vector .\n"});
-    }
+    if (solver.info() != Eigen::Success) throw_eigen_solver_error();
     return solver;
 }
 
@@ -395,14 +384,21 @@ MatrixKind swapped_vector_kind(MatrixKind kind)
 } // namespace
 
 template <typename Elem>
-Matrix<Elem> Matrix<Elem>::hermitian_conjugate() const
+template <bool Conj>
+Matrix<Elem> Matrix<Elem>::transposed() const
 {
     Matrix result;
     result.m_rows = m_cols;
     result.m_cols = m_rows;
     result.m_kind = swapped_vector_kind(m_kind);
-    transpose_into<true>(m_data, m_rows, m_cols, result.m_data);
+    transpose_into<Conj>(m_data, m_rows, m_cols, result.m_data);
     return result;
+}
+
+template <typename Elem>
+Matrix<Elem> Matrix<Elem>::hermitian_conjugate() const
+{
+    return transposed<true>();
 }
 
 template <typename Elem>
@@ -414,12 +410,7 @@ Matrix<Elem> Matrix<Elem>::adjoint() const
 template <typename Elem>
 Matrix<Elem> Matrix<Elem>::transpose() const
 {
-    Matrix result;
-    result.m_rows = m_cols;
-    result.m_cols = m_rows;
-    result.m_kind = swapped_vector_kind(m_kind);
-    transpose_into<false>(m_data, m_rows, m_cols, result.m_data);
-    return result;
+    return transposed<false>();
 }
 
 template <typename Elem>

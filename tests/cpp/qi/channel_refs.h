@@ -13,6 +13,7 @@
 #include <complex>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -28,6 +29,21 @@ using cd = std::complex<double>;
 using Dense = Eigen::MatrixXcd;
 using Map = std::function<Dense(const Dense&)>;
 using Tavrin3::QuantumInformation::CMatrix;
+
+// Dense matrix from rows written out.
+inline Dense mat(std::initializer_list<std::initializer_list<cd>> rows)
+{
+    Dense m(static_cast<Eigen::Index>(rows.size()), static_cast<Eigen::Index>(rows.begin()->size()));
+    Eigen::Index i = 0;
+    for (const auto& row : rows) {
+        Eigen::Index j = 0;
+        for (const auto& x : row) {
+            m(i, j++) = x;
+        }
+        ++i;
+    }
+    return m;
+}
 
 inline Dense apply_kraus(const std::vector<Dense>& left, const std::vector<Dense>& right, const Dense& rho)
 {

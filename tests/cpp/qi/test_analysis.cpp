@@ -8,10 +8,13 @@
 #include <string>
 
 #include "QuantumInformation/Analysis.h"
+#include "common/qi_error_text.h"
 
 using namespace Tavrin3::QuantumInformation;
 using IntDist = std::unordered_map<long long, double>;
 using StrDist = std::unordered_map<std::string, double>;
+
+using qi_error_text::error_of;
 
 namespace {
 
@@ -26,17 +29,6 @@ const std::string kBlock4 = "\nError:\n" + kHellPos + "\t<Request> Probability v
                             "\t<Problem> Here, the probability values'sum of q is not 1 using +- 1e-6 as tolerance \n";
 const std::string kKlNeg = "Error:\n\t<Code Pos> Analysis KL_divergence\n\t<Request> Probability values should not be negative\n";
 const std::string kKlSum = "Error:\n\t<Code Pos> Analysis KL_divergence\n\t<Request> Probability values'sum should be 1\n";
-
-template <class F>
-std::string error_of(F&& f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 } // namespace
 

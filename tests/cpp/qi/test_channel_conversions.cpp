@@ -20,9 +20,11 @@
 #include "QuantumInformation/PauliTransform.h"
 #include "QuantumInformation/SuperOp.h"
 #include "qi/channel_refs.h"
+#include "common/qi_error_text.h"
 
 using namespace Tavrin3::QuantumInformation;
 using namespace channel_refs;
+using qi_error_text::error_of;
 
 namespace {
 
@@ -45,31 +47,7 @@ std::unique_ptr<QuantumChannel> convert(Rep to, const QuantumChannel& from)
     }
 }
 
-std::string error_text(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
-
 const std::string kNotNQubit = "\nError: \t<Code Pos> : QuantumChannel to_pauli()\n\t<Problem>:Not an n-qubit channel.\n";
-
-Dense mat(std::initializer_list<std::initializer_list<cd>> rows)
-{
-    Dense m(static_cast<Eigen::Index>(rows.size()), static_cast<Eigen::Index>(rows.begin()->size()));
-    Eigen::Index i = 0;
-    for (const auto& row : rows) {
-        Eigen::Index j = 0;
-        for (const auto& x : row) {
-            m(i, j++) = x;
-        }
-        ++i;
-    }
-    return m;
-}
 
 Dense sparse_literal(Eigen::Index rows, Eigen::Index cols, std::initializer_list<std::tuple<int, int, cd>> entries)
 {
@@ -449,7 +427,7 @@ TEST(ChannelConversions, UnknownRepresentationIsRefusedByEveryClass)
                              "\t<Problem> The input other is not in these.\n";
     for (Rep to : kReps) {
         const std::string name = rep_name(to);
-        EXPECT_EQ(error_text([&] { convert(to, unknown); }),
+        EXPECT_EQ(error_of([&] { convert(to, unknown); }),
                   "\nError: \t<Code Pos> " + name + " " + name + "::" + name + "\n" + tail);
     }
 }
@@ -462,8 +440,8 @@ TEST(ChannelConversions, PauliFormsNeedAnNQubitChannel)
     for (const Kraus* k : {&widening, &preparation}) {
         for (Rep from : {Rep::Kraus, Rep::Choi, Rep::SuperOp}) {
             const auto source = convert(from, *k);
-            EXPECT_EQ(error_text([&] { Chi chi(*source); }), kNotNQubit) << rep_name(from);
-            EXPECT_EQ(error_text([&] { PTM ptm(*source); }), kNotNQubit) << rep_name(from);
+            EXPECT_EQ(error_of([&] { Chi chi(*source); }), kNotNQubit) << rep_name(from);
+            EXPECT_EQ(error_of([&] { PTM ptm(*source); }), kNotNQubit) << rep_name(from);
         }
     }
 }

@@ -20,9 +20,11 @@
 #include "QuantumInformation/StateVector.h"
 #include "QuantumInformation/SuperOp.h"
 #include "qi/channel_refs.h"
+#include "common/qi_error_text.h"
 
 using namespace Tavrin3::QuantumInformation;
 using namespace channel_refs;
+using qi_error_text::error_of;
 
 namespace {
 
@@ -53,30 +55,6 @@ std::vector<size_t> descending(size_t n)
         q.push_back(i);
     }
     return q;
-}
-
-std::string error_text(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
-
-Dense mat(std::initializer_list<std::initializer_list<cd>> rows)
-{
-    Dense m(static_cast<Eigen::Index>(rows.size()), static_cast<Eigen::Index>(rows.begin()->size()));
-    Eigen::Index i = 0;
-    for (const auto& row : rows) {
-        Eigen::Index j = 0;
-        for (const auto& x : row) {
-            m(i, j++) = x;
-        }
-        ++i;
-    }
-    return m;
 }
 
 } // namespace
@@ -204,7 +182,75 @@ TEST(ChannelEvolution, QubitCountMustMatchTheInputDimension)
         const std::string requirement =
             name == "Kraus" ? "" : "\t<Requestment>The count of state's qbits should be same with " + name + "'s input dim.\n";
         const std::string want = "\nError: \t<Code Pos> " + name + " " + name + "::evolve\n" + requirement + problem;
-        EXPECT_EQ(error_text([&] { form->evolve(two_qubits); }), want);
-        EXPECT_EQ(error_text([&] { form->evolve(three_qubits); }), want);
+        EXPECT_EQ(error_of([&] { form->evolve(two_qubits); }), want);
+        EXPECT_EQ(error_of([&] { form->evolve(three_qubits); }), want);
     }
+}
+
+namespace {
+
+// A state of another class: it enters an evolution only through its
+// get_density_matrix (empty for a unitary).
+class OtherState : public State {
+public:
+    OtherState(size_t qubits, CMatrix rho) : m_rho(std::move(rho)) { set_qubit_total(qubits); }
+    void repair_dim() override {}
+    CMatrix get_matrix() const override { return m_rho; }
+    CMatrix get_density_matrix() const override { return m_rho; }
+    int get_state_type() const override { return kUnitaryKind; }
+
+private:
+    CMatrix m_rho;
+};
+
+// Channel data as it stands, whatever its consistency; copied into the class of
+// its tag by that class's converting constructor.
+class RawChannel : public QuantumChannel {
+public:
+    RawChannel(ChannelRepresentation tag, const Dense& m, size_t out, size_t in) : QuantumChannel(tag)
+    {
+        CMatrix::operator=(CMatrix(m));
+        m_output_dim = out;
+        m_input_dim = in;
+    }
+    DensityMatrix evolve(const State&) const override { return DensityMatrix(); }
+};
+
+} // namespace
+
+TEST(ChannelEvolution, OtherStatesEnterThroughTheirDensityMatrix)
+{
+    std::mt19937 rng(41);
+    const Kraus k(random_kraus(rng, 2, 2, 2));
+    const Dense rho = random_density(rng, 2);
+    const OtherState same(1, CMatrix(rho));
+    // A state without a density matrix (as a unitary answers) fails in S vec(rho).
+    const OtherState unitary_like(1, CMatrix());
+    for (const auto& form : all_forms(k)) {
+        SCOPED_TRACE(form_name(*form));
+        expect_close(form->evolve(same).to_eigen(), apply_kraus({dense(k.left()[0]), dense(k.left()[1])}, {}, rho));
+        EXPECT_EQ(error_of([&] { form->evolve(unitary_like); }), qi_error_text::kProductError);
+    }
+}
+
+TEST(ChannelEvolution, InconsistentDataFailsWhereTheSizesMeet)
+{
+    const std::string fold_error =
+        "Warrning: {Position:QuantumInformation > CSquareMatrix > Reshape > init }, "
+        "{Problem: The input parameters are incorrect. > src_total must equal dst_total}";
+    const DensityMatrix one_qubit;
+    // A superoperator with 9 rows cannot fold into 2 x 2; one with 3 columns
+    // cannot take vec(rho).
+    const SuperOp tall(RawChannel(ChannelRepresentation::SuperOp, Dense::Identity(9, 4), 2, 2));
+    EXPECT_EQ(error_of([&] { tall.evolve(one_qubit); }), fold_error);
+    const SuperOp narrow(RawChannel(ChannelRepresentation::SuperOp, Dense::Identity(4, 3), 2, 2));
+    EXPECT_EQ(error_of([&] { narrow.evolve(one_qubit); }), qi_error_text::kProductError);
+    // A 4 x 4 PTM claiming 4 output levels: its superoperator is 4 x 4, not 16 rows.
+    const PTM wide(RawChannel(ChannelRepresentation::PTM, Dense::Identity(4, 4), 4, 2));
+    EXPECT_EQ(error_of([&] { wide.evolve(one_qubit); }), fold_error);
+    // A PTM or Chi matrix that is not 4^n x 4^n fails in the Pauli transform's product.
+    const PTM odd_ptm(RawChannel(ChannelRepresentation::PTM, Dense::Identity(4, 3), 2, 2));
+    EXPECT_EQ(error_of([&] { odd_ptm.evolve(one_qubit); }), qi_error_text::kProductError);
+    const Chi odd_chi(RawChannel(ChannelRepresentation::Chi, Dense::Identity(16, 16), 2, 2));
+    EXPECT_EQ(error_of([&] { odd_chi.evolve(one_qubit); }), qi_error_text::kProductError);
 }

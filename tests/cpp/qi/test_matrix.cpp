@@ -10,16 +10,15 @@
 #include <Eigen/Eigenvalues>
 
 #include "QuantumInformation/MatrixInterface.h"
+#include "common/qi_error_text.h"
 
 using namespace Tavrin3::QuantumInformation;
 using C = std::complex<double>;
 
-namespace {
+using qi_error_text::error_of;
+using qi_error_text::kProductError;
 
-const char* const kProductError =
-    "Error.\n\t<Code Pos> MatrixInterface matrix_multply_on_left\n"
-    "\t<Request> col_total() == other.row_total() \n"
-    "\t<Problem>Here,col_total() != other.row_total()\n";
+namespace {
 
 CMatrix from_rows(std::initializer_list<std::initializer_list<C>> rows)
 {
@@ -44,16 +43,6 @@ CMatrix random_sparse(size_t rows, size_t cols, double fill, unsigned seed)
         for (size_t j = 0; j < cols; ++j)
             if (pick(gen) < fill) m.set(i, j, C(val(gen), val(gen)));
     return m;
-}
-
-std::string product_error_of(const CMatrix& a, const CMatrix& b)
-{
-    try {
-        a.matrix_multply_on_left(b);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 } // namespace
@@ -203,7 +192,7 @@ TEST(Matrix, CopyIsDeepAndMoveEmptiesSource)
 TEST(Matrix, ProductErrorAndShapes)
 {
     CMatrix a23 = random_sparse(2, 3, 1.0, 1), a22 = random_sparse(2, 2, 1.0, 2), a31 = random_sparse(3, 1, 1.0, 3);
-    EXPECT_EQ(product_error_of(a23, a22), kProductError);
+    EXPECT_EQ(error_of([&] { a23.matrix_multply_on_left(a22); }), kProductError);
     CMatrix p = a23.matrix_multply_on_left(a31);
     EXPECT_EQ(p.row_total(), 2u);
     EXPECT_EQ(p.col_total(), 1u);

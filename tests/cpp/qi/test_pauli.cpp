@@ -9,29 +9,18 @@
 #include <Eigen/Core>
 
 #include "QuantumInformation/PauliTransform.h"
+#include "common/qi_error_text.h"
 
 using namespace Tavrin3::QuantumInformation;
 using C = std::complex<double>;
+
+using qi_error_text::error_of;
+using qi_error_text::kProductError;
 
 namespace {
 
 const char* const kNotNQubitTo = "\nError: \t<Code Pos> : QuantumChannel to_pauli()\n\t<Problem>:Not an n-qubit channel.\n";
 const char* const kNotNQubitFrom = "\nError: \t<Code Pos> : QuantumChannel from_pauli()\n\t<Problem>:Not an n-qubit channel.\n";
-const char* const kProductError =
-    "Error.\n\t<Code Pos> MatrixInterface matrix_multply_on_left\n"
-    "\t<Request> col_total() == other.row_total() \n"
-    "\t<Problem>Here,col_total() != other.row_total()\n";
-
-template <class F>
-std::string error_of(F&& f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 CMatrix zeros(size_t rows, size_t cols)
 {

@@ -8,11 +8,14 @@
 #include <Eigen/Core>
 
 #include "QuantumInformation/Reshape.h"
+#include "common/qi_error_text.h"
 
 using namespace Tavrin3::QuantumInformation;
 using CSquareMatrix::Reshape;
 using C = std::complex<double>;
 using Idx = std::vector<size_t>;
+
+using qi_error_text::error_of;
 
 namespace {
 
@@ -22,17 +25,6 @@ const char* const kInitError =
 const char* const kIdxsError =
     "Warrning: {Position:QuantumInformation > CSquareMatrix > Reshape >get_src_idxs }, "
     "{Problem: The input parameters are incorrect. > dst_idxs.size() must equal m_dst_sizes.size()}";
-
-template <class F>
-std::string error_of(F&& f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 // Input whose entry (r, c) is the complex number (r, c): positions can be read back.
 CMatrix labelled(size_t rows, size_t cols)
