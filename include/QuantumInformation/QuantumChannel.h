@@ -61,6 +61,14 @@ protected:
     QuantumChannel() = default;
     explicit QuantumChannel(ChannelRepresentation representation) : m_representation(representation) {}
 
+    // First steps of every converting constructor: refuses an unknown tag of
+    // other (the "\nError: \t<Code Pos> <file> <function>\n..." block), takes
+    // other's dimensions and, when other holds this object's representation,
+    // copies its data (operator lists for a Kraus, else the representation
+    // matrix as it stands) and returns true; otherwise returns false and the
+    // caller converts.
+    bool begin_conversion(const QuantumChannel& other, const char* file, const char* function);
+
     std::vector<CMatrix> m_kraus_left;
     std::vector<CMatrix> m_kraus_right;
     size_t m_output_dim = 0;

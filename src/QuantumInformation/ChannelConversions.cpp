@@ -23,90 +23,64 @@
 namespace Tavrin3 {
 namespace QuantumInformation {
 
-namespace {
-
-bool known_tag(const QuantumChannel& c)
+bool QuantumChannel::begin_conversion(const QuantumChannel& other, const char* file, const char* function)
 {
-    const int tag = static_cast<int>(c.representation());
-    return tag >= ChannelHub::TagKraus && tag <= ChannelHub::TagPTM;
-}
-
-} // namespace
-
-Choi::Choi(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::Choi)
-{
-    if (!known_tag(other)) {
-        ChannelHub::throw_unsupported("Choi", "Choi::Choi");
+    const int tag = static_cast<int>(other.representation());
+    if (tag < ChannelHub::TagKraus || tag > ChannelHub::TagPTM) {
+        ChannelHub::throw_unsupported(file, function);
     }
     m_input_dim = other.get_input_dim();
     m_output_dim = other.get_output_dim();
-    if (other.representation() == ChannelRepresentation::Choi) {
-        CMatrix::operator=(other.representation_matrix());
-        return;
+    if (other.representation() != m_representation) {
+        return false;
     }
-    assign_dense(ChannelHub::choi_of(other), MatrixKind::Unset);
+    if (&other != this) {
+        if (m_representation == ChannelRepresentation::Kraus) {
+            // Both operator lists; the representation matrix stays empty.
+            m_kraus_left = other.kraus_left();
+            m_kraus_right = other.kraus_right();
+        } else {
+            CMatrix::operator=(other.representation_matrix());
+        }
+    }
+    return true;
+}
+
+Choi::Choi(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::Choi)
+{
+    if (!begin_conversion(other, "Choi", "Choi::Choi")) {
+        assign_dense(ChannelHub::choi_of(other), MatrixKind::Unset);
+    }
 }
 
 SuperOp::SuperOp(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::SuperOp)
 {
-    if (!known_tag(other)) {
-        ChannelHub::throw_unsupported("SuperOp", "SuperOp::SuperOp");
+    if (!begin_conversion(other, "SuperOp", "SuperOp::SuperOp")) {
+        assign_dense(ChannelHub::superop_of(other), MatrixKind::Unset);
     }
-    m_input_dim = other.get_input_dim();
-    m_output_dim = other.get_output_dim();
-    if (other.representation() == ChannelRepresentation::SuperOp) {
-        CMatrix::operator=(other.representation_matrix());
-        return;
-    }
-    assign_dense(ChannelHub::superop_of(other), MatrixKind::Unset);
 }
 
 Chi::Chi(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::Chi)
 {
-    if (!known_tag(other)) {
-        ChannelHub::throw_unsupported("Chi", "Chi::Chi");
+    if (!begin_conversion(other, "Chi", "Chi::Chi")) {
+        const size_t n = ChannelHub::qubits_of(m_input_dim);
+        assign_dense(ChannelHub::to_pauli_dense(n, ChannelHub::choi_of(other)), MatrixKind::Unset);
     }
-    m_input_dim = other.get_input_dim();
-    m_output_dim = other.get_output_dim();
-    if (other.representation() == ChannelRepresentation::Chi) {
-        CMatrix::operator=(other.representation_matrix());
-        return;
-    }
-    const size_t n = ChannelHub::qubits_of(m_input_dim);
-    assign_dense(ChannelHub::to_pauli_dense(n, ChannelHub::choi_of(other)), MatrixKind::Unset);
 }
 
 PTM::PTM(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::PTM)
 {
-    if (!known_tag(other)) {
-        ChannelHub::throw_unsupported("PTM", "PTM::PTM");
+    if (!begin_conversion(other, "PTM", "PTM::PTM")) {
+        const size_t n = ChannelHub::qubits_of(m_input_dim);
+        assign_dense(ChannelHub::to_pauli_dense(n, ChannelHub::superop_of(other)), MatrixKind::Unset);
     }
-    m_input_dim = other.get_input_dim();
-    m_output_dim = other.get_output_dim();
-    if (other.representation() == ChannelRepresentation::PTM) {
-        CMatrix::operator=(other.representation_matrix());
-        return;
-    }
-    const size_t n = ChannelHub::qubits_of(m_input_dim);
-    assign_dense(ChannelHub::to_pauli_dense(n, ChannelHub::superop_of(other)), MatrixKind::Unset);
 }
 
 Kraus::Kraus(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::Kraus)
 {
-    if (!known_tag(other)) {
-        ChannelHub::throw_unsupported("Kraus", "Kraus::Kraus");
+    if (!begin_conversion(other, "Kraus", "Kraus::Kraus")) {
+        ChannelHub::choi_to_kraus(*this, ChannelHub::choi_of(other));
     }
-    m_input_dim = other.get_input_dim();
-    m_output_dim = other.get_output_dim();
-    if (other.representation() == ChannelRepresentation::Kraus) {
-        // Both operator lists; the representation matrix stays empty.
-        if (&other != this) {
-            m_kraus_left = other.kraus_left();
-            m_kraus_right = other.kraus_right();
-        }
-        return;
-    }
-    ChannelHub::choi_to_kraus(*this, ChannelHub::choi_of(other));
 }
 
 } // namespace QuantumInformation
