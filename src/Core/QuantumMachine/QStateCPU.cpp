@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -22,10 +23,18 @@ namespace {
 using state_loops::parallel_blocks;
 using cvec = std::vector<std::complex<double>>;
 
+// 2^n amplitudes; a count that does not even fit the index type cannot be held.
+size_t amplitude_count(size_t n)
+{
+    if (n >= 8 * sizeof(size_t))
+        throw std::bad_alloc();
+    return size_t{1} << n;
+}
+
 // The all-zero basis state of n qubits.
 cvec zero_state(size_t n)
 {
-    cvec s(size_t{1} << n);
+    cvec s(amplitude_count(n));
     s[0] = 1.0;
     return s;
 }
@@ -81,7 +90,7 @@ void QStateCPU<T>::init_state(size_t n, const std::vector<std::complex<double>>&
         has_initial_state = false;
         return;
     }
-    const size_t dim = size_t{1} << n;
+    const size_t dim = amplitude_count(n);
     initial_state.resize(dim);
     if (amplitudes.size() != dim)
         throw std::runtime_error("Error: init_state size.");

@@ -8,6 +8,7 @@
 // standing for the j-th smallest target, to the basis states whose control bits are all 1.
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumMachine/QStateCPU.h"
+#include "common/omp_threads.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -150,6 +151,8 @@ constexpr size_t N = 12; // > 512 groups for one- and two-qubit gates: the threa
 
 TEST(StateCPUKernels, OneQubitGatesMatchExpandedMatrix)
 {
+    // Two threads run the threaded loops; a full team on a busy machine only waits.
+    const sim_test::ScopedOmpThreads team(2);
     const ivec targets = {0, 5, 11};
     const std::vector<ivec> control_sets = {{}, {3}, {1, 10}, {0}};
     const cvec start = random_state(N, 1);
@@ -192,6 +195,8 @@ TEST(StateCPUKernels, OneQubitGatesMatchExpandedMatrix)
 
 TEST(StateCPUKernels, TwoQubitGatesMatchExpandedMatrix)
 {
+    // Two threads run the threaded loops; a full team on a busy machine only waits.
+    const sim_test::ScopedOmpThreads team(2);
     const std::vector<std::pair<size_t, size_t>> pairs = {{0, 1}, {1, 0}, {3, 9}, {9, 3}, {11, 0}, {4, 5}};
     const std::vector<ivec> control_sets = {{}, {7}, {2, 10}};
     const cvec start = random_state(N, 2);
@@ -381,8 +386,7 @@ TEST(StateCPUKernels, ResultsDoNotDependOnTheThreadCount)
     const Eigen::MatrixXcd u2 = random_unitary(2, 8), u4 = random_unitary(4, 9), u8 = random_unitary(8, 10),
                            u32 = random_unitary(32, 11);
     auto run = [&](int threads) {
-        const int previous = omp_get_max_threads();
-        omp_set_num_threads(threads);
+        const sim_test::ScopedOmpThreads team(threads);
         QStateCPU<double> s;
         s.qubits_num = n;
         s.state = start;
@@ -397,7 +401,6 @@ TEST(StateCPUKernels, ResultsDoNotDependOnTheThreadCount)
         s.apply_multi_qubit_gate(t5, m32, true);
         s.apply_multi_qubit_gate(t3c, {5}, m8, false);
         s.apply_five_qubit_gate(t5, m32, false, {});
-        omp_set_num_threads(previous);
         return s.state;
     };
     const cvec one = run(1);

@@ -4,6 +4,7 @@
 #include "Core/QuantumMachine/QResult.h"
 #include "Core/QuantumMachine/QStateCPU.h"
 #include "Core/QuantumMachine/RandomEngine.h"
+#include "common/omp_threads.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -94,6 +96,20 @@ TEST(StateCPUStore, InitialStateOfWrongSize)
     EXPECT_TRUE(s.state.empty());
 }
 
+TEST(StateCPUStore, RegistersBeyondTheIndexWidthAreRefused)
+{
+    // 2^64 amplitudes and more cannot even be counted: refused as memory, never a
+    // shifted-away size that the kernels would then overrun.
+    for (size_t n : {64u, 70u, 128u}) {
+        QStateCPU<double> s;
+        s.qubits_num = n;
+        EXPECT_THROW(s.init_state(), std::bad_alloc) << n;
+        EXPECT_TRUE(s.state.empty());
+        EXPECT_THROW(s.init_state(n, {1.0, 0.0}), std::bad_alloc) << n;
+        EXPECT_FALSE(s.has_initial_state);
+    }
+}
+
 TEST(StateCPUStore, MeasurementCollapsesAndRenormalises)
 {
     sampling_random_engine().seed(2024);
@@ -157,13 +173,11 @@ TEST(StateCPUStore, ThreadedMeasurementIsDeterministic)
             p0 += std::norm(start[i]);
 
     auto run = [&](int threads, bool& outcome) {
-        const int previous = omp_get_max_threads();
-        omp_set_num_threads(threads);
+        const sim_test::ScopedOmpThreads team(threads);
         sampling_random_engine().seed(31);
         QStateCPU<double> s;
         s.init_state(n, start);
         outcome = s.measure_qubit(q);
-        omp_set_num_threads(previous);
         return s.state;
     };
     bool o1 = false, o2 = false;
