@@ -13,11 +13,7 @@ void register_channels(py::module_& m) {
     py::class_<QuantumChannel>(m, "QuantumChannel");
 
     py::class_<Chi> chi(m, "Chi");
-    def_from<Chi, Chi>(chi, "Chi", "Chi");
-    def_from<Chi, Choi>(chi, "Chi", "Choi");
-    def_from<Chi, PTM>(chi, "Chi", "PTM");
-    def_from<Chi, SuperOp>(chi, "Chi", "SuperOp");
-    def_from<Chi, Kraus>(chi, "Chi", "Kraus");
+    def_from<Chi, Chi, Choi, PTM, SuperOp, Kraus>(chi);
     def_evolve(chi);
     def_eq(chi, "Chi");
     def_dims(chi, "\n@brief Get the output dimension of the QuantumChannel\n\n@return size_t the output dimension of the QuantumChannel\n");
@@ -27,33 +23,21 @@ void register_channels(py::module_& m) {
     def_str(chi);
 
     py::class_<Choi> choi(m, "Choi");
-    def_from<Choi, Kraus>(choi, "Choi", "Kraus");
-    def_from<Choi, Choi>(choi, "Choi", "Choi");
-    def_from<Choi, PTM>(choi, "Choi", "PTM");
-    def_from<Choi, Chi>(choi, "Choi", "Chi");
-    def_from<Choi, SuperOp>(choi, "Choi", "SuperOp");
+    def_from<Choi, Kraus, Choi, PTM, Chi, SuperOp>(choi);
     def_eq(choi, "Choi");
     def_evolve(choi);
     def_dims(choi);
     def_str(choi);
 
     py::class_<SuperOp> superop(m, "SuperOp");
-    def_from<SuperOp, Choi>(superop, "SuperOp", "Choi");
-    def_from<SuperOp, SuperOp>(superop, "SuperOp", "SuperOp");
-    def_from<SuperOp, Chi>(superop, "SuperOp", "Chi");
-    def_from<SuperOp, PTM>(superop, "SuperOp", "PTM");
-    def_from<SuperOp, Kraus>(superop, "SuperOp", "Kraus");
+    def_from<SuperOp, Choi, SuperOp, Chi, PTM, Kraus>(superop);
     def_evolve(superop);
     def_eq(superop, "SuperOp");
     def_dims(superop);
     def_str(superop);
 
     py::class_<PTM> ptm(m, "PTM");
-    def_from<PTM, Choi>(ptm, "PTM", "Choi");
-    def_from<PTM, PTM>(ptm, "PTM", "PTM");
-    def_from<PTM, Chi>(ptm, "PTM", "Chi");
-    def_from<PTM, SuperOp>(ptm, "PTM", "SuperOp");
-    def_from<PTM, Kraus>(ptm, "PTM", "Kraus");
+    def_from<PTM, Choi, PTM, Chi, SuperOp, Kraus>(ptm);
     def_evolve(ptm);
     def_eq(ptm, "PTM", "state");
     def_dims(ptm);

@@ -44,6 +44,15 @@ const char* const kRightPushDoc =
 
 } // namespace
 
+namespace channel_helpers {
+
+void check_decomposable(const QuantumChannel& other) {
+    if (other.get_input_dim() == 0 || other.get_output_dim() == 0)
+        throw py::value_error("Kraus: the channel has an input or output dimension of 0, there are no operators to find");
+}
+
+} // namespace channel_helpers
+
 void register_kraus(py::module_& m) {
     using namespace channel_helpers;
     py::class_<Kraus> kraus(m, "Kraus");
@@ -54,11 +63,7 @@ void register_kraus(py::module_& m) {
         .def(py::init<const ArrayList&, const ArrayList&>(), py::arg("left"), py::arg("right"), kTwoListDoc)
         .def(py::init<const Eigen::MatrixXcd&>(), py::arg("matrix"), kSingleDoc)
         .def(py::init<const CMatrix&>(), py::arg("matrix"), kSingleDoc);
-    def_from<Kraus, Choi>(kraus, "Kraus", "Choi");
-    def_from<Kraus, Chi>(kraus, "Kraus", "Chi");
-    def_from<Kraus, SuperOp>(kraus, "Kraus", "SuperOp");
-    def_from<Kraus, PTM>(kraus, "Kraus", "PTM");
-    def_from<Kraus, Kraus>(kraus, "Kraus", "Kraus");
+    def_from<Kraus, Choi, Chi, SuperOp, PTM, Kraus>(kraus);
     kraus.def("__str__", [](const Kraus& self) { return self.to_string(true); });
     kraus.def(
         "__eq__",

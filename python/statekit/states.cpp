@@ -60,6 +60,12 @@ DensityMatrix* density_from_count(size_t qbit_total) {
     return new DensityMatrix(qbit_total);
 }
 
+// The density matrix of a state vector is formed as a dense outer product:
+// one whose square form cannot be held is refused before it is formed.
+void check_outer_product(const StateVector& state) {
+    check_qubit_count(qubits_for_extent(state.dim(), "StateVector"), 2);
+}
+
 StateVector* vector_from_map(std::map<size_t, Complex> data) {
     if (data.empty())
         qubits_for_extent(0, "StateVector");
@@ -129,7 +135,10 @@ void register_states(py::module_& m) {
         .def(py::init(&density_from_count), py::arg("qbit_total"),
              "\n@brief Specify the total number of qubits in the quantum system and generate a density matrix where the state of each qubit is currently 0.\n"
              "@param qbit_total the total number of qubits in the quantum system\n            ")
-        .def(py::init([](const StateVector& other) { return new DensityMatrix(static_cast<const State&>(other)); }),
+        .def(py::init([](const StateVector& other) {
+                 check_outer_product(other);
+                 return new DensityMatrix(static_cast<const State&>(other));
+             }),
              py::arg("other"),
              "\n@brief Construct a new DensityMatrix object based on an existing StateVector object.\n@param other an existing StateVector object.\n            ")
         .def(
@@ -201,7 +210,11 @@ void register_states(py::module_& m) {
         .def("is_valid", &StateVector::is_valid,
              "\n@brief Check if the internal data of the state vector is valid.\n\n@return return true if is valid\n            ")
         .def(
-            "get_density_matrix", [](const StateVector& self) { return self.get_density_matrix(); },
+            "get_density_matrix",
+            [](const StateVector& self) {
+                check_outer_product(self);
+                return self.get_density_matrix();
+            },
             "\n@brief Retrieve the density matrix corresponding to the state vector.\n\n"
             "@return the density matrix corresponding to the state vector.\n            ")
         .def(

@@ -265,6 +265,19 @@ def test_kraus_push_back_and_append():
     assert (k.get_output_dim(), k.get_input_dim()) == (4, 2)
 
 
+@pytest.mark.parametrize(
+    "source",
+    [sk.Kraus(), sk.Kraus([sk.Matrix()]), sk.Kraus(matrix=np.zeros((0, 3), complex)), sk.Kraus(matrix=np.zeros((3, 0)))],
+    ids=["empty", "0x0 operator", "0x3 operator", "3x0 operator"],
+)
+def test_kraus_of_a_channel_without_dimensions_is_refused(source):
+    # the decomposition of an empty representation matrix is refused at the boundary
+    for cls in (sk.Choi, sk.SuperOp):
+        with pytest.raises(ValueError, match="dimension of 0"):
+            sk.Kraus(cls(source))
+    assert sk.Kraus(source) == source  # a copy needs no decomposition
+
+
 def test_kraus_refuses_operators_of_different_shapes():
     with pytest.raises(RuntimeError):
         sk.Kraus([I2, np.eye(4, dtype=complex)])

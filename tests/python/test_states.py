@@ -96,6 +96,16 @@ def test_state_vector_density_matrix_is_a_plain_matrix():
     np.testing.assert_allclose(sk.StateVector(psi).get_density_matrix().ndarray(), np.outer(psi, psi.conj()))
 
 
+def test_density_matrix_of_a_large_state_vector_is_refused():
+    # its dense outer product (2^40 entries) cannot be held; nothing is formed
+    sv = sk.StateVector(20)
+    with pytest.raises(MemoryError):
+        sv.get_density_matrix()
+    with pytest.raises(MemoryError):
+        sk.DensityMatrix(sv)
+    assert sv.dim() == 2**20 and sv.at(0) == 1
+
+
 # -------------------------------------------------------------- DensityMatrix
 
 
