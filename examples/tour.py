@@ -15,6 +15,11 @@ import statekit as sk
 np.set_printoptions(precision=4, suppress=True)
 
 
+def rounded(z):
+    """A complex result with rounding noise below 1e-12 removed, for printing."""
+    return complex(round(z.real, 12), round(z.imag, 12))
+
+
 def section(title):
     print()
     print(title)
@@ -34,11 +39,11 @@ def show(label, value):
 section("1. States from data")
 psi = sk.StateVector([1, 1j])  # padded to a power of two and normalised
 show("StateVector([1, 1j])", psi)
-show("  dim, purity", (psi.dim(), psi.purity()))
+show("  dim, purity", (psi.dim(), rounded(psi.purity())))
 show("StateVector({0: 1, 3: 1})", sk.StateVector({0: 1, 3: 1}))
 rho = sk.DensityMatrix([[0.75, 0.25], [0.25, 0.25]])
 show("DensityMatrix([[0.75, 0.25], [0.25, 0.25]])", rho)
-show("  valid, purity", (rho.is_valid(), rho.purity()))
+show("  valid, purity", (rho.is_valid(), rounded(rho.purity())))
 plus = sk.DensityMatrix(sk.StateVector([1, 1]))
 show("|+><+| from a StateVector", plus)
 show("  its state vector again", np.round(plus.to_statevector(), 4))
@@ -49,7 +54,7 @@ show("circuit", circuit)
 show("Unitary of H(0), CNOT(0, 1)", sk.Unitary(circuit))
 bell = sk.StateVector(2).evolve(circuit)
 show("|00> evolved (a Bell state)", bell)
-show("  its purity", bell.purity())
+show("  its purity", rounded(bell.purity()))
 show("  as a density matrix", sk.DensityMatrix(2).evolve(circuit))
 
 section("3. One channel in every representation")
