@@ -506,6 +506,12 @@ void choi_to_kraus(Kraus& k, const Dense& J)
     const size_t out = k.get_output_dim();
     const size_t in = k.get_input_dim();
     const Dense Jf = fit(J, in * out, in * out);
+    if (Jf.size() == 0) {
+        // A channel without input or output levels: nothing to decompose (the
+        // solvers do not take empty matrices); its one operator is out x in.
+        k.push_back(CMatrix(std::vector<std::vector<cd>>{}, out, in), 0);
+        return;
+    }
     if (is_hermitian_dense(J)) {
         // The Hermitian part, so that the eigenvectors are orthonormal even for
         // repeated eigenvalues.

@@ -382,6 +382,25 @@ TEST(ChoiToKraus, ZeroChoiKeepsBothDimensions)
     }
 }
 
+TEST(ChoiToKraus, ChannelsWithoutLevelsComeBackWithoutDecomposition)
+{
+    // An empty Kraus and one whose operator has no rows have an empty Choi
+    // matrix; converting back gives one operator of the channel's shape.
+    for (const auto& [out, in] : {std::pair<Eigen::Index, Eigen::Index>{0, 0}, {0, 2}}) {
+        const Kraus source = out == 0 && in == 0 ? Kraus() : Kraus(Dense(Dense::Zero(out, in)));
+        for (Rep via : {Rep::Choi, Rep::SuperOp}) {
+            SCOPED_TRACE(rep_name(via));
+            const Kraus back(*convert(via, source));
+            ASSERT_EQ(back.left().size(), 1u);
+            EXPECT_TRUE(back.right().empty());
+            EXPECT_EQ(back.get_output_dim(), static_cast<size_t>(out));
+            EXPECT_EQ(back.get_input_dim(), static_cast<size_t>(in));
+            EXPECT_EQ(back.left()[0].row_total(), static_cast<size_t>(out));
+            EXPECT_EQ(back.left()[0].col_total(), static_cast<size_t>(in));
+        }
+    }
+}
+
 TEST(ChoiToKraus, NonHermitianChoiGivesTwoListsOfEveryOperator)
 {
     std::mt19937 rng(3);
