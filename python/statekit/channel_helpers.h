@@ -8,7 +8,6 @@
 #include "bindings.h"
 
 #include <string>
-#include <type_traits>
 
 #include "QuantumInformation/Chi.h"
 #include "QuantumInformation/Choi.h"
@@ -42,26 +41,13 @@ template <> inline const char* channel_name<SuperOp>() { return "SuperOp"; }
 template <> inline const char* channel_name<PTM>() { return "PTM"; }
 template <> inline const char* channel_name<Kraus>() { return "Kraus"; }
 
-// A Kraus decomposition needs a representation matrix to decompose: a source
-// with an input or output dimension of 0 is refused before it reaches the
-// decomposition.
-void check_decomposable(const QuantumChannel& other);
-
 template <typename Target, typename Source>
 void def_one_from(py::class_<Target>& cls) {
     const std::string target = channel_name<Target>();
     const std::string source = channel_name<Source>();
     const std::string doc = "\n@brief Generate " + target + " object based on a " + source +
                             " object\n@param other a quantum channel as a " + source + " object\n            ";
-    if constexpr (std::is_same_v<Target, Kraus> && !std::is_same_v<Source, Kraus>) {
-        cls.def(py::init([](const Source& other) {
-                    check_decomposable(other);
-                    return new Kraus(static_cast<const QuantumChannel&>(other));
-                }),
-                py::arg("other"), doc.c_str());
-    } else {
-        cls.def(py::init<const Source&>(), py::arg("other"), doc.c_str());
-    }
+    cls.def(py::init<const Source&>(), py::arg("other"), doc.c_str());
 }
 
 // One constructor per source representation, in the order given: a copy when

@@ -44,15 +44,6 @@ const char* const kRightPushDoc =
 
 } // namespace
 
-namespace channel_helpers {
-
-void check_decomposable(const QuantumChannel& other) {
-    if (other.get_input_dim() == 0 || other.get_output_dim() == 0)
-        throw py::value_error("Kraus: the channel has an input or output dimension of 0, there are no operators to find");
-}
-
-} // namespace channel_helpers
-
 void register_kraus(py::module_& m) {
     using namespace channel_helpers;
     py::class_<Kraus> kraus(m, "Kraus");

@@ -270,12 +270,15 @@ def test_kraus_push_back_and_append():
     [sk.Kraus(), sk.Kraus([sk.Matrix()]), sk.Kraus(matrix=np.zeros((0, 3), complex)), sk.Kraus(matrix=np.zeros((3, 0)))],
     ids=["empty", "0x0 operator", "0x3 operator", "3x0 operator"],
 )
-def test_kraus_of_a_channel_without_dimensions_is_refused(source):
-    # the decomposition of an empty representation matrix is refused at the boundary
+def test_kraus_of_a_channel_without_dimensions(source):
+    # nothing to decompose: one operator of the channel's shape, dimensions kept
+    dims = (source.get_input_dim(), source.get_output_dim())
     for cls in (sk.Choi, sk.SuperOp):
-        with pytest.raises(ValueError, match="dimension of 0"):
-            sk.Kraus(cls(source))
-    assert sk.Kraus(source) == source  # a copy needs no decomposition
+        k = sk.Kraus(cls(source))
+        assert (k.get_input_dim(), k.get_output_dim()) == dims
+        assert [(m.row_total(), m.col_total()) for m in k.left()] == [(dims[1], dims[0])]
+        assert k.right() == []
+    assert sk.Kraus(source) == source
 
 
 def test_kraus_refuses_operators_of_different_shapes():
