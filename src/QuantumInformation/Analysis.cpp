@@ -136,6 +136,9 @@ double KL_divergence(std::function<double(double)> p_pdf, std::function<double(d
     if (!std::isfinite(dx) || !(dx > 0)) {
         throw std::invalid_argument("KL_divergence: the step dx must be a finite positive number");
     }
+    if (x_end > x_start && (!std::isfinite(x_start) || !std::isfinite(x_end))) {
+        throw std::invalid_argument("KL_divergence: the interval from x_start to x_end must be finite");
+    }
     double x = x_start;
     double kl = 0.0;
     while (x_end > x) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <limits>
 #include <cstdio>
 #include <type_traits>
 
@@ -38,9 +40,25 @@ void build_rows(DataMap& data, size_t rows, size_t cols, Fill&& fill)
     }
     const long long n = static_cast<long long>(rows);
     const bool parallel = rows > 1 && rows * cols >= kParallelPositions;
+    // An exception may not leave a parallel region: keep the first one (by row)
+    // and rethrow it once every thread has finished.
+    std::exception_ptr error;
+    long long error_row = n;
 #pragma omp parallel for schedule(static) if (parallel)
     for (long long r = 0; r < n; ++r) {
-        fill(static_cast<size_t>(r), *row_ptrs[static_cast<size_t>(r)]);
+        try {
+            fill(static_cast<size_t>(r), *row_ptrs[static_cast<size_t>(r)]);
+        } catch (...) {
+#pragma omp critical(tavrin3_build_rows_error)
+            if (r < error_row) {
+                error_row = r;
+                error = std::current_exception();
+            }
+        }
+    }
+    if (error) {
+        data.clear();
+        std::rethrow_exception(error);
     }
 }
 
@@ -258,6 +276,14 @@ Elem Matrix<Elem>::L2() const
     }
     // No rows or no columns: no singular value; the norm of an empty matrix is 0.
     if (m_rows == 0 || m_cols == 0) return Elem(0.0, 0.0);
+    // The singular values of a matrix with a NaN or an infinite entry are undefined.
+    for (auto it = m_data.begin(); it != m_data.end() && it->first < m_rows; ++it) {
+        for (auto jt = it->second.begin(); jt != it->second.end() && jt->first < m_cols; ++jt) {
+            if (!std::isfinite(jt->second.real()) || !std::isfinite(jt->second.imag())) {
+                return Elem(std::numeric_limits<double>::quiet_NaN(), 0.0);
+            }
+        }
+    }
     Eigen::JacobiSVD<Eigen::MatrixXcd> svd(dense_copy(m_data, m_rows, m_cols));
     return Elem(svd.singularValues()(0), 0.0);
 }

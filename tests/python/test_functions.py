@@ -146,6 +146,13 @@ def test_kl_divergence_step_that_cannot_advance_raises(dx):
         sk.KL_divergence(one, one, 0.5, 1.0, dx)
 
 
+@pytest.mark.parametrize("start, end", [(0.0, float("inf")), (float("-inf"), 0.0)])
+def test_kl_divergence_unbounded_interval_raises(start, end):
+    one = lambda x: 1.0
+    with pytest.raises(ValueError):
+        sk.KL_divergence(one, one, start, end, 1.0)
+
+
 def test_kl_divergence_callable_failures():
     one = lambda x: 1.0
     with pytest.raises(RuntimeError) as info:

@@ -146,6 +146,10 @@ TEST(KLDivergence, DensityErrors)
         EXPECT_THROW(KL_divergence(counted, counted, 0.0, 1.0, dx), std::invalid_argument) << dx;
     }
     EXPECT_THROW(KL_divergence(counted, counted, 1e20, 2e20, 1.0), std::invalid_argument);
+    // So are intervals without an end: the loop would run for ever with x advancing.
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(KL_divergence(counted, counted, 0.0, inf, 1.0), std::invalid_argument);
+    EXPECT_THROW(KL_divergence(counted, counted, -inf, 0.0, 1.0), std::invalid_argument);
 
     // An empty density fails at its first evaluation.
     std::function<double(double)> empty;

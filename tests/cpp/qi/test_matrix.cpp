@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -331,6 +332,10 @@ TEST(Matrix, NormsAndNormalize)
     // No rows or no columns: norm 0, no decomposition of an empty matrix.
     EXPECT_EQ(CMatrix(Eigen::MatrixXcd(0, 3)).L2(), C(0, 0));
     EXPECT_EQ(CMatrix(std::vector<std::vector<C>>{}, 4, 0).L2(), C(0, 0));
+    // No singular value of a matrix holding a NaN or an infinity: the norm is NaN.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(from_rows({{1, nan}, {0, 1}}).L2().real()));
+    EXPECT_TRUE(std::isnan(from_rows({{1, 0}, {C(0, std::numeric_limits<double>::infinity()), 1}}).L2().real()));
     CMatrix empty;
     empty.normalize();
     EXPECT_EQ(empty.row_total(), 0u);
