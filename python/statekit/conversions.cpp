@@ -3,11 +3,10 @@
 
 #include "bindings.h"
 
-#include <unistd.h>
-
 #include <cmath>
-#include <limits>
 #include <string>
+
+#include "QuantumInformation/SystemMemory.h"
 
 namespace statekit {
 
@@ -52,25 +51,14 @@ std::string array_to_str(const py::handle& array) {
     return py::str(array).cast<std::string>();
 }
 
-namespace {
-
-double physical_memory_bytes() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page_size <= 0)
-        return std::numeric_limits<double>::infinity();
-    return static_cast<double>(pages) * static_cast<double>(page_size);
-}
-
-} // namespace
-
 void check_qubit_count(size_t qubits, unsigned per_qubit) {
     if (qubits >= 64)
         throw py::value_error("a state of " + std::to_string(qubits) +
                               " qubits cannot be indexed: 2^n does not fit in 64 bits");
     // 16 bytes per complex amplitude; `per_qubit` index bits per qubit.
     const double needed = 16.0 * std::ldexp(1.0, static_cast<int>(qubits * per_qubit));
-    if (needed > physical_memory_bytes()) {
+    const double memory = Tavrin3::QuantumInformation::physical_memory_bytes();
+    if (memory > 0.0 && needed > memory) {
         const std::string text = "a state of " + std::to_string(qubits) +
                                  " qubits does not fit in the memory of this machine";
         PyErr_SetString(PyExc_MemoryError, text.c_str());

@@ -3,7 +3,6 @@
 
 #include <omp.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/QuantumState.h"
+#include "QuantumInformation/SystemMemory.h"
 #include "UnitaryBuild.h"
 
 namespace Tavrin3 {
@@ -28,15 +28,6 @@ namespace {
 // Bytes one entry of the finished unitary costs: the dense column it is
 // simulated into plus its node in the sparse store.
 constexpr double bytes_per_entry = 16.0 + 64.0;
-
-double physical_memory_bytes()
-{
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page_size <= 0)
-        return 0.0; // unknown: only the address-space test applies
-    return static_cast<double>(pages) * static_cast<double>(page_size);
-}
 
 // Refuses, before anything is allocated, a unitary of 4^m entries that this
 // machine cannot hold.

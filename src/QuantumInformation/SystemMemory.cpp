@@ -1,0 +1,18 @@
+#include "QuantumInformation/SystemMemory.h"
+
+#include <unistd.h>
+
+namespace Tavrin3 {
+namespace QuantumInformation {
+
+double physical_memory_bytes()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0)
+        return 0.0;
+    return static_cast<double>(pages) * static_cast<double>(page_size);
+}
+
+} // namespace QuantumInformation
+} // namespace Tavrin3
