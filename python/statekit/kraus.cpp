@@ -18,10 +18,6 @@ namespace {
 using MatrixList = std::vector<CMatrix>;
 using ArrayList = std::vector<Eigen::MatrixXcd>;
 
-void kraus_push_back_ndarray(Kraus& self, const Eigen::MatrixXcd& val, int side) {
-    self.push_back(CMatrix(Eigen::MatrixXcd(val)), side);
-}
-
 const char* const kListDoc =
     "\n@brief Construct a Kraus object based on a list of operators (an array of 2D matrices)..\n"
     "@detail The left operator list of the generated Kraus object is constructed from the input array of matrices, while the right operator list is empty\n"
@@ -83,14 +79,14 @@ void register_kraus(py::module_& m) {
             "left_push_back", [](Kraus& self, const CMatrix& val) { self.push_back(val, 0); }, py::arg("val"),
             kLeftPushDoc)
         .def(
-            "left_push_back", [](Kraus& self, const Eigen::MatrixXcd& val) { kraus_push_back_ndarray(self, val, 0); },
+            "left_push_back", [](Kraus& self, const Eigen::MatrixXcd& val) { self.push_back(CMatrix(val), 0); },
             py::arg("val"), kLeftPushDoc)
         .def(
             "right_push_back", [](Kraus& self, const CMatrix& val) { self.push_back(val, 1); }, py::arg("val"),
             kRightPushDoc)
         .def(
             "right_push_back",
-            [](Kraus& self, const Eigen::MatrixXcd& val) { kraus_push_back_ndarray(self, val, 1); }, py::arg("val"),
+            [](Kraus& self, const Eigen::MatrixXcd& val) { self.push_back(CMatrix(val), 1); }, py::arg("val"),
             kRightPushDoc);
 }
 

@@ -11,7 +11,7 @@ namespace statekit {
 void register_matrix(py::module_& m) {
     py::class_<CMatrix>(m, "Matrix")
         .def(py::init<>(), "\n@brief Construct Matrix using data.\n            ")
-        .def(py::init([](Eigen::MatrixXcd data) { return new CMatrix(Eigen::MatrixXcd(data)); }),
+        .def(py::init([](const Eigen::MatrixXcd& data) { return new CMatrix(data); }),
              py::arg("data"), "\n@brief Construct Matrix using data.\n            ")
         .def("ndarray", &matrix_to_ndarray,
              "\n@brief Return internal data as a numpy.ndarray.\n@return numpy.ndarray The internal data.\n            ")

@@ -76,16 +76,6 @@ StateVector* vector_from_map(std::map<size_t, Complex> data) {
     return new StateVector(std::move(data));
 }
 
-StateVector* vector_from_list(std::vector<Complex> data) {
-    qubits_for_extent(data.size(), "StateVector");
-    return new StateVector(std::move(data));
-}
-
-StateVector* vector_from_array(Eigen::VectorXcd data) {
-    qubits_for_extent(static_cast<size_t>(data.size()), "StateVector");
-    return new StateVector(std::move(data));
-}
-
 StateVector* vector_from_count(size_t qbit_total) {
     check_qubit_count(qbit_total, 1);
     return new StateVector(qbit_total);
@@ -185,9 +175,9 @@ void register_states(py::module_& m) {
              "\n@brief Generate a StateVector object from another StateVector object\n@param other another StateVector object\n            ")
         .def(py::init(&vector_from_map), py::arg("data"),
              "\n@brief Construct a state vector based on the input dictionary\n@param data a dictionary\n            ")
-        .def(py::init(&vector_from_list), py::arg("data"),
+        .def(py::init<std::vector<Complex>>(), py::arg("data"),
              "\n@brief Construct a state vector based on a given complex number array\n@param data a complex number array\n            ")
-        .def(py::init(&vector_from_array), py::arg("data"),
+        .def(py::init<Eigen::VectorXcd>(), py::arg("data"),
              "\n@brief Construct a state vector based on a given complex number array\n@param data a complex number array\n            ")
         .def(py::init(&vector_from_count), py::arg("qbit_total"),
              "\n@brief Specify the total number of qubits in the quantum system and generate a state vector where the state of each qubit is currently 0\n"
