@@ -10,7 +10,6 @@ namespace avx2_detail {
 struct DenseGateJob {
     double* state;             // interleaved real and imaginary parts
     size_t blocks;             // 2^(n-k) groups of 2^k amplitudes
-    int threads;               // thread count of the loop
     size_t targets;            // k, 3 to 5
     const size_t* low_masks;   // 2^t - 1 for each target, ascending
     const size_t* offsets;     // 2^k amplitude offsets of a group from its base

@@ -357,17 +357,13 @@ void avx2_apply_dense(std::vector<std::complex<double>>& state, std::vector<size
             column_re[c * d + r] = matrix[r * d + c].real();
             column_im[c * d + r] = matrix[r * d + c].imag();
         }
-    std::vector<size_t> low_masks(k), offsets(d, 0);
-    for (size_t j = 0; j < k; ++j) {
+    std::vector<size_t> low_masks(k);
+    for (size_t j = 0; j < k; ++j)
         low_masks[j] = (size_t{1} << targets[j]) - 1;
-        for (size_t m = 0; m < d; ++m)
-            if (m >> j & 1)
-                offsets[m] += size_t{1} << targets[j];
-    }
+    const std::vector<size_t> offsets = state_loops::group_offsets(targets);
     avx2_detail::DenseGateJob job;
     job.state = reinterpret_cast<double*>(state.data());
     job.blocks = size_t{1} << (qubits_num - k);
-    job.threads = state_loops::thread_count(job.blocks);
     job.targets = k;
     job.low_masks = low_masks.data();
     job.offsets = offsets.data();

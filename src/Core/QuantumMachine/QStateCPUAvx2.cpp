@@ -20,8 +20,6 @@
 
 #include <immintrin.h>
 
-#include <cstdint>
-
 namespace Tavrin3 {
 namespace avx2_detail {
 
@@ -85,11 +83,10 @@ void run(const DenseGateJob& job)
     const double* const cim = job.column_im;
     const size_t ahead = job.prefetch_ahead;
     const size_t lines = job.prefetch_lines;
-    const std::int64_t blocks = static_cast<std::int64_t>(job.blocks);
 
-    const auto block = [=](std::int64_t i) {
+    const auto block = [=](size_t i) {
         alignas(32) double ar[D], ai[D], out_re[D], out_im[D];
-        size_t base = static_cast<size_t>(i);
+        size_t base = i;
         for (size_t j = 0; j < k; ++j)
             base = ((base & ~low[j]) << 1) | (base & low[j]);
         double* const g = s + 2 * base;
@@ -107,15 +104,10 @@ void run(const DenseGateJob& job)
         }
     };
 
-    // A loop on one thread opens no parallel region.
-    if (job.threads <= 1) {
-        for (std::int64_t i = 0; i < blocks; ++i)
+    state_loops::parallel_blocks(job.blocks, job.blocks, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
             block(i);
-        return;
-    }
-#pragma omp parallel for schedule(static) num_threads(job.threads)
-    for (std::int64_t i = 0; i < blocks; ++i)
-        block(i);
+    });
 }
 
 // Column c of rows (r, r + 1): real parts doubled, imaginary parts with the sign pattern.

@@ -337,11 +337,7 @@ void QStateCPU<T>::apply_dense(std::vector<size_t>& targets, const std::vector<s
             mi[r * d + c] = dagger ? -z.imag() : z.imag();
         }
 
-    std::vector<size_t> offset(d, 0);
-    for (size_t j = 0; j < k; ++j)
-        for (size_t m = 0; m < d; ++m)
-            if (m >> j & 1)
-                offset[m] += size_t{1} << targets[j];
+    const std::vector<size_t> offset = state_loops::group_offsets(targets);
 
     const GroupIndex groups(qubits_num, targets, controls);
     double* s = reinterpret_cast<double*>(state.data());

@@ -58,6 +58,19 @@ inline size_t insert_zero_bit(size_t i, size_t q)
     return ((i & ~low) << 1) | (i & low);
 }
 
+// Offsets, in amplitudes, of the 2^k members of a group from its base: bit j of a
+// member's local index stands for targets[j].
+inline std::vector<size_t> group_offsets(const std::vector<size_t>& targets)
+{
+    const size_t d = size_t{1} << targets.size();
+    std::vector<size_t> offsets(d, 0);
+    for (size_t j = 0; j < targets.size(); ++j)
+        for (size_t m = 0; m < d; ++m)
+            if (m >> j & 1)
+                offsets[m] += size_t{1} << targets[j];
+    return offsets;
+}
+
 // Group enumeration: counter i -> base index with 0 bits inserted at every position
 // (targets and controls, ascending) and the control bits then set.
 class GroupIndex {
