@@ -73,6 +73,9 @@ public:
     void reset_walker();
 
 protected:
+    // The gate's control qubits joined with the walker's, ascending, without repeats.
+    std::vector<size_t> merged_controls(const QGate& gate) const;
+
     void pre_process_operation(const QProgNode& node);
     void pre_process_circuit(const QCircuit& circuit);
     void check_terminal_gate(const QGate& gate);

@@ -1,7 +1,6 @@
 // The noise rewrite of a program.
 #include "Core/Noise/NoiseCircuit.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace Tavrin3 {
@@ -29,11 +28,7 @@ void NoiseCircuit::process_gate(const QGate& gate)
     const std::vector<size_t> qubits = gate.qubits();
 
     QGate copy = dagger ? gate.dagger() : gate;
-    std::vector<size_t> merged = copy.control_qubits();
-    merged.insert(merged.end(), controls.begin(), controls.end());
-    std::sort(merged.begin(), merged.end());
-    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-    prog << copy.control(merged);
+    prog << copy.control(merged_controls(copy));
 
     if (!noise_model.has_quantum_error(type, qubits))
         return;

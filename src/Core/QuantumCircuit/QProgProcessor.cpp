@@ -50,6 +50,15 @@ void QProgProcessor::reset_walker()
     measure_cbits.clear();
 }
 
+std::vector<size_t> QProgProcessor::merged_controls(const QGate& gate) const
+{
+    std::vector<size_t> merged = gate.control_qubits();
+    merged.insert(merged.end(), controls.begin(), controls.end());
+    std::sort(merged.begin(), merged.end());
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    return merged;
+}
+
 // ---------------------------------------------------------------- pre-pass
 
 void QProgProcessor::pre_process_operations(const std::vector<QProgNode>& operations)

@@ -197,10 +197,7 @@ void QuantumState<QState>::process_gate(const QGate& gate)
     const bool gate_dagger = gate.is_dagger() != dagger;
 
     std::vector<size_t> targets = gate.target_qubits();
-    std::vector<size_t> merged = gate.control_qubits();
-    merged.insert(merged.end(), controls.begin(), controls.end());
-    std::sort(merged.begin(), merged.end());
-    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    const std::vector<size_t> merged = merged_controls(gate);
 
     for (size_t i = 0; i < targets.size(); ++i) {
         if (std::binary_search(merged.begin(), merged.end(), targets[i]))
