@@ -191,8 +191,7 @@ void QProgProcessor::process_prog(const QProg& prog)
     case QProg::qwhile_kind:
         return process_qwhile(prog);
     default:
-        for (const auto& node : prog.expand_operations())
-            process_node(node);
+        process_operations(prog.expand_operations());
     }
 }
 
@@ -210,8 +209,7 @@ void QProgProcessor::process_branch(const QProg& prog)
             continue;
         if (i >= prog.operations.size())
             throw std::out_of_range("invalid vector subscript");
-        const QProg branch = node_as<4>(prog.operations[i]);
-        process_prog(branch);
+        process_prog(node_as<4>(prog.operations[i]));
         return;
     }
 }
