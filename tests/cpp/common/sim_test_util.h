@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the simulator and unitary tests.
+#include <complex>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace sim_test {
 
@@ -15,6 +17,15 @@ std::string error_text(F f)
         return e.what();
     }
     return "<no exception>";
+}
+
+// Sum of |a|^2 over the amplitudes.
+inline double norm2(const std::vector<std::complex<double>>& v)
+{
+    double s = 0;
+    for (const auto& a : v)
+        s += std::norm(a);
+    return s;
 }
 
 } // namespace sim_test

@@ -17,6 +17,7 @@
 
 using namespace Tavrin3;
 using sim_test::error_text;
+using sim_test::norm2;
 using cd = std::complex<double>;
 
 namespace {
@@ -37,14 +38,6 @@ QuantumError kraus_error(size_t qubit_count, std::vector<std::vector<cd>> ops)
     e.error_kind = DEPOLARIZING_KRAUS_OPERATOR;
     e.kraus_matrices = std::move(ops);
     return e;
-}
-
-double norm2(const std::vector<cd>& v)
-{
-    double s = 0;
-    for (const auto& a : v)
-        s += std::norm(a);
-    return s;
 }
 
 } // namespace

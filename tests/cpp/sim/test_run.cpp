@@ -16,6 +16,7 @@
 
 using namespace Tavrin3;
 using sim_test::error_text;
+using sim_test::norm2;
 using cd = std::complex<double>;
 
 namespace {
@@ -28,14 +29,6 @@ size_t total(const QResult& r)
     for (const auto& [key, n] : r.counts)
         sum += n;
     return sum;
-}
-
-double norm2(const std::vector<cd>& v)
-{
-    double s = 0;
-    for (const auto& a : v)
-        s += std::norm(a);
-    return s;
 }
 
 // A single Kraus operator as a flat column-major matrix from a row-major list.
