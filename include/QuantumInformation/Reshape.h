@@ -70,8 +70,6 @@ public:
 
 private:
     CSquareMatrix::Reshape m_split;
-    std::vector<size_t> m_axis_order;
-    CSquareMatrix::Reshape m_merge;
     size_t m_out_rows;
     size_t m_out_cols;
 };

@@ -98,12 +98,9 @@ void inverse_permutation(std::vector<size_t>& out, std::vector<size_t> order)
 
 Reshuffle::Reshuffle(size_t rows, size_t cols, size_t d0, size_t d1, size_t d2, size_t d3)
     : m_split({rows, cols}, {d0, d1, d2, d3}),
-      m_axis_order(),
-      m_merge({d3, d1, d2, d0}, {d1 * d3, d2 * d0}),
       m_out_rows(d1 * d3),
       m_out_cols(d2 * d0)
 {
-    inverse_permutation(m_axis_order, {3, 1, 2, 0});
 }
 
 CMatrix Reshuffle::apply(const CMatrix& input) const
