@@ -95,8 +95,8 @@ void QStateCPU<T>::init_state(size_t n, const std::vector<std::complex<double>>&
     if (amplitudes.size() != dim)
         throw std::runtime_error("Error: init_state size.");
     has_initial_state = true;
-    const cvec converted = convert_precision(amplitudes);
-    parallel_copy(initial_state.data(), converted.data(), dim);
+    // The amplitudes are already in the store's (double) precision: no converted copy.
+    parallel_copy(initial_state.data(), amplitudes.data(), dim);
     state.resize(dim);
     parallel_copy(state.data(), initial_state.data(), dim);
 }
