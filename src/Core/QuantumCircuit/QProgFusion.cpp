@@ -27,14 +27,9 @@ namespace {
 
 using cplx = std::complex<double>;
 
-constexpr int kBarrier = 55;
-constexpr int kEcho = 57;
-constexpr int kIdle = 58;
-constexpr int kCnot = 26;
-
 bool is_dropped(const QGate& gate) {
-    const int code = static_cast<int>(gate.gate_type());
-    return code == kBarrier || code == kEcho || code >= kIdle;
+    const int code = gate.gate_type();
+    return code == GateType::BARRIER || code == GateType::ECHO || code >= GateType::IDLE;
 }
 
 // Grouping of one run of gates into blocks and the order of the blocks.
@@ -49,12 +44,8 @@ public:
         if (count == 0) return;
 
         qubits_.resize(count);
-        std::vector<std::vector<size_t>> lists(count);
-        for (size_t i = 0; i < count; ++i) {
-            qubits_[i] = gates_[i].qubits();
-            lists[i] = qubits_[i];
-        }
-        const auto layers = layer_qubit_groups(lists);
+        for (size_t i = 0; i < count; ++i) qubits_[i] = gates_[i].qubits();
+        const auto layers = layer_qubit_groups(qubits_);
 
         // Predecessor of each gate on each of its qubits (-1 for none).
         std::map<size_t, long> last_on_qubit;
@@ -290,7 +281,7 @@ void get_circuit_state(std::vector<cplx>& state, const std::vector<QGate>& gates
                 const size_t b = (i & e) ? 1 : 0;
                 state[i] = m(b, 0) * old[i & ~e] + m(b, 1) * old[i | e];
             }
-        } else if (gate_qubits.size() == 2 && static_cast<int>(gate.gate_type()) == kCnot) {
+        } else if (gate_qubits.size() == 2 && gate.gate_type() == GateType::CNOT) {
             const size_t e = size_t{1} << table.at(gate_qubits[0]);
             const size_t f = size_t{1} << table.at(gate_qubits[1]);
             for (size_t i = 0; i < dim; ++i) {
