@@ -189,28 +189,6 @@ Dense basis_adjoint_right(const Dense& A, size_t n, const std::vector<size_t>& y
                        "\t<Problem> The input other is not in these.\n"});
 }
 
-Dense dense_of(const CMatrix& m, size_t rows, size_t cols)
-{
-    if (m.row_total() == rows && m.col_total() == cols) {
-        return m.to_eigen();
-    }
-    Dense out = Dense::Zero(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(cols));
-    const size_t rmax = std::min(rows, m.row_total());
-    const size_t cmax = std::min(cols, m.col_total());
-    for (const auto& [r, row] : m.data()) {
-        if (r >= rmax) {
-            break;
-        }
-        for (const auto& [c, v] : row) {
-            if (c >= cmax) {
-                break;
-            }
-            out(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = v;
-        }
-    }
-    return out;
-}
-
 size_t qubits_of(size_t in)
 {
     // floor(log2(in)): for an input dimension that is no power of two, 4^n then
@@ -329,6 +307,13 @@ Dense fit(Dense m, size_t rows, size_t cols)
     const I c = std::min(static_cast<I>(cols), m.cols());
     out.topLeftCorner(r, c) = m.topLeftCorner(r, c);
     return out;
+}
+
+// Dense rows x cols copy of a stored matrix (absent entries 0, entries outside
+// ignored).
+Dense dense_of(const CMatrix& m, size_t rows, size_t cols)
+{
+    return fit(m.to_eigen(), rows, cols);
 }
 
 // vec(op) cut to len entries: entry (r, c) of op at index c * rows(op) + r.
@@ -467,12 +452,11 @@ Dense choi_of(const QuantumChannel& channel)
         return kraus_choi(channel);
     case TagChoi:
         return dense_of(m, in * out, in * out);
-    case TagSuperOp:
-        return superop_to_choi(dense_of(m, out * out, in * in), in, out);
     case TagChi:
         return fit(from_pauli_dense(qubits_of(in), m.to_eigen()), in * out, in * out);
+    case TagSuperOp:
     case TagPTM:
-        return superop_to_choi(fit(from_pauli_dense(qubits_of(in), m.to_eigen()), out * out, in * in), in, out);
+        return superop_to_choi(superop_of(channel), in, out);
     default:
         break;
     }
@@ -488,11 +472,10 @@ Dense superop_of(const QuantumChannel& channel)
     case TagKraus:
         return kraus_superop(channel);
     case TagChoi:
-        return choi_to_superop(dense_of(m, in * out, in * out), in, out);
+    case TagChi:
+        return choi_to_superop(choi_of(channel), in, out);
     case TagSuperOp:
         return dense_of(m, out * out, in * in);
-    case TagChi:
-        return choi_to_superop(fit(from_pauli_dense(qubits_of(in), m.to_eigen()), in * out, in * out), in, out);
     case TagPTM:
         return fit(from_pauli_dense(qubits_of(in), m.to_eigen()), out * out, in * in);
     default:
@@ -610,7 +593,7 @@ Dense evolve_dense(const QuantumChannel& channel, const Dense& rho)
         return result;
     }
     case TagChi: {
-        const Dense J = fit(from_pauli_dense(qubits_of(in), m.to_eigen()), in * out, in * out);
+        const Dense J = choi_of(channel);
         Dense result = Dense::Zero(o, o);
         for (size_t b = 0; b < in; ++b) {
             for (size_t a = 0; a < in; ++a) {

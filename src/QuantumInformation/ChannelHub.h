@@ -43,9 +43,6 @@ enum Tag : int { TagKraus = 0, TagChoi = 1, TagSuperOp = 2, TagChi = 3, TagPTM =
 // position line is "\t<Code Pos> <file> <function>\n".
 [[noreturn]] void throw_unsupported(const char* file, const char* function);
 
-// Dense rows x cols copy of m (absent entries 0, entries outside ignored).
-Dense dense_of(const CMatrix& m, size_t rows, size_t cols);
-
 // Number of qubits n of an input dimension (2^n == in); in that is not a power
 // of two gives the largest n with 2^n < in, which fails the size tests of the
 // Pauli transforms as it should; in == 0 or 1 gives 0.
