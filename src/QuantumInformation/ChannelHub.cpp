@@ -338,12 +338,24 @@ Eigen::VectorXcd vec_of(const CMatrix& op, size_t len)
     return v;
 }
 
+// The right list counts only when it pairs with the left one; otherwise each
+// left operator stands in for its right partner.
+bool has_right_list(const QuantumChannel& k)
+{
+    return k.kraus_right().size() == k.kraus_left().size();
+}
+
 // The right operator paired with left operator i.
 const CMatrix& right_of(const QuantumChannel& k, size_t i)
 {
-    const auto& left = k.kraus_left();
-    const auto& right = k.kraus_right();
-    return right.size() == left.size() ? right[i] : left[i];
+    return has_right_list(k) ? k.kraus_right()[i] : k.kraus_left()[i];
+}
+
+// Dense copy of the right operator paired with left operator i, whose dense
+// copy is l (taken over when the left operator stands in).
+Dense dense_right(const QuantumChannel& k, size_t i, const Dense& l)
+{
+    return has_right_list(k) ? k.kraus_right()[i].to_eigen() : l;
 }
 
 bool operators_fit(const QuantumChannel& k)
@@ -364,15 +376,18 @@ Dense kraus_choi(const QuantumChannel& k)
 {
     const size_t d = k.get_input_dim() * k.get_output_dim();
     const size_t count = k.kraus_left().size();
+    const bool paired = has_right_list(k);
     Dense vl(static_cast<Eigen::Index>(d), static_cast<Eigen::Index>(count));
-    Dense vr(static_cast<Eigen::Index>(d), static_cast<Eigen::Index>(count));
+    Dense vr(static_cast<Eigen::Index>(paired ? d : 0), static_cast<Eigen::Index>(paired ? count : 0));
     for (size_t i = 0; i < count; ++i) {
         vl.col(static_cast<Eigen::Index>(i)) = vec_of(k.kraus_left()[i], d);
-        vr.col(static_cast<Eigen::Index>(i)) = vec_of(right_of(k, i), d);
+        if (paired) {
+            vr.col(static_cast<Eigen::Index>(i)) = vec_of(k.kraus_right()[i], d);
+        }
     }
     Dense J = Dense::Zero(static_cast<Eigen::Index>(d), static_cast<Eigen::Index>(d));
     if (count > 0) {
-        J.noalias() = vl * vr.adjoint();
+        J.noalias() = vl * (paired ? vr : vl).adjoint();
     }
     return J;
 }
@@ -387,7 +402,7 @@ Dense kraus_superop(const QuantumChannel& k)
     Dense S = Dense::Zero(rows, cols);
     for (size_t i = 0; i < k.kraus_left().size(); ++i) {
         const Dense l = k.kraus_left()[i].to_eigen();
-        const Dense rc = right_of(k, i).to_eigen().conjugate();
+        const Dense rc = dense_right(k, i, l).conjugate();
         // conj(R) (x) L: block (r1, c1) is conj(R)(r1, c1) * L, clipped to out^2 x in^2.
         for (I c1 = 0; c1 < rc.cols(); ++c1) {
             for (I r1 = 0; r1 < rc.rows(); ++r1) {
@@ -542,7 +557,7 @@ Dense evolve_dense(const QuantumChannel& channel, const Dense& rho)
             Dense result = Dense::Zero(o, o);
             for (size_t i = 0; i < channel.kraus_left().size(); ++i) {
                 const Dense l = channel.kraus_left()[i].to_eigen();
-                const Dense r = right_of(channel, i).to_eigen();
+                const Dense r = dense_right(channel, i, l);
                 result.noalias() += l * (rho * r.adjoint());
             }
             return result;
