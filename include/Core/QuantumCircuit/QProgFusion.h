@@ -18,7 +18,7 @@ std::vector<std::vector<size_t>> layer_qubit_groups(const std::vector<std::vecto
 
 // Applies `gates` (one- or two-qubit gates on the given qubits), in order, to the
 // state of 2^qubits.size() amplitudes. Bit table.at(q) of an amplitude index
-// belongs to qubit q.
+// belongs to qubit q; a bit outside the state throws std::out_of_range.
 void get_circuit_state(std::vector<std::complex<double>>& state, const std::vector<QGate>& gates,
                        const std::vector<size_t>& qubits, const std::unordered_map<size_t, int>& table);
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <exception>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -261,88 +260,123 @@ std::vector<std::vector<size_t>> layer_qubit_groups(const std::vector<std::vecto
     return layers;
 }
 
+namespace {
+
+// A block gate made ready to run on a small state: the masks of its qubits'
+// bits and, unless it is a CNOT, its matrix over them (asked for once per
+// block, not once per basis state).
+struct PreparedGate {
+    enum Form { kOneQubit, kCnotForm, kTwoQubit } form = kOneQubit;
+    size_t first = 0;  // one qubit: its bit; CNOT: the control's; two qubits: the lower bit
+    size_t second = 0; // CNOT: the target's bit; two qubits: the higher bit
+    Eigen::MatrixXcd matrix;
+};
+
+size_t bit_mask(const std::unordered_map<size_t, int>& table, size_t qubit, size_t dim) {
+    const int bit = table.at(qubit);
+    if (bit < 0 || bit >= 63 || (size_t{1} << bit) >= dim) {
+        throw std::out_of_range("get_circuit_state: qubit " + std::to_string(qubit) + " has no bit in the state");
+    }
+    return size_t{1} << bit;
+}
+
+PreparedGate prepare_gate(const QGate& gate, const std::unordered_map<size_t, int>& table, size_t dim) {
+    const auto gate_qubits = gate.qubits();
+    PreparedGate prepared;
+    if (gate_qubits.size() == 1) {
+        prepared.first = bit_mask(table, gate_qubits[0], dim);
+        prepared.matrix = gate.matrix(true);
+        if (prepared.matrix.rows() != 2 || prepared.matrix.cols() != 2) {
+            throw std::runtime_error("get_circuit_state gate matrix does not match its qubits");
+        }
+    } else if (gate_qubits.size() == 2 && gate.gate_type() == GateType::CNOT) {
+        prepared.form = PreparedGate::kCnotForm;
+        prepared.first = bit_mask(table, gate_qubits[0], dim);
+        prepared.second = bit_mask(table, gate_qubits[1], dim);
+    } else if (gate_qubits.size() == 2) {
+        prepared.form = PreparedGate::kTwoQubit;
+        const size_t e = bit_mask(table, gate_qubits[0], dim);
+        const size_t f = bit_mask(table, gate_qubits[1], dim);
+        prepared.first = std::min(e, f);
+        prepared.second = std::max(e, f);
+        prepared.matrix = gate.matrix(true);
+        if (prepared.matrix.rows() != 4 || prepared.matrix.cols() != 4 || e == f) {
+            throw std::runtime_error("get_circuit_state gate matrix does not match its qubits");
+        }
+    } else {
+        throw std::runtime_error("get_circuit_state not support circuits with more than two qubits");
+    }
+    return prepared;
+}
+
+// Applies the gate in place to the dim amplitudes at `state`.
+void apply_prepared(const PreparedGate& gate, cplx* state, size_t dim) {
+    const Eigen::MatrixXcd& m = gate.matrix;
+    switch (gate.form) {
+    case PreparedGate::kOneQubit: {
+        const size_t e = gate.first;
+        for (size_t i = 0; i < dim; ++i) {
+            if (i & e) continue;
+            const cplx a0 = state[i], a1 = state[i | e];
+            state[i] = m(0, 0) * a0 + m(0, 1) * a1;
+            state[i | e] = m(1, 0) * a0 + m(1, 1) * a1;
+        }
+        break;
+    }
+    case PreparedGate::kCnotForm:
+        for (size_t i = 0; i < dim; ++i) {
+            if ((i & gate.first) && !(i & gate.second)) std::swap(state[i], state[i | gate.second]);
+        }
+        break;
+    case PreparedGate::kTwoQubit: {
+        const size_t lo = gate.first, hi = gate.second;
+        for (size_t base = 0; base < dim; ++base) {
+            if (base & (lo | hi)) continue;
+            const size_t index[4] = {base, base | lo, base | hi, base | lo | hi};
+            const cplx old[4] = {state[index[0]], state[index[1]], state[index[2]], state[index[3]]};
+            for (size_t v = 0; v < 4; ++v) {
+                cplx sum = 0;
+                for (size_t c = 0; c < 4; ++c) sum += m(v, c) * old[c];
+                state[index[v]] = sum;
+            }
+        }
+        break;
+    }
+    }
+}
+
+}  // namespace
+
 void get_circuit_state(std::vector<cplx>& state, const std::vector<QGate>& gates, const std::vector<size_t>& qubits,
                        const std::unordered_map<size_t, int>& table) {
     if (static_cast<double>(state.size()) != std::pow(2.0, static_cast<double>(qubits.size()))) {
         throw std::runtime_error("init_state.size() != std::pow(2, qubits.size())");
     }
-    const size_t dim = state.size();
-    std::vector<cplx> old;
-    for (const QGate& gate : gates) {
-        old = state;
-        const auto gate_qubits = gate.qubits();
-        if (gate_qubits.size() == 1) {
-            const size_t e = size_t{1} << table.at(gate_qubits[0]);
-            const Eigen::MatrixXcd m = gate.matrix(true);
-            if (m.rows() != 2 || m.cols() != 2) {
-                throw std::runtime_error("get_circuit_state gate matrix does not match its qubits");
-            }
-            for (size_t i = 0; i < dim; ++i) {
-                const size_t b = (i & e) ? 1 : 0;
-                state[i] = m(b, 0) * old[i & ~e] + m(b, 1) * old[i | e];
-            }
-        } else if (gate_qubits.size() == 2 && gate.gate_type() == GateType::CNOT) {
-            const size_t e = size_t{1} << table.at(gate_qubits[0]);
-            const size_t f = size_t{1} << table.at(gate_qubits[1]);
-            for (size_t i = 0; i < dim; ++i) {
-                if ((i & e) && !(i & f)) std::swap(state[i], state[i | f]);
-            }
-        } else if (gate_qubits.size() == 2) {
-            const int e = table.at(gate_qubits[0]);
-            const int f = table.at(gate_qubits[1]);
-            const size_t lo = size_t{1} << std::min(e, f);
-            const size_t hi = size_t{1} << std::max(e, f);
-            const Eigen::MatrixXcd m = gate.matrix(true);
-            if (m.rows() != 4 || m.cols() != 4 || lo == hi) {
-                throw std::runtime_error("get_circuit_state gate matrix does not match its qubits");
-            }
-            for (size_t i = 0; i < dim; ++i) {
-                const size_t v = ((i & lo) ? 1 : 0) + ((i & hi) ? 2 : 0);
-                const size_t base = i & ~(lo | hi);
-                cplx sum = 0;
-                for (size_t c = 0; c < 4; ++c) {
-                    const size_t j = base | ((c & 1) ? lo : 0) | ((c & 2) ? hi : 0);
-                    sum += m(v, c) * old[j];
-                }
-                state[i] = sum;
-            }
-        } else {
-            throw std::runtime_error("get_circuit_state not support circuits with more than two qubits");
-        }
-    }
+    for (const QGate& gate : gates) apply_prepared(prepare_gate(gate, table, state.size()), state.data(), state.size());
 }
 
 QGate fuse_block(const std::vector<QGate>& gates, std::vector<size_t>& qubits) {
     const size_t k = qubits.size();
-    const long dim = static_cast<long>(size_t{1} << k);
-    Eigen::MatrixXcd unitary = Eigen::MatrixXcd::Zero(dim, dim);
+    const size_t dim = size_t{1} << k;
 
     std::sort(qubits.begin(), qubits.end());
     std::unordered_map<size_t, int> table;
     for (size_t i = 0; i < k; ++i) table[qubits[i]] = static_cast<int>(i);
 
-    // Each column is the image of one basis state; the first failing column's
-    // error is carried out of the parallel loop.
-    std::exception_ptr error;
-    long error_column = dim;
+    // Every failure lies in a gate's matrix or qubits, the same for every
+    // column: it is raised here, before the parallel loop.
+    std::vector<PreparedGate> prepared;
+    prepared.reserve(gates.size());
+    for (const QGate& gate : gates) prepared.push_back(prepare_gate(gate, table, dim));
+
+    // Column i is the image of basis state i, computed in place.
+    Eigen::MatrixXcd unitary = Eigen::MatrixXcd::Zero(static_cast<Eigen::Index>(dim), static_cast<Eigen::Index>(dim));
 #pragma omp parallel for schedule(static)
-    for (long i = 0; i < dim; ++i) {
-        try {
-            std::vector<cplx> state(static_cast<size_t>(dim), cplx(0.0, 0.0));
-            state[static_cast<size_t>(i)] = 1.0;
-            get_circuit_state(state, gates, qubits, table);
-            for (long r = 0; r < dim; ++r) unitary(r, i) = state[static_cast<size_t>(r)];
-        } catch (...) {
-#pragma omp critical(tavrin3_fuse_block_error)
-            {
-                if (i < error_column) {
-                    error_column = i;
-                    error = std::current_exception();
-                }
-            }
-        }
+    for (long i = 0; i < static_cast<long>(dim); ++i) {
+        cplx* column = unitary.col(i).data();
+        column[i] = 1.0;
+        for (const PreparedGate& gate : prepared) apply_prepared(gate, column, dim);
     }
-    if (error) std::rethrow_exception(error);
 
     if (k == 1) {
         const Eigen::Matrix2cd u = unitary;

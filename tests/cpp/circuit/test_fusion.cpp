@@ -427,6 +427,13 @@ TEST(Fusion, CircuitStateOnSmallBlocks) {
     expect_error<std::runtime_error>(
         [&] { get_circuit_state(s8, {gate(GateType::TOFFOLI, {0, 1, 2})}, {0, 1, 2}, three); },
         "get_circuit_state not support circuits with more than two qubits");
+
+    // A table that sends a qubit past the state's bits is refused, not written through.
+    std::unordered_map<size_t, int> past_end{{3, 0}, {7, 2}};
+    std::vector<cplx> s4 = {1, 0, 0, 0};
+    expect_error<std::out_of_range>([&] { get_circuit_state(s4, {X(7)}, {3, 7}, past_end); },
+                                    "get_circuit_state: qubit 7 has no bit in the state");
+    EXPECT_EQ(s4, (std::vector<cplx>{1, 0, 0, 0}));
 }
 
 }  // namespace
