@@ -155,18 +155,6 @@ GateMatrixTable build_fixed_gate_matrices()
     return m;
 }
 
-// The matrix of a one-angle type from the generator table; a missing entry
-// writes the diagnostic line of the calling operation.
-Eigen::MatrixXcd one_angle_matrix(const OneAngleGenerators& generators, GateType type, double angle, int line,
-                                  const char* function)
-{
-    auto it = generators.find(type);
-    if (it == generators.end()) {
-        fail_with_diagnostic("GateUnitaryMatrix.cpp", line, function, "invalid type for gate_with_one_arg_functions.");
-    }
-    return it->second(angle);
-}
-
 } // namespace
 
 const GateMatrixTable& fixed_gate_matrices()
@@ -347,7 +335,12 @@ Eigen::MatrixXcd get_unitary_matrix(GateType type, std::vector<double> parameter
         check_parameter_count(type, parameters);
     }
     if (one_angle) {
-        return one_angle_matrix(gate_with_one_arg_functions, type, parameters[0], 476, "Tavrin3::get_unitary_matrix");
+        auto it = gate_with_one_arg_functions.find(type);
+        if (it == gate_with_one_arg_functions.end()) {
+            fail_with_diagnostic("GateUnitaryMatrix.cpp", 476, "Tavrin3::get_unitary_matrix",
+                                 "invalid type for gate_with_one_arg_functions.");
+        }
+        return it->second(parameters[0]);
     }
     if (multi_angle_matrix(type, parameters, result)) {
         return result;
@@ -358,8 +351,6 @@ Eigen::MatrixXcd get_unitary_matrix(GateType type, std::vector<double> parameter
 
 Eigen::MatrixXcd get_unitary_matrix_order(const QGate& gate, std::vector<double> parameters)
 {
-    static const OneAngleGenerators gate_with_one_arg_functions = build_one_angle_generators();
-
     const GateType type = gate.type;
     const int code = type;
     if (code < GateType::P0 || code > GateType::TOFFOLI || code == 14) {
@@ -367,48 +358,24 @@ Eigen::MatrixXcd get_unitary_matrix_order(const QGate& gate, std::vector<double>
                              "invalid gate type : " + std::to_string(code));
     }
     check_target_count(gate);
-    check_parameter_count(type, parameters);
 
+    // Only two-target types depend on the order of their targets; the native
+    // matrix is brought to ascending order by exchanging its two qubits.
     const auto& t = gate.targets;
+    if (type == GateType::ORACLE) {
+        const Eigen::MatrixXcd& m = gate.oracle_matrix;
+        return t.size() == 2 && t[0] >= t[1] ? swap_two_qubits(m) : m;
+    }
+    Eigen::MatrixXcd m = get_unitary_matrix(type, std::move(parameters));
     switch (type) {
-    case GateType::CNOT:
-        if (t[0] > t[1]) {
-            return Eigen::MatrixXcd(fixed_gate_matrices().CNOT);
-        }
-        return Eigen::MatrixXcd(controlled_low(fixed_gate_matrices().X));
-    case GateType::CU: {
-        Eigen::MatrixXcd m = cu_matrix(parameters[0], parameters[1], parameters[2], parameters[3]);
+    case GateType::CNOT: // control on b1 natively
+    case GateType::CU:
         return t[0] > t[1] ? m : swap_two_qubits(m);
-    }
-    case GateType::RZX: {
-        Eigen::MatrixXcd m = one_angle_matrix(gate_with_one_arg_functions, type, parameters[0], 360,
-                                              "Tavrin3::get_unitary_matrix_order");
+    case GateType::RZX: // first target on b0 natively
         return t[0] < t[1] ? m : swap_two_qubits(m);
-    }
-    case GateType::ORACLE: {
-        Eigen::MatrixXcd m = gate.matrix_not_expanded();
-        if (t.size() == 2 && t[0] >= t[1]) {
-            return swap_two_qubits(m);
-        }
+    default:
         return m;
     }
-    default:
-        break;
-    }
-
-    Eigen::MatrixXcd result;
-    if (fixed_matrix(type, result)) {
-        return result;
-    }
-    if (is_one_angle_type(type)) {
-        return one_angle_matrix(gate_with_one_arg_functions, type, parameters[0], 343,
-                                "Tavrin3::get_unitary_matrix_order");
-    }
-    if (multi_angle_matrix(type, parameters, result)) {
-        return result;
-    }
-    fail_with_diagnostic("GateUnitaryMatrix.cpp", 406, "Tavrin3::get_unitary_matrix_order",
-                         "invalid gate type : " + std::to_string(code));
 }
 
 } // namespace Tavrin3

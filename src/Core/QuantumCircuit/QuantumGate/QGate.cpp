@@ -172,13 +172,6 @@ Eigen::MatrixXcd QGate::matrix_expanded() const
         fail_with_diagnostic("QGate.cpp", 267, "Tavrin3::QGate::matrix_expanded",
                              "QGate::matrix() error gate identifier.");
     }
-    if (type == GateType::ORACLE) {
-        check_target_count(*this);
-        if (targets.size() == 2 && targets[0] < targets[1]) {
-            return oracle_matrix;
-        }
-        return get_unitary_matrix_order(*this, {});
-    }
     return get_unitary_matrix_order(*this, params);
 }
 
