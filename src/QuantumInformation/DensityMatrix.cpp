@@ -88,19 +88,12 @@ DensityMatrix::DensityMatrix(const std::vector<std::vector<std::complex<double>>
 DensityMatrix::DensityMatrix(const State& other)
     : State(other)
 {
-    switch (other.get_state_type()) {
-    case kDensityMatrixKind:
-        static_cast<CMatrix&>(*this) = other.get_matrix();
-        break;
-    case kStateVectorKind: {
-        const CMatrix psi = other.get_matrix();
-        static_cast<CMatrix&>(*this) = psi.matrix_multply_on_left(psi.hermitian_conjugate());
-        break;
-    }
-    default:
+    const int kind = other.get_state_type();
+    if (kind != kDensityMatrixKind && kind != kStateVectorKind) {
         throw_error_block({"\nError: ", "\t<Code Pos> : DensityMatrix DensityMatrix::DensityMatrix\n",
                            "\t<Problem>:Failed convert.\n"});
     }
+    static_cast<CMatrix&>(*this) = other.get_density_matrix();
     set_kind(MatrixKind::Square);
 }
 
