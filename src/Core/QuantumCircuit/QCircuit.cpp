@@ -29,14 +29,15 @@ void visit_node(Node& node, OnGate&& on_gate, OnCircuit&& on_circuit)
     }
 }
 
-void flatten_items(const std::vector<QCircuitNode>& items, bool two_qubit_only, std::vector<QGate>& out)
+// Moves the gates of resolved items (a working copy) into out.
+void flatten_items(std::vector<QCircuitNode>& items, bool two_qubit_only, std::vector<QGate>& out)
 {
-    for (const auto& node : items) {
+    for (auto& node : items) {
         visit_node(
             node,
-            [&](const QGate& gate) {
+            [&](QGate& gate) {
                 if (!two_qubit_only || gate.qubits_num() == 2) {
-                    out.push_back(gate);
+                    out.push_back(std::move(gate));
                 }
             },
             [&](const QCircuit& circuit) {
