@@ -37,7 +37,6 @@ QGate::QGate(GateType gate_type, std::vector<size_t> target_qubits, std::vector<
     : QGate(gate_type, std::move(target_qubits), std::move(parameters))
 {
     controls = std::move(control_qubits);
-    name = gate_type_to_name_table().at(type);
 }
 
 QGate::QGate(const Eigen::MatrixXcd& matrix, std::vector<size_t> qubits)
