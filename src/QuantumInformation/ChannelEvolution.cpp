@@ -5,7 +5,6 @@
 // list is log2(out)-1 ... 0, so that it can be evolved again.
 
 #include <cmath>
-#include <string>
 
 #include <Eigen/Core>
 
@@ -81,6 +80,11 @@ DensityMatrix evolve_state(const QuantumChannel& channel, const State& state, co
 } // namespace ChannelHub
 
 using ChannelHub::evolve_state;
+
+DensityMatrix Kraus::evolve(const State& state) const
+{
+    return evolve_state(*this, state, "Kraus", "Kraus::evolve", "");
+}
 
 DensityMatrix Choi::evolve(const State& state) const
 {

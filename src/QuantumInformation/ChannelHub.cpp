@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <string>
 #include <vector>
 
 #include <Eigen/Eigenvalues>

@@ -1,7 +1,5 @@
 #include "QuantumInformation/Kraus.h"
 
-#include <utility>
-
 #include <Eigen/Core>
 
 #include "QuantumInformation/Errors.h"
