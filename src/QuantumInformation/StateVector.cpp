@@ -20,32 +20,6 @@ namespace {
 constexpr const char* kConstructorPos = "\t<Code Pos> StateVector StateVector::StateVector\n";
 constexpr double kTolerance = 1e-4;
 
-bool close(const std::complex<double>& a, const std::complex<double>& b)
-{
-    // Written so that a NaN part fails.
-    return std::fabs(a.real() - b.real()) < kTolerance && std::fabs(a.imag() - b.imag()) < kTolerance;
-}
-
-// Every stored entry of `a` inside its counts is close to the entry of `b` at
-// the same position. Positions stored in neither matrix are 0 on both sides.
-bool stored_entries_close(const CMatrix& a, const CMatrix& b)
-{
-    for (const auto& [r, row] : a.data()) {
-        if (r >= a.row_total()) {
-            break;
-        }
-        for (const auto& [c, v] : row) {
-            if (c >= a.col_total()) {
-                break;
-            }
-            if (!close(v, b.at(r, c))) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 StateVector::StateVector()
@@ -134,13 +108,8 @@ void StateVector::finish_data_construction(size_t qubit_total)
 
 bool StateVector::operator==(const StateVector& other) const
 {
-    if (m_qubits != other.m_qubits) {
-        return false;
-    }
-    if (kind() != other.kind() || row_total() != other.row_total() || col_total() != other.col_total()) {
-        return false;
-    }
-    return stored_entries_close(*this, other) && stored_entries_close(other, *this);
+    return m_qubits == other.m_qubits
+        && static_cast<const CMatrix&>(*this) == static_cast<const CMatrix&>(other);
 }
 
 bool StateVector::is_valid() const
