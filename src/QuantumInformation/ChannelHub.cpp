@@ -441,6 +441,27 @@ bool is_hermitian_dense(const Dense& J)
     return true;
 }
 
+// m v as a rows x 1 column, read straight from the stored entries of m inside
+// rows x cols (v has cols entries).
+Dense stored_times(const CMatrix& m, const cd* v, size_t rows, size_t cols)
+{
+    Dense w = Dense::Zero(static_cast<Eigen::Index>(rows), 1);
+    for (const auto& [r, row] : m.data()) {
+        if (r >= rows) {
+            break;
+        }
+        cd acc(0.0, 0.0);
+        for (const auto& [c, x] : row) {
+            if (c >= cols) {
+                break;
+            }
+            acc += x * v[c];
+        }
+        w(static_cast<Eigen::Index>(r), 0) = acc;
+    }
+    return w;
+}
+
 // Operator out x in whose column-stacked entries are v.
 CMatrix unvec(const Eigen::Ref<const Eigen::VectorXcd>& v, size_t out, size_t in, const cd& scale)
 {
@@ -569,21 +590,7 @@ Dense evolve_dense(const QuantumChannel& channel, const Dense& rho)
         }
         // Folding S vec(rho) back into out x out refuses any other row count.
         CSquareMatrix::Reshape fold({m.row_total()}, {out, out});
-        Eigen::VectorXcd w = Eigen::VectorXcd::Zero(o * o);
-        const cd* v = rho.data();
-        for (const auto& [r, row] : m.data()) {
-            if (r >= out * out) {
-                break;
-            }
-            cd acc(0.0, 0.0);
-            for (const auto& [c, x] : row) {
-                if (c >= in * in) {
-                    break;
-                }
-                acc += x * v[c];
-            }
-            w(static_cast<I>(r)) = acc;
-        }
+        const Dense w = stored_times(m, rho.data(), out * out, in * in);
         return Eigen::Map<const Dense>(w.data(), o, o);
     }
     case TagChoi: {
@@ -628,21 +635,7 @@ Dense evolve_dense(const QuantumChannel& channel, const Dense& rho)
         // only when side = out^2.
         CSquareMatrix::Reshape fold({side}, {out, out});
         const Dense p = pauli_coefficients(n, rho);
-        Dense y = Dense::Zero(static_cast<I>(side), 1);
-        for (const auto& [r, row] : m.data()) {
-            if (r >= side) {
-                break;
-            }
-            cd acc(0.0, 0.0);
-            for (const auto& [c, x] : row) {
-                if (c >= side) {
-                    break;
-                }
-                acc += x * p(static_cast<I>(c), 0);
-            }
-            y(static_cast<I>(r), 0) = acc;
-        }
-        Dense result = pauli_sum(n, y);
+        Dense result = pauli_sum(n, stored_times(m, p.data(), side, side));
         result *= cd(1.0 / std::pow(2.0, static_cast<double>(n)), 0.0);
         return result;
     }
