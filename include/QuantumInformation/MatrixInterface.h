@@ -114,6 +114,12 @@ public:
     // Replaces everything by the dense matrix: counts from it, every position
     // stored, the given kind.
     void assign_dense(const DenseMatrixXcd& data, MatrixKind kind);
+    // The same from rows x cols values in row-major order (taken over).
+    void assign_row_major(std::vector<Elem>&& values, size_t rows, size_t cols, MatrixKind kind);
+    // Row-major rows x cols copy, absent positions 0.
+    std::vector<Elem> row_major_values() const;
+    // Entries (0, col) .. (count - 1, col), absent ones 0.
+    std::vector<Elem> column_values(size_t col, size_t count) const;
 
 private:
     // Transpose, conjugated or not (the body of transpose and hermitian_conjugate).

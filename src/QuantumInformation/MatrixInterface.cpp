@@ -727,6 +727,39 @@ void Matrix<Elem>::assign_dense(const DenseMatrixXcd& data, MatrixKind kind)
     store_dense(m_data, data);
 }
 
+template <typename Elem>
+void Matrix<Elem>::assign_row_major(std::vector<Elem>&& values, size_t rows, size_t cols, MatrixKind kind)
+{
+    m_rows = rows;
+    m_cols = cols;
+    m_kind = kind;
+    build_rows(m_data, rows, cols, [&](size_t r, RowMap& row) {
+        for (size_t c = 0; c < cols; ++c) row.emplace_hint(row.end(), c, values[r * cols + c]);
+    });
+    values.clear();
+}
+
+template <typename Elem>
+std::vector<Elem> Matrix<Elem>::row_major_values() const
+{
+    std::vector<Elem> out(m_rows * m_cols, Elem(0));
+    for (auto it = m_data.begin(); it != m_data.end() && it->first < m_rows; ++it)
+        for (auto jt = it->second.begin(); jt != it->second.end() && jt->first < m_cols; ++jt)
+            out[it->first * m_cols + jt->first] = jt->second;
+    return out;
+}
+
+template <typename Elem>
+std::vector<Elem> Matrix<Elem>::column_values(size_t col, size_t count) const
+{
+    std::vector<Elem> out(count, Elem(0));
+    for (auto it = m_data.begin(); it != m_data.end() && it->first < count; ++it) {
+        auto jt = it->second.find(col);
+        if (jt != it->second.end()) out[it->first] = jt->second;
+    }
+    return out;
+}
+
 template class Matrix<std::complex<double>>;
 
 } // namespace QuantumInformation

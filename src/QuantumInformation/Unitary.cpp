@@ -29,6 +29,9 @@ namespace {
 // simulated into plus its node in the sparse store.
 constexpr double bytes_per_entry = 16.0 + 64.0;
 
+// Bytes of one amplitude of a simulated state.
+constexpr double bytes_per_amplitude = 16.0;
+
 // Refuses, before anything is allocated, a unitary of 4^m entries that this
 // machine cannot hold.
 void check_unitary_size(size_t m)
@@ -43,6 +46,38 @@ void check_unitary_size(size_t m)
 }
 
 } // namespace
+
+size_t circuit_qubit_span(const QCircuit& circuit)
+{
+    QCircuit copy = circuit;
+    const std::vector<size_t> used = copy.qubits();
+    return used.empty() ? 0 : *std::max_element(used.begin(), used.end()) + 1;
+}
+
+void check_state_size(size_t qubits)
+{
+    // 2^qubits amplitudes must be countable in bytes.
+    if (qubits >= 59)
+        throw std::bad_alloc();
+    const double memory = physical_memory_bytes();
+    if (memory > 0.0 && std::ldexp(bytes_per_amplitude, static_cast<int>(qubits)) > memory)
+        throw std::bad_alloc();
+}
+
+std::vector<std::complex<double>> simulate_program(const QProg& program,
+                                                   std::vector<std::complex<double>>&& amplitudes)
+{
+    if (amplitudes.size() < 2)
+        return std::move(amplitudes); // no qubit: nothing acts on the one amplitude
+    CPUQVM<double> qvm;
+    // The start state is handed over instead of copied: the run copies it once
+    // into its working state.
+    qvm.qstate.qubits_num = static_cast<size_t>(std::log2(static_cast<double>(amplitudes.size())));
+    qvm.qstate.initial_state = std::move(amplitudes);
+    qvm.qstate.has_initial_state = true;
+    qvm.run(program, 1, NoiseModel());
+    return std::move(qvm.result.final_state);
+}
 
 namespace detail {
 
