@@ -72,11 +72,10 @@ StateVector::StateVector(std::map<size_t, std::complex<double>> data)
 void StateVector::fill_from_sequence(const std::complex<double>* values, size_t length)
 {
     const size_t n = qubits_for_length(length, kConstructorPos);
+    // Every given value stored at its index (zeros too), in one pass.
+    assign_row_major(std::vector<std::complex<double>>(values, values + length), length, 1,
+                     MatrixKind::ColumnVector);
     set_shape(size_t{1} << n, 1);
-    set_kind(MatrixKind::ColumnVector);
-    for (size_t i = 0; i < length; ++i) {
-        set(i, 0, values[i]);
-    }
     finish_data_construction(n);
 }
 
@@ -88,22 +87,14 @@ void StateVector::finish_data_construction(size_t qubit_total)
     // Normalise by the Euclidean norm. Only stored entries can change, so the
     // work follows the number of given amplitudes, not the padded dimension.
     double sum = 0.0;
-    for (const auto& [r, row] : m_data) {
-        for (const auto& [c, v] : row) {
-            sum += std::norm(v);
-        }
-    }
+    for_each_stored([&](const std::complex<double>& v) { sum += std::norm(v); });
     const double norm = std::sqrt(sum);
     if (!(norm > 0.0) || !std::isfinite(norm)) {
         throw std::invalid_argument(error_block({
             "\nError:\n", kConstructorPos,
             "\t<Problem> The amplitudes have no finite non-zero norm to normalise by.\n"}));
     }
-    for (auto& [r, row] : m_data) {
-        for (auto& [c, v] : row) {
-            v /= norm;
-        }
-    }
+    for_each_stored([&](std::complex<double>& v) { v /= norm; });
 }
 
 bool StateVector::operator==(const StateVector& other) const
@@ -115,13 +106,13 @@ bool StateVector::operator==(const StateVector& other) const
 bool StateVector::is_valid() const
 {
     double sum = 0.0;
-    for (const auto& [r, row] : m_data) {
+    for (const auto& [r, row] : data()) {
         if (r >= m_rows) {
             break;
         }
-        const auto it = row.find(0);
-        if (it != row.end() && m_cols > 0) { // a vector without columns has no amplitude
-            sum += std::norm(it->second);
+        const std::complex<double>* v = row.find(0);
+        if (v && m_cols > 0) { // a vector without columns has no amplitude
+            sum += std::norm(*v);
         }
     }
     const double norm = std::sqrt(sum);
@@ -138,13 +129,12 @@ std::complex<double> StateVector::purity() const
         return {0.0, 0.0};
     }
     double sum = 0.0;
-    for (const auto& [r, row] : m_data) {
+    for (const auto& [r, row] : data()) {
         if (r >= d) {
             break;
         }
-        const auto it = row.find(0);
-        if (it != row.end()) {
-            const double modulus = std::abs(it->second);
+        if (const std::complex<double>* v = row.find(0)) {
+            const double modulus = std::abs(*v);
             sum += modulus * modulus;
         }
     }
