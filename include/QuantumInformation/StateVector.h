@@ -63,7 +63,7 @@ public:
     StateVector& update_by_evolve(const Tavrin3::QCircuit& circuit);
 
 private:
-    void fill_from_sequence(const std::complex<double>* values, size_t length);
+    void fill_from_values(std::vector<std::complex<double>>&& values);
     void finish_data_construction(size_t qubit_total);
 };
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 #include <Eigen/Core>
 
@@ -39,12 +40,12 @@ StateVector::StateVector(size_t qbit_total)
 
 StateVector::StateVector(std::vector<std::complex<double>> data)
 {
-    fill_from_sequence(data.data(), data.size());
+    fill_from_values(std::move(data));
 }
 
 StateVector::StateVector(DenseVectorXcd data)
 {
-    fill_from_sequence(data.data(), static_cast<size_t>(data.size()));
+    fill_from_values(std::vector<std::complex<double>>(data.data(), data.data() + data.size()));
 }
 
 StateVector::StateVector(std::map<size_t, std::complex<double>> data)
@@ -69,12 +70,12 @@ StateVector::StateVector(std::map<size_t, std::complex<double>> data)
     finish_data_construction(n);
 }
 
-void StateVector::fill_from_sequence(const std::complex<double>* values, size_t length)
+void StateVector::fill_from_values(std::vector<std::complex<double>>&& values)
 {
+    const size_t length = values.size();
     const size_t n = qubits_for_length(length, kConstructorPos);
-    // Every given value stored at its index (zeros too), in one pass.
-    assign_row_major(std::vector<std::complex<double>>(values, values + length), length, 1,
-                     MatrixKind::ColumnVector);
+    // Every given value stored at its index (zeros too).
+    assign_row_major(std::move(values), length, 1, MatrixKind::ColumnVector);
     set_shape(size_t{1} << n, 1);
     finish_data_construction(n);
 }
