@@ -188,6 +188,13 @@ public:
     void assign_dense(const DenseMatrixXcd& data, MatrixKind kind);
     // The same from rows x cols values in row-major order (taken over).
     void assign_row_major(std::vector<Elem>&& values, size_t rows, size_t cols, MatrixKind kind);
+    // The row-major row_total() x col_total() values when exactly the
+    // positions inside the counts are stored (the dense layout); null otherwise.
+    const Elem* dense_values() const
+    {
+        return m_dense && m_block_rows == m_rows && m_block_cols == m_cols && !m_values.empty() ? m_values.data()
+                                                                                              : nullptr;
+    }
     // Row-major rows x cols copy, absent positions 0.
     std::vector<Elem> row_major_values() const;
     // Entries (0, col) .. (count - 1, col), absent ones 0.

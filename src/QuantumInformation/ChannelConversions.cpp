@@ -11,6 +11,10 @@
 // Chi and PTM forms exist only for n >= 1 qubits with equal input and output
 // dimensions; any other channel fails with the "Not an n-qubit channel." block.
 
+#include <complex>
+#include <utility>
+#include <vector>
+
 #include <Eigen/Core>
 
 #include "QuantumInformation/ChannelHub.h"
@@ -49,14 +53,28 @@ bool QuantumChannel::begin_conversion(const QuantumChannel& other, const char* f
 Choi::Choi(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::Choi)
 {
     if (!begin_conversion(other, "Choi", "Choi::Choi")) {
-        assign_dense(ChannelHub::choi_of(other), MatrixKind::Unset);
+        std::vector<std::complex<double>> values;
+        const size_t d = m_input_dim * m_output_dim;
+        if (other.representation() == ChannelRepresentation::SuperOp &&
+            ChannelHub::superop_to_choi_rows(other.representation_matrix(), m_input_dim, m_output_dim, values)) {
+            assign_row_major(std::move(values), d, d, MatrixKind::Unset);
+        } else {
+            assign_dense(ChannelHub::choi_of(other), MatrixKind::Unset);
+        }
     }
 }
 
 SuperOp::SuperOp(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::SuperOp)
 {
     if (!begin_conversion(other, "SuperOp", "SuperOp::SuperOp")) {
-        assign_dense(ChannelHub::superop_of(other), MatrixKind::Unset);
+        std::vector<std::complex<double>> values;
+        if (other.representation() == ChannelRepresentation::Choi &&
+            ChannelHub::choi_to_superop_rows(other.representation_matrix(), m_input_dim, m_output_dim, values)) {
+            assign_row_major(std::move(values), m_output_dim * m_output_dim, m_input_dim * m_input_dim,
+                             MatrixKind::Unset);
+        } else {
+            assign_dense(ChannelHub::superop_of(other), MatrixKind::Unset);
+        }
     }
 }
 

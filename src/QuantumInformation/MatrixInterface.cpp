@@ -54,6 +54,25 @@ bool identity_like(const Eigen::MatrixXcd& m)
 }
 
 
+// Side of the square tiles of a transposing copy.
+constexpr size_t kTile = 32;
+
+// dst[c * rows + r] = src[r * cols + c] for every r < rows, c < cols: a
+// row-major block copied into column-major order (or the reverse with the
+// counts exchanged), tile by tile.
+void transposing_copy(const Cplx* src, Cplx* dst, size_t rows, size_t cols)
+{
+    const size_t row_tiles = (rows + kTile - 1) / kTile;
+    for_rows(row_tiles, rows * cols, [&](size_t t) {
+        const size_t r0 = t * kTile, r1 = std::min(rows, r0 + kTile);
+        for (size_t c0 = 0; c0 < cols; c0 += kTile) {
+            const size_t c1 = std::min(cols, c0 + kTile);
+            for (size_t r = r0; r < r1; ++r)
+                for (size_t c = c0; c < c1; ++c) dst[c * rows + r] = src[r * cols + c];
+        }
+    });
+}
+
 // Conjugate as (re, 0 - im): a zero imaginary part becomes +0.
 inline Cplx conj_pos(const Cplx& v)
 {
@@ -900,8 +919,14 @@ size_t Matrix<Elem>::stored_count() const
 template <typename Elem>
 DenseMatrixXcd Matrix<Elem>::to_eigen() const
 {
-    Eigen::MatrixXcd dense = Eigen::MatrixXcd::Zero(static_cast<Eigen::Index>(m_rows),
-                                                    static_cast<Eigen::Index>(m_cols));
+    const auto rows = static_cast<Eigen::Index>(m_rows);
+    const auto cols = static_cast<Eigen::Index>(m_cols);
+    if (const Elem* values = dense_values()) {
+        Eigen::MatrixXcd dense(rows, cols);
+        transposing_copy(values, dense.data(), m_rows, m_cols);
+        return dense;
+    }
+    Eigen::MatrixXcd dense = Eigen::MatrixXcd::Zero(rows, cols);
     for (size_t p = 0; p < stored_row_total(); ++p) {
         const RowView row = stored_row(p);
         if (row.index >= m_rows) break;
@@ -918,7 +943,8 @@ void Matrix<Elem>::assign_dense(const DenseMatrixXcd& data, MatrixKind kind)
     const size_t rows = static_cast<size_t>(data.rows());
     const size_t cols = static_cast<size_t>(data.cols());
     std::vector<Elem> values(rows * cols);
-    Eigen::Map<RowMajor>(values.data(), data.rows(), data.cols()) = data;
+    // Column-major cols x rows read as row-major: the same tiles, counts exchanged.
+    transposing_copy(data.data(), values.data(), cols, rows);
     take_block(std::move(values), rows, cols);
     m_rows = rows;
     m_cols = cols;
