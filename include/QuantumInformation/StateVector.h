@@ -37,6 +37,9 @@ public:
     // an all-zero vector.
     StateVector(std::vector<std::complex<double>> data);
     StateVector(DenseVectorXcd data);
+    // The same from `length` amplitudes read in place (for callers that hold
+    // them in their own buffer, such as a NumPy array).
+    StateVector(const std::complex<double>* data, size_t length);
     // Index -> amplitude; sized by the largest key. Same rules and errors; a
     // key whose size does not fit in size_t is refused too.
     StateVector(std::map<size_t, std::complex<double>> data);
@@ -63,7 +66,7 @@ public:
     StateVector& update_by_evolve(const Tavrin3::QCircuit& circuit);
 
 private:
-    void fill_from_values(std::vector<std::complex<double>>&& values);
+    void fill_from_sequence(const std::complex<double>* values, size_t length);
     void finish_data_construction(size_t qubit_total);
 };
 

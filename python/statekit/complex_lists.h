@@ -16,8 +16,15 @@
 
 namespace statekit {
 
+// The values are either copied into `values` or, for a contiguous array,
+// read in place from the array the caster keeps alive for the call.
 struct ComplexList {
     std::vector<std::complex<double>> values;
+    const std::complex<double>* borrowed = nullptr;
+    size_t borrowed_size = 0;
+
+    const std::complex<double>* data() const { return borrowed ? borrowed : values.data(); }
+    size_t size() const { return borrowed ? borrowed_size : values.size(); }
 };
 
 struct ComplexRows {
@@ -52,7 +59,14 @@ struct type_caster<statekit::ComplexList> {
         array a;
         if (complex_array_of_rank(src, 1, a)) {
             const auto view = a.unchecked<std::complex<double>, 1>();
-            value.values.resize(static_cast<size_t>(view.shape(0)));
+            const size_t n = static_cast<size_t>(view.shape(0));
+            if (n > 0 && a.strides(0) == static_cast<ssize_t>(sizeof(std::complex<double>))) {
+                m_array = a;
+                value.borrowed = static_cast<const std::complex<double>*>(a.data());
+                value.borrowed_size = n;
+                return true;
+            }
+            value.values.resize(n);
             for (ssize_t i = 0; i < view.shape(0); ++i)
                 value.values[static_cast<size_t>(i)] = view(i);
             return true;
@@ -63,6 +77,9 @@ struct type_caster<statekit::ComplexList> {
         value.values = cast_op<list_type&&>(std::move(inner));
         return true;
     }
+
+private:
+    array m_array; // keeps borrowed values alive while the call runs
 };
 
 template <>

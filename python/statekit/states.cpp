@@ -177,7 +177,7 @@ void register_states(py::module_& m) {
              "\n@brief Generate a StateVector object from another StateVector object\n@param other another StateVector object\n            ")
         .def(py::init(&vector_from_map), py::arg("data"),
              "\n@brief Construct a state vector based on the input dictionary\n@param data a dictionary\n            ")
-        .def(py::init([](ComplexList data) { return new StateVector(std::move(data.values)); }), py::arg("data"),
+        .def(py::init([](const ComplexList& data) { return new StateVector(data.data(), data.size()); }), py::arg("data"),
              "\n@brief Construct a state vector based on a given complex number array\n@param data a complex number array\n            ")
         .def(py::init<Eigen::VectorXcd>(), py::arg("data"),
              "\n@brief Construct a state vector based on a given complex number array\n@param data a complex number array\n            ")

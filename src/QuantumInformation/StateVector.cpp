@@ -1,10 +1,12 @@
 #include "QuantumInformation/StateVector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <Eigen/Core>
 
@@ -20,6 +22,69 @@ namespace {
 
 constexpr const char* kConstructorPos = "\t<Code Pos> StateVector StateVector::StateVector\n";
 constexpr double kTolerance = 1e-4;
+// The squared norm is summed in chunks of this many amplitudes, each with
+// independent partial sums, the chunk sums then added in order: the same
+// number whatever the thread count.
+constexpr size_t kNormChunk = size_t{1} << 14;
+constexpr size_t kNormLanes = 4;
+// Below this many amplitudes the passes stay on one thread.
+constexpr size_t kParallelAmplitudes = size_t{1} << 16;
+
+double chunk_squared_norm(const std::complex<double>* v, size_t n)
+{
+    double partial[kNormLanes] = {};
+    size_t i = 0;
+    for (; i + kNormLanes <= n; i += kNormLanes) {
+        for (size_t lane = 0; lane < kNormLanes; ++lane) {
+            partial[lane] += std::norm(v[i + lane]);
+        }
+    }
+    for (; i < n; ++i) {
+        partial[0] += std::norm(v[i]);
+    }
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+}
+
+double squared_norm(const std::complex<double>* v, size_t n)
+{
+    const size_t chunks = (n + kNormChunk - 1) / kNormChunk;
+    std::vector<double> sums(chunks);
+    const long long count = static_cast<long long>(chunks);
+#pragma omp parallel for schedule(static) if (n >= kParallelAmplitudes)
+    for (long long c = 0; c < count; ++c) {
+        const size_t first = static_cast<size_t>(c) * kNormChunk;
+        sums[static_cast<size_t>(c)] = chunk_squared_norm(v + first, std::min(kNormChunk, n - first));
+    }
+    double sum = 0.0;
+    for (double s : sums) {
+        sum += s;
+    }
+    return sum;
+}
+
+// Each part divided by the norm, as complex-by-real division does.
+inline std::complex<double> divided(const std::complex<double>& v, double norm)
+{
+    return std::complex<double>(v.real() / norm, v.imag() / norm);
+}
+
+void divide_into(const std::complex<double>* src, size_t n, double norm, std::complex<double>* dst)
+{
+    const long long count = static_cast<long long>(n);
+#pragma omp parallel for schedule(static) if (n >= kParallelAmplitudes)
+    for (long long i = 0; i < count; ++i) {
+        dst[i] = divided(src[i], norm);
+    }
+}
+
+void check_norm(double norm)
+{
+    if (!(norm > 0.0) || !std::isfinite(norm)) {
+        throw std::invalid_argument(error_block({
+            "\nError:\n", kConstructorPos,
+            "\t<Problem> The amplitudes have no finite non-zero norm to normalise by.\n"}));
+    }
+}
 
 } // namespace
 
@@ -40,12 +105,17 @@ StateVector::StateVector(size_t qbit_total)
 
 StateVector::StateVector(std::vector<std::complex<double>> data)
 {
-    fill_from_values(std::move(data));
+    fill_from_sequence(data.data(), data.size());
 }
 
 StateVector::StateVector(DenseVectorXcd data)
 {
-    fill_from_values(std::vector<std::complex<double>>(data.data(), data.data() + data.size()));
+    fill_from_sequence(data.data(), static_cast<size_t>(data.size()));
+}
+
+StateVector::StateVector(const std::complex<double>* data, size_t length)
+{
+    fill_from_sequence(data, length);
 }
 
 StateVector::StateVector(std::map<size_t, std::complex<double>> data)
@@ -70,14 +140,19 @@ StateVector::StateVector(std::map<size_t, std::complex<double>> data)
     finish_data_construction(n);
 }
 
-void StateVector::fill_from_values(std::vector<std::complex<double>>&& values)
+void StateVector::fill_from_sequence(const std::complex<double>* values, size_t length)
 {
-    const size_t length = values.size();
     const size_t n = qubits_for_length(length, kConstructorPos);
-    // Every given value stored at its index (zeros too).
-    assign_row_major(std::move(values), length, 1, MatrixKind::ColumnVector);
+    const double norm = std::sqrt(squared_norm(values, length));
+    check_norm(norm);
+    // Every given value stored at its index (zeros too), divided by the norm
+    // on the way in.
+    std::vector<std::complex<double>> stored(length);
+    divide_into(values, length, norm, stored.data());
+    assign_row_major(std::move(stored), length, 1, MatrixKind::ColumnVector);
     set_shape(size_t{1} << n, 1);
-    finish_data_construction(n);
+    m_qubits = descending_qubits(n);
+    m_system_type = Q2Q1Q0;
 }
 
 void StateVector::finish_data_construction(size_t qubit_total)
@@ -87,15 +162,9 @@ void StateVector::finish_data_construction(size_t qubit_total)
 
     // Normalise by the Euclidean norm. Only stored entries can change, so the
     // work follows the number of given amplitudes, not the padded dimension.
-    double sum = 0.0;
-    for_each_stored([&](const std::complex<double>& v) { sum += std::norm(v); });
-    const double norm = std::sqrt(sum);
-    if (!(norm > 0.0) || !std::isfinite(norm)) {
-        throw std::invalid_argument(error_block({
-            "\nError:\n", kConstructorPos,
-            "\t<Problem> The amplitudes have no finite non-zero norm to normalise by.\n"}));
-    }
-    for_each_stored([&](std::complex<double>& v) { v /= norm; });
+    const double norm = std::sqrt(squared_norm(m_values.data(), m_values.size()));
+    check_norm(norm);
+    for_each_stored([&](std::complex<double>& v) { v = divided(v, norm); });
 }
 
 bool StateVector::operator==(const StateVector& other) const
