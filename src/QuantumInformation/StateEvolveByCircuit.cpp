@@ -74,42 +74,33 @@ inline Cplx conj_pos(const Cplx& v)
                              std::to_string(unitary_dim) + "\ndim():" + std::to_string(state_dim) + "\n");
 }
 
-} // namespace
-
-StateVector& StateVector::update_by_evolve(const QCircuit& circuit)
+// The amplitudes of psi after the circuit, with the dimension checks of the
+// vector's evolution.
+std::vector<Cplx> evolved_vector(const StateVector& psi, const QCircuit& circuit)
 {
     const size_t m = circuit_qubit_span(circuit);
     check_state_size(m);
     const size_t n = size_t{1} << m;
-    if (n != dim())
-        throw_vector_mismatch(n, dim());
+    if (n != psi.dim())
+        throw_vector_mismatch(n, psi.dim());
     const QProg program(circuit);
-    // Amplitude i is entry (i, 0); the state is replaced only once the run
-    // has succeeded.
-    std::vector<Cplx> psi = column_values(0, n);
-    psi = simulate_program(program, std::move(psi));
-    assign_row_major(std::move(psi), n, 1, MatrixKind::ColumnVector);
-    return *this;
+    // Amplitude i is entry (i, 0).
+    return simulate_program(program, psi.column_values(0, n));
 }
 
-StateVector StateVector::evolve(const QCircuit& circuit) const
-{
-    StateVector copy(*this);
-    copy.update_by_evolve(circuit);
-    return copy;
-}
-
-DensityMatrix& DensityMatrix::update_by_evolve(const QCircuit& circuit)
+// The row-major entries of U rho U^dagger, with the checks of the density
+// matrix's evolution.
+std::vector<Cplx> evolved_density(const DensityMatrix& rho, const QCircuit& circuit)
 {
     const size_t m = circuit_qubit_span(circuit);
     check_state_size(m);
     const size_t n = size_t{1} << m;
-    if (n > dim())
+    if (n > rho.dim())
         throw_error_block({"\nError:\n", "\t<Code Pos> DensityMatrix DensityMatrix::update_by_evolve\n",
                            "\t<Requstment> circuit's qbits must be in systems's qbits. \n",
                            "\t<Problem> Here, some qbits of circuit are in system..\n"});
     // rho U^dagger needs n columns, U (rho U^dagger) n rows.
-    if (n != col_total() || n != row_total())
+    if (n != rho.col_total() || n != rho.row_total())
         throw_product_error();
     check_state_size(2 * m);
 
@@ -117,7 +108,7 @@ DensityMatrix& DensityMatrix::update_by_evolve(const QCircuit& circuit)
     // index sits on the low m qubits on which the program acts.
     // rho' = U rho U^dagger = (U (U rho)^dagger)^dagger.
     const QProg program(circuit);
-    std::vector<Cplx> v = row_major_values();
+    std::vector<Cplx> v = rho.row_major_values();
     transpose_square_in_place(v, n, [](const Cplx& x) { return x; });
     v = simulate_program(program, std::move(v)); // U rho, column by column
     transpose_square_in_place(v, n, conj_pos);     // (U rho)^dagger, column by column
@@ -127,15 +118,48 @@ DensityMatrix& DensityMatrix::update_by_evolve(const QCircuit& circuit)
 #pragma omp parallel for schedule(static) if (v.size() >= kParallelTranspose)
     for (long long k = 0; k < count; ++k)
         v[static_cast<size_t>(k)] = conj_pos(v[static_cast<size_t>(k)]);
-    assign_row_major(std::move(v), n, n, MatrixKind::Square);
+    return v;
+}
+
+} // namespace
+
+// The state is replaced only once the run has succeeded; evolve builds its
+// result from the run without copying the receiver's numbers first.
+
+StateVector& StateVector::update_by_evolve(const QCircuit& circuit)
+{
+    std::vector<Cplx> psi = evolved_vector(*this, circuit);
+    const size_t n = psi.size();
+    assign_row_major(std::move(psi), n, 1, MatrixKind::ColumnVector);
+    return *this;
+}
+
+StateVector StateVector::evolve(const QCircuit& circuit) const
+{
+    std::vector<Cplx> psi = evolved_vector(*this, circuit);
+    const size_t n = psi.size();
+    StateVector out;
+    static_cast<State&>(out) = *this;
+    out.assign_row_major(std::move(psi), n, 1, MatrixKind::ColumnVector);
+    return out;
+}
+
+DensityMatrix& DensityMatrix::update_by_evolve(const QCircuit& circuit)
+{
+    std::vector<Cplx> values = evolved_density(*this, circuit);
+    const size_t n = row_total();
+    assign_row_major(std::move(values), n, n, MatrixKind::Square);
     return *this;
 }
 
 DensityMatrix DensityMatrix::evolve(const QCircuit& circuit) const
 {
-    DensityMatrix copy(*this);
-    copy.update_by_evolve(circuit);
-    return copy;
+    std::vector<Cplx> values = evolved_density(*this, circuit);
+    const size_t n = row_total();
+    DensityMatrix out;
+    static_cast<State&>(out) = *this;
+    out.assign_row_major(std::move(values), n, n, MatrixKind::Square);
+    return out;
 }
 
 } // namespace QuantumInformation
