@@ -55,8 +55,11 @@ Choi::Choi(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::
     if (!begin_conversion(other, "Choi", "Choi::Choi")) {
         std::vector<std::complex<double>> values;
         const size_t d = m_input_dim * m_output_dim;
-        if (other.representation() == ChannelRepresentation::SuperOp &&
-            ChannelHub::superop_to_choi_rows(other.representation_matrix(), m_input_dim, m_output_dim, values)) {
+        const bool direct =
+            (other.representation() == ChannelRepresentation::SuperOp &&
+             ChannelHub::superop_to_choi_rows(other.representation_matrix(), m_input_dim, m_output_dim, values)) ||
+            (other.representation() == ChannelRepresentation::Kraus && ChannelHub::kraus_choi_rows(other, values));
+        if (direct) {
             assign_row_major(std::move(values), d, d, MatrixKind::Unset);
         } else {
             assign_dense(ChannelHub::choi_of(other), MatrixKind::Unset);
@@ -68,8 +71,11 @@ SuperOp::SuperOp(const QuantumChannel& other) : QuantumChannel(ChannelRepresenta
 {
     if (!begin_conversion(other, "SuperOp", "SuperOp::SuperOp")) {
         std::vector<std::complex<double>> values;
-        if (other.representation() == ChannelRepresentation::Choi &&
-            ChannelHub::choi_to_superop_rows(other.representation_matrix(), m_input_dim, m_output_dim, values)) {
+        const bool direct =
+            (other.representation() == ChannelRepresentation::Choi &&
+             ChannelHub::choi_to_superop_rows(other.representation_matrix(), m_input_dim, m_output_dim, values)) ||
+            (other.representation() == ChannelRepresentation::Kraus && ChannelHub::kraus_superop_rows(other, values));
+        if (direct) {
             assign_row_major(std::move(values), m_output_dim * m_output_dim, m_input_dim * m_input_dim,
                              MatrixKind::Unset);
         } else {

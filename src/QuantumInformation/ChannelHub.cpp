@@ -294,6 +294,36 @@ Dense superop_to_choi(const Dense& S, size_t in, size_t out)
 }
 
 
+namespace {
+
+// The Choi / SuperOp index exchange on row-major stores: for every (r, b),
+// the in x out tile J(a*out + r, b*out + s) (a, s) is the transposed tile
+// S(s*out + r, b*in + a). Tiles are moved whole so that reads and writes both
+// run along rows. to_superop picks the direction.
+void exchange_tiles(const cd* from, cd* to, size_t in, size_t out, bool to_superop)
+{
+    const size_t d = in * out;
+    const size_t s_cols = in * in;
+    const long long tiles = static_cast<long long>(out * in);
+#pragma omp parallel for schedule(static) if (d * d >= kParallelEntries)
+    for (long long t = 0; t < tiles; ++t) {
+        const size_t r = static_cast<size_t>(t) / in, b = static_cast<size_t>(t) % in;
+        for (size_t a = 0; a < in; ++a) {
+            const size_t j_row = (a * out + r) * d + b * out;
+            for (size_t s = 0; s < out; ++s) {
+                const size_t s_pos = (s * out + r) * s_cols + b * in + a;
+                if (to_superop) {
+                    to[s_pos] = from[j_row + s];
+                } else {
+                    to[j_row + s] = from[s_pos];
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
 bool choi_to_superop_rows(const CMatrix& J, size_t in, size_t out, std::vector<cd>& S)
 {
     const size_t d = in * out;
@@ -301,20 +331,8 @@ bool choi_to_superop_rows(const CMatrix& J, size_t in, size_t out, std::vector<c
     if (!j || J.row_total() != d || J.col_total() != d) {
         return false;
     }
-    // Row (a, r) of J holds J(a*out + r, b*out + s) = S(s*out + r, b*in + a).
     S.resize(d * d);
-    const size_t s_cols = in * in;
-    const long long rows = static_cast<long long>(d);
-#pragma omp parallel for schedule(static) if (d * d >= kParallelEntries)
-    for (long long row = 0; row < rows; ++row) {
-        const size_t a = static_cast<size_t>(row) / out, r = static_cast<size_t>(row) % out;
-        const cd* src = j + static_cast<size_t>(row) * d;
-        for (size_t b = 0; b < in; ++b) {
-            for (size_t s = 0; s < out; ++s) {
-                S[(s * out + r) * s_cols + b * in + a] = src[b * out + s];
-            }
-        }
-    }
+    exchange_tiles(j, S.data(), in, out, true);
     return true;
 }
 
@@ -326,18 +344,7 @@ bool superop_to_choi_rows(const CMatrix& S, size_t in, size_t out, std::vector<c
         return false;
     }
     J.resize(d * d);
-    const size_t s_cols = in * in;
-    const long long rows = static_cast<long long>(d);
-#pragma omp parallel for schedule(static) if (d * d >= kParallelEntries)
-    for (long long row = 0; row < rows; ++row) {
-        const size_t a = static_cast<size_t>(row) / out, r = static_cast<size_t>(row) % out;
-        cd* dst = J.data() + static_cast<size_t>(row) * d;
-        for (size_t b = 0; b < in; ++b) {
-            for (size_t s = 0; s < out; ++s) {
-                dst[b * out + s] = s_values[(s * out + r) * s_cols + b * in + a];
-            }
-        }
-    }
+    exchange_tiles(s_values, J.data(), in, out, false);
     return true;
 }
 
@@ -749,6 +756,68 @@ Dense evolve_dense(const QuantumChannel& channel, const Dense& rho)
     default:
         return Dense();
     }
+}
+
+bool kraus_choi_rows(const QuantumChannel& k, std::vector<cd>& J)
+{
+    const size_t d = k.get_input_dim() * k.get_output_dim();
+    const size_t count = k.kraus_left().size();
+    if (count == 0 || d == 0) {
+        return false;
+    }
+    Dense vl(static_cast<I>(d), static_cast<I>(count));
+    Dense vr;
+    const bool paired = has_right_list(k);
+    for (size_t i = 0; i < count; ++i) {
+        vl.col(static_cast<I>(i)) = vec_of(k.kraus_left()[i], d);
+    }
+    if (paired) {
+        vr.resize(static_cast<I>(d), static_cast<I>(count));
+        for (size_t i = 0; i < count; ++i) {
+            vr.col(static_cast<I>(i)) = vec_of(k.kraus_right()[i], d);
+        }
+    }
+    // J = vl vr^dagger, written straight in row-major order.
+    using RowMajor = Eigen::Matrix<cd, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    J.resize(d * d);
+    Eigen::Map<RowMajor> out(J.data(), static_cast<I>(d), static_cast<I>(d));
+    out.noalias() = vl * (paired ? vr : vl).adjoint();
+    return true;
+}
+
+bool kraus_superop_rows(const QuantumChannel& k, std::vector<cd>& S)
+{
+    const size_t out = k.get_output_dim();
+    const size_t in = k.get_input_dim();
+    const size_t count = k.kraus_left().size();
+    if (count == 0 || out == 0 || in == 0 || !operators_fit(k)) {
+        return false;
+    }
+    using RowMajor = Eigen::Matrix<cd, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    // Row (s, r) of S = conj(R_i) (x) L_i, read as an in x in matrix over
+    // (b, a), is sum_i conj(R_i(s, b)) L_i(r, a) = W_s L_r with
+    // W_s(b, i) = conj(R_i(s, b)) and L_r(i, a) = L_i(r, a).
+    std::vector<Dense> weights(out, Dense(static_cast<I>(in), static_cast<I>(count)));
+    std::vector<RowMajor> lefts(out, RowMajor(static_cast<I>(count), static_cast<I>(in)));
+    for (size_t i = 0; i < count; ++i) {
+        const Dense l = k.kraus_left()[i].to_eigen();
+        const Dense r = dense_right(k, i, l);
+        for (size_t row = 0; row < out; ++row) {
+            weights[row].col(static_cast<I>(i)) = r.row(static_cast<I>(row)).transpose().conjugate();
+            lefts[row].row(static_cast<I>(i)) = l.row(static_cast<I>(row));
+        }
+    }
+    const size_t s_cols = in * in;
+    S.resize(out * out * s_cols);
+    const long long rows = static_cast<long long>(out * out);
+#pragma omp parallel for schedule(static) if (S.size() >= kParallelEntries)
+    for (long long row = 0; row < rows; ++row) {
+        const size_t s = static_cast<size_t>(row) / out, r = static_cast<size_t>(row) % out;
+        Eigen::Map<RowMajor> block(S.data() + static_cast<size_t>(row) * s_cols, static_cast<I>(in),
+                                   static_cast<I>(in));
+        block.noalias() = weights[s] * lefts[r];
+    }
+    return true;
 }
 
 } // namespace ChannelHub

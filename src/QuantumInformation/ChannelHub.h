@@ -76,6 +76,11 @@ Dense superop_to_choi(const Dense& S, size_t in, size_t out);
 bool choi_to_superop_rows(const CMatrix& J, size_t in, size_t out, std::vector<std::complex<double>>& S);
 bool superop_to_choi_rows(const CMatrix& S, size_t in, size_t out, std::vector<std::complex<double>>& J);
 
+// The hub forms of a Kraus channel, row-major; false (nothing written) for no
+// operators, and for the superoperator when an operator is not out x in.
+bool kraus_choi_rows(const QuantumChannel& k, std::vector<std::complex<double>>& J);
+bool kraus_superop_rows(const QuantumChannel& k, std::vector<std::complex<double>>& S);
+
 // Hub forms of any channel (tag 0 to 4; other tags are rejected by callers).
 Dense choi_of(const QuantumChannel& channel);
 Dense superop_of(const QuantumChannel& channel);
