@@ -1,5 +1,7 @@
 #include "QuantumInformation/StateVector.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -68,13 +70,24 @@ inline std::complex<double> divided(const std::complex<double>& v, double norm)
     return std::complex<double>(v.real() / norm, v.imag() / norm);
 }
 
-void divide_into(const std::complex<double>* src, size_t n, double norm, std::complex<double>* dst)
+std::vector<std::complex<double>> divided_copy(const std::complex<double>* src, size_t n, double norm)
 {
-    const long long count = static_cast<long long>(n);
-#pragma omp parallel for schedule(static) if (n >= kParallelAmplitudes)
-    for (long long i = 0; i < count; ++i) {
-        dst[i] = divided(src[i], norm);
+    std::vector<std::complex<double>> dst;
+    if (n < kParallelAmplitudes || omp_get_max_threads() == 1) {
+        // Written once, without zeroing the store first.
+        dst.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            dst.push_back(divided(src[i], norm));
+        }
+        return dst;
     }
+    dst.resize(n);
+    const long long count = static_cast<long long>(n);
+#pragma omp parallel for schedule(static)
+    for (long long i = 0; i < count; ++i) {
+        dst[static_cast<size_t>(i)] = divided(src[i], norm);
+    }
+    return dst;
 }
 
 void check_norm(double norm)
@@ -147,8 +160,7 @@ void StateVector::fill_from_sequence(const std::complex<double>* values, size_t 
     check_norm(norm);
     // Every given value stored at its index (zeros too), divided by the norm
     // on the way in.
-    std::vector<std::complex<double>> stored(length);
-    divide_into(values, length, norm, stored.data());
+    std::vector<std::complex<double>> stored = divided_copy(values, length, norm);
     assign_row_major(std::move(stored), length, 1, MatrixKind::ColumnVector);
     set_shape(size_t{1} << n, 1);
     m_qubits = descending_qubits(n);
