@@ -16,6 +16,10 @@ if(STATEKIT_BUILD_GPU)
     find_package(CUDAToolkit REQUIRED)
     set(CMAKE_CUDA_RUNTIME_LIBRARY Static)
     set(STATEKIT_HAVE_CUDA ON)
+    # The project's host options are g++ spellings; device units get their own.
+    # --fmad=false keeps device rounding free of contraction, as -ffp-contract=off does
+    # on the host.
+    set(STATEKIT_CUDA_OPTIONS --fmad=false -Xcompiler=-ffp-contract=off -Xcompiler=-Wall)
     message(STATUS "statekit: device kernels for CUDA architectures ${CMAKE_CUDA_ARCHITECTURES}")
   else()
     message(STATUS "statekit: no CUDA compiler found, the device kernels are not built")
