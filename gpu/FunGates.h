@@ -58,8 +58,14 @@ SK_HD inline device_complex_t cmul(device_complex_t a, device_complex_t b)
 {
     return {a.real * b.real - a.imag * b.imag, a.real * b.imag + a.imag * b.real};
 }
-SK_HD inline device_complex_t cadd(device_complex_t a, device_complex_t b) { return {a.real + b.real, a.imag + b.imag}; }
-SK_HD inline device_complex_t csub(device_complex_t a, device_complex_t b) { return {a.real - b.real, a.imag - b.imag}; }
+SK_HD inline device_complex_t cadd(device_complex_t a, device_complex_t b)
+{
+    return {a.real + b.real, a.imag + b.imag};
+}
+SK_HD inline device_complex_t csub(device_complex_t a, device_complex_t b)
+{
+    return {a.real - b.real, a.imag - b.imag};
+}
 SK_HD inline device_complex_t cscale(device_complex_t a, double s) { return {a.real * s, a.imag * s}; }
 SK_HD inline device_complex_t cneg(device_complex_t a) { return {-a.real, -a.imag}; }
 // i a and -i a
@@ -128,7 +134,11 @@ struct BaseGateFun {
         return gpu_detail::insert_zero_bit(gpu_detail::insert_zero_bit(i, lo), hi);
     }
 
-    SK_HD QCuda::device_complex_t m(uint64_t row, uint64_t col, uint64_t dim) const { return matrix[row * dim + col]; }
+    // Entry (row, col) of the row-major dim x dim matrix.
+    SK_HD QCuda::device_complex_t entry(uint64_t row, uint64_t col, uint64_t dim) const
+    {
+        return matrix[row * dim + col];
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -147,8 +157,8 @@ struct SingleGateFun : BaseGateFun {
         device_complex_t& p0 = a[j];
         device_complex_t& p1 = a[j | target_bit];
         const device_complex_t a0 = p0, a1 = p1;
-        p0 = cadd(cmul(m(0, 0, 2), a0), cmul(m(0, 1, 2), a1));
-        p1 = cadd(cmul(m(1, 0, 2), a0), cmul(m(1, 1, 2), a1));
+        p0 = cadd(cmul(entry(0, 0, 2), a0), cmul(entry(0, 1, 2), a1));
+        p1 = cadd(cmul(entry(1, 0, 2), a0), cmul(entry(1, 1, 2), a1));
     }
     // The product on the chunked and on the flat state; both return 0.
     SK_HD double operator()(uint64_t j) const
@@ -225,14 +235,14 @@ struct SFun : PairGateFun<SFun> {
 struct PFun : PairGateFun<PFun> {
     SK_HD void act(QCuda::device_complex_t&, QCuda::device_complex_t& p1) const
     {
-        p1 = gpu_detail::cmul(m(1, 1, 2), p1);
+        p1 = gpu_detail::cmul(entry(1, 1, 2), p1);
     }
 };
 
 struct U1Fun : PairGateFun<U1Fun> {
     SK_HD void act(QCuda::device_complex_t&, QCuda::device_complex_t& p1) const
     {
-        p1 = gpu_detail::cmul(m(1, 1, 2), p1);
+        p1 = gpu_detail::cmul(entry(1, 1, 2), p1);
     }
 };
 
@@ -240,8 +250,8 @@ struct U1Fun : PairGateFun<U1Fun> {
 struct RZFun : PairGateFun<RZFun> {
     SK_HD void act(QCuda::device_complex_t& p0, QCuda::device_complex_t& p1) const
     {
-        p0 = gpu_detail::cmul(m(0, 0, 2), p0);
-        p1 = gpu_detail::cmul(m(1, 1, 2), p1);
+        p0 = gpu_detail::cmul(entry(0, 0, 2), p0);
+        p1 = gpu_detail::cmul(entry(1, 1, 2), p1);
     }
 };
 
@@ -255,6 +265,8 @@ struct RZFun : PairGateFun<RZFun> {
 
 template <class Derived>
 struct QuadGateFun : BaseGateFun {
+    using Ref = QCuda::device_complex_t&;
+
     template <class A>
     SK_HD void apply(const A& a, uint64_t i) const
     {
@@ -266,10 +278,8 @@ struct QuadGateFun : BaseGateFun {
     }
 };
 
-using QRef = QCuda::device_complex_t&;
-
 struct CNOTFun : QuadGateFun<CNOTFun> {
-    SK_HD void act(QRef, QRef a10, QRef, QRef a11) const
+    SK_HD void act(Ref, Ref a10, Ref, Ref a11) const
     {
         const QCuda::device_complex_t x = a10;
         a10 = a11;
@@ -278,31 +288,31 @@ struct CNOTFun : QuadGateFun<CNOTFun> {
 };
 
 struct CZFun : QuadGateFun<CZFun> {
-    SK_HD void act(QRef, QRef, QRef, QRef a11) const { a11 = gpu_detail::cneg(a11); }
+    SK_HD void act(Ref, Ref, Ref, Ref a11) const { a11 = gpu_detail::cneg(a11); }
 };
 
 // a11 <- M[3][3] a11
 struct CPFun : QuadGateFun<CPFun> {
-    SK_HD void act(QRef, QRef, QRef, QRef a11) const { a11 = gpu_detail::cmul(m(3, 3, 4), a11); }
+    SK_HD void act(Ref, Ref, Ref, Ref a11) const { a11 = gpu_detail::cmul(entry(3, 3, 4), a11); }
 };
 
 struct CRFun : QuadGateFun<CRFun> {
-    SK_HD void act(QRef, QRef, QRef, QRef a11) const { a11 = gpu_detail::cmul(m(3, 3, 4), a11); }
+    SK_HD void act(Ref, Ref, Ref, Ref a11) const { a11 = gpu_detail::cmul(entry(3, 3, 4), a11); }
 };
 
 // (a10, a11) <- lower-right 2x2 block of M times (a10, a11)
 struct CUFun : QuadGateFun<CUFun> {
-    SK_HD void act(QRef, QRef a10, QRef, QRef a11) const
+    SK_HD void act(Ref, Ref a10, Ref, Ref a11) const
     {
         using namespace gpu_detail;
         const QCuda::device_complex_t x = a10, y = a11;
-        a10 = cadd(cmul(m(2, 2, 4), x), cmul(m(2, 3, 4), y));
-        a11 = cadd(cmul(m(3, 2, 4), x), cmul(m(3, 3, 4), y));
+        a10 = cadd(cmul(entry(2, 2, 4), x), cmul(entry(2, 3, 4), y));
+        a11 = cadd(cmul(entry(3, 2, 4), x), cmul(entry(3, 3, 4), y));
     }
 };
 
 struct SWAPFun : QuadGateFun<SWAPFun> {
-    SK_HD void act(QRef, QRef a10, QRef a01, QRef) const
+    SK_HD void act(Ref, Ref a10, Ref a01, Ref) const
     {
         const QCuda::device_complex_t x = a01;
         a01 = a10;
@@ -312,36 +322,36 @@ struct SWAPFun : QuadGateFun<SWAPFun> {
 
 // a01 <- M[1][2] a10, a10 <- M[2][1] a01
 struct ISWAPFun : QuadGateFun<ISWAPFun> {
-    SK_HD void act(QRef, QRef a10, QRef a01, QRef) const
+    SK_HD void act(Ref, Ref a10, Ref a01, Ref) const
     {
         const QCuda::device_complex_t x = a01, y = a10;
-        a01 = gpu_detail::cmul(m(1, 2, 4), y);
-        a10 = gpu_detail::cmul(m(2, 1, 4), x);
+        a01 = gpu_detail::cmul(entry(1, 2, 4), y);
+        a10 = gpu_detail::cmul(entry(2, 1, 4), x);
     }
 };
 
 // (a01, a10) <- middle 2x2 block of M times (a01, a10)
 struct ISWAPThetaFun : QuadGateFun<ISWAPThetaFun> {
-    SK_HD void act(QRef, QRef a10, QRef a01, QRef) const
+    SK_HD void act(Ref, Ref a10, Ref a01, Ref) const
     {
         using namespace gpu_detail;
         const QCuda::device_complex_t x = a01, y = a10;
-        a01 = cadd(cmul(m(1, 1, 4), x), cmul(m(1, 2, 4), y));
-        a10 = cadd(cmul(m(2, 1, 4), x), cmul(m(2, 2, 4), y));
+        a01 = cadd(cmul(entry(1, 1, 4), x), cmul(entry(1, 2, 4), y));
+        a10 = cadd(cmul(entry(2, 1, 4), x), cmul(entry(2, 2, 4), y));
     }
 };
 
 // Any 4x4 matrix, first target as the low bit of its index.
 struct DoubleGateFun : QuadGateFun<DoubleGateFun> {
-    SK_HD void act(QRef p0, QRef p1, QRef p2, QRef p3) const
+    SK_HD void act(Ref p0, Ref p1, Ref p2, Ref p3) const
     {
         using namespace gpu_detail;
         const QCuda::device_complex_t v[4] = {p0, p1, p2, p3};
         QCuda::device_complex_t* out[4] = {&p0, &p1, &p2, &p3};
         for (uint64_t r = 0; r < 4; ++r) {
-            QCuda::device_complex_t s = cmul(m(r, 0, 4), v[0]);
+            QCuda::device_complex_t s = cmul(entry(r, 0, 4), v[0]);
             for (uint64_t c = 1; c < 4; ++c)
-                s = cadd(s, cmul(m(r, c, 4), v[c]));
+                s = cadd(s, cmul(entry(r, c, 4), v[c]));
             *out[r] = s;
         }
     }

@@ -597,7 +597,8 @@ uint64_t deposit(uint64_t i, const std::vector<uint64_t>& targets)
 TEST(GpuFunctors, IndexArithmeticIs64Bit)
 {
     EXPECT_EQ(gpu_detail::thread_index(1u << 22, 1024, 5), (uint64_t{1} << 32) + 5);
-    EXPECT_EQ(gpu_detail::thread_index(0xffffffffu, 0xffffffffu, 0xffffffffu), 0xffffffffULL * 0xffffffffULL + 0xffffffffULL);
+    const uint64_t most = 0xffffffffu;
+    EXPECT_EQ(gpu_detail::thread_index(0xffffffffu, 0xffffffffu, 0xffffffffu), most * most + most);
 
     std::mt19937_64 gen(64);
     std::vector<uint64_t> targets = {3, 31, 33, 40, 58};
