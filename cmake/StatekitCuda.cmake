@@ -2,12 +2,12 @@
 # passes without it. Sets STATEKIT_HAVE_CUDA.
 #
 # The architecture list is explicit and short (one SASS image plus its PTX, which newer
-# GPUs compile at load); override with -DCMAKE_CUDA_ARCHITECTURES=... . The CUDA runtime
+# GPUs compile at load); override with -DCMAKE_CUDA_ARCHITECTURES=... or CUDAARCHS. The CUDA runtime
 # is linked statically, so loading the module needs no CUDA library and no driver.
 set(STATEKIT_HAVE_CUDA OFF)
 if(STATEKIT_BUILD_GPU)
   include(CheckLanguage)
-  if(NOT DEFINED CMAKE_CUDA_ARCHITECTURES)
+  if(NOT DEFINED CMAKE_CUDA_ARCHITECTURES AND NOT DEFINED ENV{CUDAARCHS})
     set(CMAKE_CUDA_ARCHITECTURES 75)
   endif()
   check_language(CUDA)

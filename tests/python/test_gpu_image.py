@@ -4,6 +4,8 @@ Nothing here launches a kernel: the machines that run these tests have no GPU or
 A module built without the CUDA toolkit carries no image, and these tests report skipped.
 """
 import ctypes
+import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -79,13 +81,35 @@ def device_symbols(module_file):
     return symbols
 
 
+def expected_kernels():
+    names = {f"_Z16exec_gate_kernelI{len(f)}{f}EvT_mmm" for f in FUNCTORS}
+    names |= {f"_Z22exec_gate_kernel_multiI{len(f)}{f}EvT_mmm" for f in FUNCTORS}
+    assert len(names) == 40
+    return names
+
+
 def test_image_holds_the_forty_kernel_instances(device_symbols):
     kernels = {name for name, bind, kind, *_ in device_symbols
                if kind == STT_FUNC and bind == STB_GLOBAL and "exec_gate_kernel" in name}
-    expected = {f"_Z16exec_gate_kernelI{len(f)}{f}EvT_mmm" for f in FUNCTORS}
-    expected |= {f"_Z22exec_gate_kernel_multiI{len(f)}{f}EvT_mmm" for f in FUNCTORS}
-    assert len(expected) == 40
-    assert kernels == expected
+    assert kernels == expected_kernels()
+
+
+def find_cuobjdump():
+    for candidate in (os.environ.get("CUOBJDUMP"), shutil.which("cuobjdump"), "/usr/local/cuda/bin/cuobjdump"):
+        if candidate and os.access(candidate, os.X_OK):
+            return candidate
+    return None
+
+
+def test_object_dump_lists_the_forty_kernel_entries(device_symbols):
+    tool = find_cuobjdump()
+    if tool is None:
+        pytest.skip("cuobjdump not found (set CUOBJDUMP): the image was read by the ELF reader above only")
+    listing = subprocess.run([tool, "-symbols", statekit.__file__], capture_output=True, text=True,
+                             timeout=120, check=True).stdout
+    entries = {line.split()[-1] for line in listing.splitlines()
+               if line.split()[:2] == ["FUNC", "GLOBAL"] and "ENTRY" in line and "exec_gate_kernel" in line}
+    assert entries == expected_kernels()
 
 
 def test_image_holds_the_reductions_and_the_hadamard_constant(device_symbols):
