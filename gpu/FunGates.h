@@ -35,7 +35,7 @@ struct device_complex_t {
 // One chunk of a chunked state.
 struct device_data_ptr {
     uint64_t size;      // amplitudes in this chunk
-    uint64_t capacity;  // kept for the host side; no kernel reads it
+    uint64_t capacity;  // for the host side; no kernel reads it
     device_complex_t* data;
     device_data_ptr* next;
 };
@@ -111,15 +111,15 @@ SK_HD inline uint64_t thread_index(uint32_t block_idx, uint32_t block_dim, uint3
 
 // Fields shared by every gate functor, in this order.
 struct BaseGateFun {
-    uint64_t ctrl_mask;        // OR of 1 << c over the controls; 0 without controls
-    uint64_t target_bit;       // 1 << targets[0]
-    uint64_t target_bit2;      // 1 << targets[1] (two-qubit functors)
-    bool is_dagger;            // read by SFun only; other gates get a daggered matrix
-    uint64_t target_count;     // number of targets (oracle functors)
-    QCuda::device_data_ptr* chunks;        // chunked state
-    QCuda::device_complex_t* state;        // flat state
-    QCuda::device_complex_t* matrix;       // row-major gate matrix
-    uint64_t* targets;                     // target qubits; ascending for the oracles
+    uint64_t ctrl_mask;               // OR of 1 << c over the controls; 0 without controls
+    uint64_t target_bit;              // 1 << targets[0]
+    uint64_t target_bit2;             // 1 << targets[1] (two-qubit functors)
+    bool is_dagger;                   // read by SFun only; other gates get a daggered matrix
+    uint64_t target_count;            // number of targets (oracle functors)
+    QCuda::device_data_ptr* chunks;   // chunked state
+    QCuda::device_complex_t* state;   // flat state
+    QCuda::device_complex_t* matrix;  // row-major gate matrix
+    uint64_t* targets;                // target qubits; ascending for the oracles
 
     SK_HD bool controls_met(uint64_t base) const { return (base & ctrl_mask) == ctrl_mask; }
 
