@@ -44,7 +44,9 @@ public:
     // As above, then compute(U).
     explicit CartanDecomposition(const Eigen::MatrixXcd& U);
 
-    // The full decomposition: compute_general(U), then specialize().
+    // The full decomposition: compute_general(U), then specialize(). A target
+    // that is unitary only to about 1e-7 is replaced by its nearest unitary
+    // first, so that the error does not grow through the decomposition.
     // Throws std::invalid_argument "Expected a 4x4 matrix for target." for any
     // other shape and "Expected a finite matrix for target." for an entry that
     // is NaN or infinite; std::runtime_error from the diagonalisation or the
@@ -85,10 +87,10 @@ private:
 
 // (P, D) with P real orthogonal (stored complex) and P diag(D) P^T = M for a
 // complex symmetric 4x4 M: eigenvectors of a random real combination of Re M
-// and Im M, up to 100 draws from a per-call MT19937 seeded by a random device.
-// Should none reproduce M to 1e-13 relative, the eigenvectors are refined by
-// simultaneous diagonalisation of Re M and Im M (deterministic). Throws
-// std::runtime_error "Eigen decomposition failed!" when the solver fails.
+// and Im M, up to 100 draws from a per-call MT19937 seeded by a random device;
+// the first draw that reproduces M to 1e-13 (relative, Frobenius) is taken, else
+// the last one. Throws std::runtime_error "Eigen decomposition failed!" when the
+// solver fails.
 std::tuple<Eigen::Matrix4cd, Eigen::Vector4cd> diagonalize_complex_symmetric(const Eigen::Matrix4cd& M);
 
 // (L, R, phase) with U = e^(i phase) (L (x) R), det L = det R = 1, for a 4x4

@@ -9,6 +9,7 @@
 
 #include <Eigen/Dense>
 
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Transpiler/SynthesisMessages.h"
 
 namespace Tavrin3 {
@@ -33,6 +34,11 @@ constexpr double kDiagonalizationTolerance = 1e-13;
 constexpr double kMinDetR = 0.1;
 constexpr double kMinDetL = 0.9;
 constexpr double kMaxProductDeviation = 1e-8;
+// Targets whose Gram matrix is off the identity by more than rounding (but
+// within reach) are replaced by their nearest unitary first.
+constexpr double kUnitaryRounding = 1e-15;
+constexpr double kPolarReach = 0.1;
+constexpr int kPolarSteps = 8;
 
 Eigen::Matrix2cd make2(cplx m00, cplx m01, cplx m10, cplx m11)
 {
@@ -43,22 +49,10 @@ Eigen::Matrix2cd make2(cplx m00, cplx m01, cplx m10, cplx m11)
 
 const cplx kI(0.0, 1.0);
 
-Eigen::Matrix2cd rx(double t)
-{
-    const double c = std::cos(t / 2), s = std::sin(t / 2);
-    return make2(c, cplx(0, -s), cplx(0, -s), c);
-}
-
-Eigen::Matrix2cd ry(double t)
-{
-    const double c = std::cos(t / 2), s = std::sin(t / 2);
-    return make2(c, -s, s, c);
-}
-
-Eigen::Matrix2cd rz(double t)
-{
-    return make2(std::polar(1.0, -t / 2), 0.0, 0.0, std::polar(1.0, t / 2));
-}
+// The rotation matrices of the RX, RY and RZ gates.
+Eigen::Matrix2cd rx(double t) { return rx_matrix(t); }
+Eigen::Matrix2cd ry(double t) { return ry_matrix(t); }
+Eigen::Matrix2cd rz(double t) { return rz_matrix(t); }
 
 Eigen::Matrix4cd kron(const Eigen::Matrix2cd& l, const Eigen::Matrix2cd& r)
 {
@@ -89,6 +83,22 @@ void check_target(const Eigen::MatrixXcd& U)
     if (!U.allFinite()) {
         throw std::invalid_argument(SynthesisMessages::target_not_finite);
     }
+}
+
+// The nearest unitary to x (its polar factor), by Newton-Schulz steps
+// x <- x (3I - x^H x) / 2, which converge quadratically near the unitary group.
+// A target that is unitary to rounding passes unchanged; one too far off for the
+// iteration is left as it is.
+Eigen::Matrix4cd nearest_unitary(Eigen::Matrix4cd x)
+{
+    const Eigen::Matrix4cd id = Eigen::Matrix4cd::Identity();
+    for (int step = 0; step < kPolarSteps; ++step) {
+        const Eigen::Matrix4cd gram = x.adjoint() * x;
+        const double deviation = (gram - id).cwiseAbs().maxCoeff();
+        if (!(deviation > kUnitaryRounding) || deviation > kPolarReach) break;
+        x = (x * (3.0 * id - gram) * 0.5).eval();
+    }
+    return x;
 }
 
 Eigen::Matrix4cd magic_basis_matrix()
@@ -245,7 +255,7 @@ void CartanDecomposition::compute(const Eigen::MatrixXcd& U)
 void CartanDecomposition::compute_general(const Eigen::MatrixXcd& U)
 {
     check_target(U);
-    const Eigen::Matrix4cd u = U;
+    const Eigen::Matrix4cd u = nearest_unitary(U);
 
     // Remove the determinant's phase (principal fourth root).
     const cplx det = u.determinant();
