@@ -194,10 +194,6 @@ Diagonalization diagonalize_with(const Eigen::Matrix4d& re, const Eigen::Matrix4
     return out;
 }
 
-} // namespace
-
-namespace {
-
 // One seed from this thread's random device. The device is built once per
 // thread: building one costs tens of microseconds on some processors, drawing
 // from it well under one. The system's entropy call is preferred where the
