@@ -26,6 +26,10 @@ constexpr double diagonal_modulus_tol = 1e-10; // |entry| of a diagonal must be 
 constexpr double rotation_drop_tol = 1e-10;  // smaller rotation angles emit no gate
 constexpr double eigenvalue_swap_tol = 1e-9; // eigenvalue taken as -i in ucg_core
 constexpr int max_controls = 30;
+// Loops below these trip counts run on the calling thread: starting a team
+// costs more than the work (the results do not depend on the thread count).
+constexpr int parallel_min_entries = 1 << 16; // gray codes, CNOT positions
+constexpr int parallel_min_angles = 256;      // rotation angles: n^2 parity sums
 
 // Messages.
 const char* const msg_need_power_of_two = "need power of 2";
@@ -95,7 +99,7 @@ QCircuit uc_rotation(const std::vector<size_t>& controls, size_t target, std::ve
     const std::vector<double> t = uc_rotation_angles(std::move(angles));
     const std::vector<int> gray = gray_codes(k);
     std::vector<int> position(static_cast<size_t>(count));
-#pragma omp parallel for schedule(static) num_threads(omp_get_max_threads())
+#pragma omp parallel for schedule(static) num_threads(omp_get_max_threads()) if (count >= parallel_min_entries)
     for (int i = 0; i < count; ++i) {
         const unsigned changed = static_cast<unsigned>(gray[(i + 1) % count] ^ gray[i]);
         position[i] = __builtin_ctz(changed);
@@ -153,7 +157,7 @@ std::vector<int> gray_codes(int k) {
     }
     const int count = 1 << k;
     std::vector<int> codes(static_cast<size_t>(count));
-#pragma omp parallel for schedule(static) num_threads(omp_get_max_threads())
+#pragma omp parallel for schedule(static) num_threads(omp_get_max_threads()) if (count >= parallel_min_entries)
     for (int i = 0; i < count; ++i) codes[i] = i ^ (i >> 1);
     return codes;
 }
@@ -168,7 +172,7 @@ std::vector<double> uc_rotation_angles(std::vector<double> angles) {
     const double scale = 1.0 / static_cast<double>(1 << k);
     std::vector<double> t(angles.size());
     // One output per iteration; its sum runs serially over ascending j.
-#pragma omp parallel for schedule(static) num_threads(omp_get_max_threads())
+#pragma omp parallel for schedule(static) num_threads(omp_get_max_threads()) if (n >= parallel_min_angles)
     for (int i = 0; i < n; ++i) {
         const unsigned gray = static_cast<unsigned>(i ^ (i >> 1));
         double sum = 0.0;
