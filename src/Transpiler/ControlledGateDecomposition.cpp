@@ -11,6 +11,7 @@
 
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "Transpiler/Decomposition.h"
 
 namespace Tavrin3 {
 
@@ -34,7 +35,119 @@ void append_ladder_end(QCircuit& circuit, bool adjoint)
     if (adjoint) circuit.apply_dagger();
 }
 
+Eigen::Matrix2cd matrix2(cplx a, cplx b, cplx c, cplx d)
+{
+    Eigen::Matrix2cd m;
+    m << a, b, c, d;
+    return m;
+}
+
+const cplx i_unit(0.0, 1.0);
+const Eigen::Matrix2cd pauli_x = matrix2(0.0, 1.0, 1.0, 0.0);
+const Eigen::Matrix2cd pauli_y = matrix2(0.0, -i_unit, i_unit, 0.0);
+const Eigen::Matrix2cd pauli_z = matrix2(1.0, 0.0, 0.0, -1.0);
+const Eigen::Matrix2cd hadamard = matrix2(1.0, 1.0, 1.0, -1.0) / std::sqrt(2.0);
+
+bool is_one_qubit_route(int type)
+{
+    switch (type) {
+    case GateType::X:
+    case GateType::Y:
+    case GateType::Z:
+    case GateType::X1:
+    case GateType::Y1:
+    case GateType::Z1:
+    case GateType::H:
+    case GateType::T:
+    case GateType::S:
+    case GateType::RX:
+    case GateType::RY:
+    case GateType::RZ:
+    case GateType::RPHI:
+    case GateType::U1:
+    case GateType::U2:
+    case GateType::U3:
+    case GateType::U4:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Controls followed by the targets in reverse order.
+std::vector<size_t> swapped_targets(const QGate& gate)
+{
+    std::vector<size_t> q = gate.controls;
+    q.insert(q.end(), gate.targets.rbegin(), gate.targets.rend());
+    return q;
+}
+
+// The circuit of one route; `daggered` tells whether the gate's dagger flag
+// still has to be applied to the finished circuit.
+QCircuit route_circuit(const QGate& gate, bool& daggered)
+{
+    const int type = gate.gate_type();
+    const std::vector<size_t> q = gate.qubits();
+    QCircuit circuit;
+    daggered = false;
+    if (is_one_qubit_route(type)) {
+        Eigen::Matrix2cd m = gate.matrix(false);
+        if (gate.is_dagger()) m.adjointInPlace();
+        circuit << mcu_decompose(q, m, false);
+        return circuit;
+    }
+    switch (type) {
+    case GateType::CNOT:
+        circuit << mcu_decompose(q, pauli_x, false);
+        return circuit;
+    case GateType::CZ:
+        circuit << mcu_decompose(q, pauli_z, false);
+        return circuit;
+    case GateType::CU: {
+        const auto& p = gate.params;
+        circuit << mcu_decompose(q, u4_gate(0, p.at(0), p.at(1), p.at(2), p.at(3)).matrix(false), false);
+        break;
+    }
+    case GateType::CP:
+        circuit << mcu_decompose(q, matrix2(1.0, 0.0, 0.0, std::polar(1.0, gate.params.at(0))), false);
+        break;
+    case GateType::ISWAP:
+    case GateType::SQISWAP: {
+        // Z, Y, then X (ISWAP) or H (SQISWAP) with the targets swapped, then -Y.
+        const Eigen::Matrix2cd& third = type == GateType::ISWAP ? pauli_x : hadamard;
+        circuit << mcu_decompose(q, pauli_z, false) << mcu_decompose(q, pauli_y, false)
+                << mcu_decompose(swapped_targets(gate), third, false) << mcu_decompose(q, -pauli_y, false);
+        break;
+    }
+    case GateType::SWAP:
+        circuit << mcu_decompose(q, pauli_x, false) << mcu_decompose(swapped_targets(gate), pauli_x, false)
+                << mcu_decompose(q, pauli_x, false);
+        break;
+    default: {
+        // Everything else through the Shannon decomposition of its full matrix
+        // (controls and dagger included), qubits in ascending order.
+        std::vector<size_t> sorted = q;
+        std::sort(sorted.begin(), sorted.end());
+        QSDecomposition qsd;
+        circuit << qsd.decompose(gate.matrix(true), sorted, DecompositionMode::qsd, true);
+        return circuit;
+    }
+    }
+    daggered = gate.is_dagger();
+    return circuit;
+}
+
 } // namespace
+
+std::vector<QGate> decompose_controlled_gate(const QGate& gate)
+{
+    const int type = gate.gate_type();
+    if (type == GateType::I || type == GateType::BARRIER) return {};
+    bool daggered = false;
+    QCircuit circuit = route_circuit(gate, daggered);
+    if (daggered) circuit.apply_dagger();
+    return circuit.gates(false);
+}
 
 QGate u4_gate(size_t qubit, double a, double b, double c, double d)
 {

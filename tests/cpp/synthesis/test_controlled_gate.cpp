@@ -124,3 +124,108 @@ TEST(MultiControlledUnitary, RootGateWithOrderOneIsTheUnitary)
     const Mat minus = controlled_root_gate(0, 1, -Eigen::Matrix2cd::Identity(), 2).matrix(false);
     EXPECT_LT(max_abs_diff(minus * minus, -Mat::Identity(2, 2)), kExact);
 }
+
+namespace {
+
+struct RouteCase {
+    int type;
+    std::vector<size_t> targets;
+    std::vector<double> params;
+    bool exact; // multi-controlled unitary route (phase included); else Shannon
+};
+
+// Every route of decompose_controlled_gate. Controls are added per case.
+const std::vector<RouteCase> kRoutes = {
+    {GateType::X, {1}, {}, true},          {GateType::Y, {1}, {}, true},
+    {GateType::Z, {1}, {}, true},          {GateType::X1, {1}, {}, true},
+    {GateType::Y1, {1}, {}, true},         {GateType::Z1, {1}, {}, true},
+    {GateType::H, {1}, {}, true},          {GateType::T, {1}, {}, true},
+    {GateType::S, {1}, {}, true},          {GateType::RX, {1}, {0.7}, true},
+    {GateType::RY, {1}, {-1.1}, true},     {GateType::RZ, {1}, {2.3}, true},
+    {GateType::RPHI, {1}, {0.4, 1.9}, true}, {GateType::U1, {1}, {0.9}, true},
+    {GateType::U2, {1}, {0.3, -0.8}, true}, {GateType::U3, {1}, {0.5, 1.2, -2.0}, true},
+    {GateType::U4, {1}, {0.2, 0.5, 1.2, -2.0}, true},
+    {GateType::CNOT, {1, 3}, {}, true},    {GateType::CNOT, {3, 1}, {}, true},
+    {GateType::CZ, {1, 3}, {}, true},      {GateType::CU, {3, 1}, {0.2, 0.5, 1.2, -2.0}, true},
+    {GateType::CU, {1, 3}, {0.2, 0.5, 1.2, -2.0}, true},
+    {GateType::CP, {1, 3}, {1.3}, true},   {GateType::ISWAP, {1, 3}, {}, true},
+    {GateType::ISWAP, {3, 1}, {}, true},   {GateType::SQISWAP, {1, 3}, {}, true},
+    {GateType::SQISWAP, {3, 1}, {}, true}, {GateType::SWAP, {3, 1}, {}, true},
+    {GateType::P, {1}, {0.6}, false},      {GateType::RXX, {1, 3}, {0.8}, false},
+    {GateType::RYY, {3, 1}, {0.8}, false}, {GateType::RZZ, {1, 3}, {0.8}, false},
+    {GateType::RZX, {3, 1}, {0.8}, false}, {GateType::MS, {1, 3}, {}, false},
+    {GateType::TOFFOLI, {3, 1, 4}, {}, false},
+};
+
+} // namespace
+
+TEST(ControlledGateRoutes, EveryRouteReproducesTheGateAndItsDagger)
+{
+    const std::vector<std::vector<size_t>> control_sets = {{0}, {2, 0}};
+    for (const auto& r : kRoutes) {
+        for (const auto& controls : control_sets) {
+            for (bool dagger : {false, true}) {
+                QGate g = make_gate(static_cast<GateType>(r.type), r.targets, controls, r.params);
+                g.set_dagger(dagger);
+                const auto out = decompose_controlled_gate(g);
+                const Mat ref = gates_unitary({g}, 5);
+                const Mat got = gates_unitary(out, 5);
+                const double err = r.exact ? max_abs_diff(got, ref) : phase_distance(got, ref);
+                EXPECT_LT(err, r.exact ? kExact : 1e-10)
+                    << g.name << " controls " << controls.size() << (dagger ? " daggered" : "");
+                for (const auto& x : out) EXPECT_LE(x.qubits_num(), 2u) << g.name;
+            }
+        }
+    }
+}
+
+TEST(ControlledGateRoutes, OracleGoesThroughTheShannonDecomposition)
+{
+    const Mat u = haar_unitary(4, 77);
+    for (bool dagger : {false, true}) {
+        QGate g = QGate(u, {3, 1}).control({0, 4});
+        g.set_dagger(dagger);
+        const auto out = decompose_controlled_gate(g);
+        EXPECT_LT(phase_distance(gates_unitary(out, 5), gates_unitary({g}, 5)), 1e-10);
+        for (const auto& x : out) EXPECT_TRUE(x.controls.empty());
+    }
+}
+
+TEST(ControlledGateRoutes, CountsEmptyGatesAndDaggerHandling)
+{
+    // Controlled RX: 5, 17, 53 gates for 2, 3, 4 controls; one control: 1 gate.
+    const size_t counts[] = {1, 5, 17, 53};
+    for (size_t k = 1; k <= 4; ++k) {
+        std::vector<size_t> controls;
+        for (size_t c = 1; c <= k; ++c) controls.push_back(c);
+        const auto out = decompose_controlled_gate(make_gate(GateType::RX, {0}, controls, {0.3}));
+        EXPECT_EQ(out.size(), counts[k - 1]) << k;
+    }
+    const auto h = decompose_controlled_gate(make_gate(GateType::H, {0}, {2}, {}));
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(circuit_test::gate_lists(h[0]), "U4 t{0} c{2}");
+
+    EXPECT_TRUE(decompose_controlled_gate(make_gate(GateType::I, {0}, {1, 2}, {})).empty());
+    EXPECT_TRUE(decompose_controlled_gate(make_gate(GateType::BARRIER, {0, 1}, {}, {})).empty());
+
+    // One control on SWAP: three blocks of five gates.
+    EXPECT_EQ(decompose_controlled_gate(make_gate(GateType::SWAP, {1, 2}, {0}, {})).size(), 15u);
+
+    // A daggered controlled S is the decomposition of the controlled S^dagger:
+    // same gates as mcu_decompose on S^H, no circuit adjoint.
+    const QGate s = make_gate(GateType::S, {0}, {1, 2}, {}).dagger();
+    const Eigen::Matrix2cd s_adjoint = make_gate(GateType::S, {0}, {}, {}).matrix(false).adjoint();
+    const auto expected = mcu_decompose({1, 2, 0}, s_adjoint, false).gates();
+    const auto got = decompose_controlled_gate(s);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(circuit_test::gate_lists(got[i]), circuit_test::gate_lists(expected[i]));
+        EXPECT_EQ(got[i].params, expected[i].params);
+        EXPECT_EQ(got[i].is_dagger(), expected[i].is_dagger());
+    }
+
+    // A controlled P takes the Shannon route: no gate keeps a control.
+    for (const auto& g : decompose_controlled_gate(make_gate(GateType::P, {0}, {1, 2}, {0.5}))) {
+        EXPECT_TRUE(g.controls.empty());
+    }
+}
