@@ -39,10 +39,14 @@ Mat block_diagonal(const Mat& a, const Mat& b)
     return m;
 }
 
+// The gates as text, the U4 gates left out: the two-qubit decomposer draws
+// random numbers, so its one-qubit factors may differ from call to call while
+// everything else is determined by the input.
 std::string gate_text(const std::vector<QGate>& gates)
 {
     std::string s;
     for (const auto& g : gates) {
+        if (g.gate_type() == GateType::U4) continue;
         s += circuit_test::gate_lists(g);
         for (double p : g.params) s += " " + std::to_string(p);
         s += g.is_dagger() ? " +" : "";
@@ -150,7 +154,8 @@ TEST(ShannonDecomposition, KeepOrderFalseReversesTheList)
     EXPECT_FALSE(qsd.keep_order);
     const auto kept = qsd.decompose(u, {0, 1, 2}, DecompositionMode::qsd, true).gates();
     EXPECT_TRUE(qsd.keep_order);
-    EXPECT_EQ(gate_text(reversed), gate_text(kept));
+    EXPECT_TRUE(gate_text(reversed) == gate_text(kept));
+    EXPECT_LT(phase_distance(gates_unitary(reversed, 3), gates_unitary(kept, 3)), kPhase);
     // With the list taken as given, qubit 5 is the low bit.
     const auto gates = qsd.decompose(u, {1, 3, 5}, DecompositionMode::csd, false).gates();
     EXPECT_EQ(qsd.mode, DecompositionMode::csd);
@@ -210,15 +215,20 @@ TEST(ShannonDecomposition, EightThreadsAtOnceMatchSerialResults)
             QSDecomposition().decompose(inputs[t], {0, 1, 2, 3}, DecompositionMode::qsd, true).gates()));
     }
     std::vector<std::string> parallel(threads);
+    std::vector<std::vector<QGate>> gates(threads);
     std::vector<std::thread> pool;
     for (size_t t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
             QSDecomposition qsd;
-            parallel[t] = gate_text(qsd.decompose(inputs[t], {0, 1, 2, 3}, DecompositionMode::qsd, true).gates());
+            gates[t] = qsd.decompose(inputs[t], {0, 1, 2, 3}, DecompositionMode::qsd, true).gates();
+            parallel[t] = gate_text(gates[t]);
         });
     }
     for (auto& th : pool) th.join();
-    for (size_t t = 0; t < threads; ++t) EXPECT_EQ(parallel[t], serial[t]) << t;
+    for (size_t t = 0; t < threads; ++t) {
+        EXPECT_TRUE(parallel[t] == serial[t]) << t;
+        EXPECT_LT(phase_distance(gates_unitary(gates[t], 4), inputs[t]), kPhase) << t;
+    }
 }
 
 TEST(MatrixApproxEqual, ShapesNonFiniteEntriesAndTolerance)
