@@ -137,7 +137,9 @@ void multi_control_table()
     std::printf("\ndiagonal_decomposition, CNOTs for m = 1..6 qubits:");
     for (size_t m = 1; m <= 6; ++m) {
         std::vector<std::complex<double>> diag;
-        for (size_t i = 0; i < (size_t{1} << m); ++i) diag.push_back(std::polar(1.0, 0.37 * static_cast<double>(i * i)));
+        for (size_t i = 0; i < (size_t{1} << m); ++i) {
+            diag.push_back(std::polar(1.0, 0.37 * static_cast<double>(i * i)));
+        }
         std::printf(" %zu", count_type(diagonal_decomposition(range(0, m), diag).gates(), GateType::CNOT));
     }
     std::printf("\n");

@@ -13,6 +13,7 @@
 
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
+#include "Transpiler/SynthesisMessages.h"
 #include "Utils/UniformlyControlledGates.h"
 
 namespace Tavrin3 {
@@ -30,16 +31,6 @@ constexpr double reconstruction_tol = 0.01;     // self-checks of the CSD and de
 constexpr double imaginary_tol = 1e-12;         // the QR factor counts as real below this
 constexpr double diagonal_magnitude_tol = 1e-11; // smaller diagonal entries keep their phase
 
-// Messages.
-const char* const msg_mode = "supports qsd or csd";
-const char* const msg_repeated = "input repeated qubits, need check";
-const char* const msg_dim_qubits = "matrix dim not matching qubits size";
-const char* const msg_dim_power = "matrix dim need 2**qnum";
-const char* const msg_not_unitary = "is not a unitary matrix";
-const char* const msg_mode_error = "QSDecomposition DecompositionMode error.";
-const char* const msg_block_count = "um_vec size != 2 ";
-const char* const msg_demultiplex = "Demultiplexing of unitary not correct!";
-const char* const msg_csd = "csd fail!";
 
 bool is_square_unitary(const Matrix& m) { return m.rows() == m.cols() && m.isUnitary(unitary_precision); }
 
@@ -100,15 +91,17 @@ QSDecomposition::QSDecomposition() : cz_decomposer(&shared_cz_decomposer()) {}
 QCircuit QSDecomposition::decompose(const Eigen::MatrixXcd& U, const std::vector<size_t>& qubits,
                                     DecompositionMode mode, bool keep_order)
 {
-    if (mode != DecompositionMode::qsd && mode != DecompositionMode::csd) throw std::runtime_error(msg_mode);
-    if (has_repeats(qubits)) throw std::runtime_error(msg_repeated);
+    if (mode != DecompositionMode::qsd && mode != DecompositionMode::csd) {
+        throw std::runtime_error(SynthesisMessages::qsd_mode);
+    }
+    if (has_repeats(qubits)) throw std::runtime_error(SynthesisMessages::qsd_repeated_qubits);
     // A 0x0 matrix matches no qubit count.
     const auto rows = static_cast<size_t>(U.rows());
-    if (rows == 0) throw std::runtime_error(msg_dim_qubits);
+    if (rows == 0) throw std::runtime_error(SynthesisMessages::qsd_dim_qubits);
     const int k = floor_log2(rows);
-    if (static_cast<size_t>(k) != qubits.size()) throw std::runtime_error(msg_dim_qubits);
-    if ((size_t{1} << k) != rows) throw std::runtime_error(msg_dim_power);
-    if (!is_square_unitary(U)) throw std::runtime_error(msg_not_unitary);
+    if (static_cast<size_t>(k) != qubits.size()) throw std::runtime_error(SynthesisMessages::qsd_dim_qubits);
+    if ((size_t{1} << k) != rows) throw std::runtime_error(SynthesisMessages::qsd_dim_power);
+    if (!is_square_unitary(U)) throw std::runtime_error(SynthesisMessages::qsd_not_unitary);
 
     std::vector<size_t> order = qubits;
     if (!keep_order) std::reverse(order.begin(), order.end());
@@ -164,12 +157,13 @@ QCircuit QSDecomposition::_demultiplex(std::vector<Eigen::MatrixXcd> blocks, std
         }
         return _csd_demultiplex(std::move(blocks), std::move(qubits));
     }
-    fail_with_diagnostic("Decomposition.cpp", 459, "Tavrin3::QSDecomposition::_demultiplex", msg_mode_error);
+    fail_with_diagnostic("Decomposition.cpp", 459, "Tavrin3::QSDecomposition::_demultiplex",
+                         SynthesisMessages::qsd_mode_error);
 }
 
 QCircuit QSDecomposition::_qs_demultiplex(std::vector<Eigen::MatrixXcd> blocks, std::vector<size_t> qubits)
 {
-    if (blocks.size() != 2) throw std::runtime_error(msg_block_count);
+    if (blocks.size() != 2) throw std::runtime_error(SynthesisMessages::qsd_block_count);
     const Matrix u0 = blocks[0];
     const Matrix u1 = blocks[1];
     const Matrix m = u0 * u1.adjoint();
@@ -189,7 +183,7 @@ QCircuit QSDecomposition::_qs_demultiplex(std::vector<Eigen::MatrixXcd> blocks, 
         for (Eigen::Index i = 0; i < std::min(t.rows(), t.cols()); ++i) d.push_back(std::sqrt(t(i, i)));
     }
     if (!is_square_unitary(v)) {
-        std::cout << "need closest unitary\n";
+        std::cout << SynthesisMessages::qsd_closest_unitary;
         v = closest_unitary(v);
     }
 
@@ -201,7 +195,8 @@ QCircuit QSDecomposition::_qs_demultiplex(std::vector<Eigen::MatrixXcd> blocks, 
                        matrix_approx_equal(u0, v * dm * w, reconstruction_tol) &&
                        matrix_approx_equal(u1, v * dm.adjoint() * w, reconstruction_tol);
     if (!sound) {
-        fail_with_diagnostic("Decomposition.cpp", 560, "Tavrin3::QSDecomposition::_qs_demultiplex", msg_demultiplex);
+        fail_with_diagnostic("Decomposition.cpp", 560, "Tavrin3::QSDecomposition::_qs_demultiplex",
+                             SynthesisMessages::qsd_demultiplex);
     }
 
     const std::vector<size_t> rest = without_last(qubits);
@@ -308,7 +303,7 @@ void QSDecomposition::_cosine_sine_decomposition(const Eigen::MatrixXcd& U, Eige
     g.bottomRightCorner(m, m) = L1 * c * R1;
     if (!matrix_approx_equal(g, U, reconstruction_tol)) {
         fail_with_diagnostic("Decomposition.cpp", 433, "Tavrin3::QSDecomposition::_cosine_sine_decomposition",
-                             msg_csd);
+                             SynthesisMessages::qsd_csd);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
+#include "Transpiler/SynthesisMessages.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 
 namespace Tavrin3 {
@@ -23,13 +24,13 @@ constexpr double determinant_tol = 1e-10; // general SU(2) branch: |det - 1|
 constexpr double real_part_tol = 1e-10;   // an imaginary part this small counts as zero
 constexpr double angle_drop_tol = 1e-8;   // smaller Euler angles of decompose_mc_u emit no gates
 
-const char* const msg_decompose_error = "Decompose error!!!!!!!!";
-const char* const msg_determinant = "Unitary must have determinant 1.";
-const char* const msg_real_diagonal = "Matrix must have one real diagonal.";
 
 QGate t_dagger(size_t q) { return T(q).dagger(); }
 
-void append(std::vector<QGate>& out, const std::vector<QGate>& gates) { out.insert(out.end(), gates.begin(), gates.end()); }
+void append(std::vector<QGate>& out, const std::vector<QGate>& gates)
+{
+    out.insert(out.end(), gates.begin(), gates.end());
+}
 
 void append(QCircuit& circuit, const std::vector<QGate>& gates)
 {
@@ -78,11 +79,13 @@ QGate general_su2_factor(const QGate& gate, size_t target, bool& h_frame)
         throw std::invalid_argument("decompose_mc_su2: the gate " + gate.name + " is not a one-qubit gate");
     }
     const cplx u00 = u(0, 0), u01 = u(0, 1), u10 = u(1, 0), u11 = u(1, 1);
-    if (std::abs(u00 * u11 - u01 * u10 - 1.0) > determinant_tol) throw std::runtime_error(msg_determinant);
+    if (std::abs(u00 * u11 - u01 * u10 - 1.0) > determinant_tol) {
+        throw std::runtime_error(SynthesisMessages::su2_determinant);
+    }
 
     const bool main_real = std::abs(u00.imag()) < real_part_tol && std::abs(u11.imag()) < real_part_tol;
     const bool anti_real = std::abs(u01.imag()) < real_part_tol && std::abs(u10.imag()) < real_part_tol;
-    if (!main_real && !anti_real) throw std::runtime_error(msg_real_diagonal);
+    if (!main_real && !anti_real) throw std::runtime_error(SynthesisMessages::su2_real_diagonal);
 
     cplx x, z;
     if (anti_real) {
@@ -155,9 +158,11 @@ std::vector<QGate> decompose_mcx(const QGate& gate, const std::vector<size_t>& c
 QCircuit decompose_mcx_ancilla(int count, const std::vector<size_t>& controls, const std::vector<size_t>& ancillas,
                                size_t target)
 {
-    if (count < 1 || static_cast<size_t>(count) != controls.size()) throw std::runtime_error(msg_decompose_error);
+    if (count < 1 || static_cast<size_t>(count) != controls.size()) {
+        throw std::runtime_error(SynthesisMessages::decompose_error);
+    }
     const auto k = static_cast<size_t>(count);
-    if (k >= 4 && ancillas.size() < k - 2) throw std::runtime_error(msg_decompose_error);
+    if (k >= 4 && ancillas.size() < k - 2) throw std::runtime_error(SynthesisMessages::decompose_error);
 
     QCircuit circuit;
     if (k == 1) {
@@ -254,9 +259,10 @@ std::vector<QGate> decompose_mc_u(const QGate& gate, const std::vector<size_t>& 
     const int n = static_cast<int>(controls.size());
 
     std::vector<QGate> out;
-    if (std::abs(lambda) > angle_drop_tol) append(out, decompose_mc_su2(RZ(target, lambda).control(controls), n, controls, target));
-    if (std::abs(theta) > angle_drop_tol) append(out, decompose_mc_su2(RY(target, theta).control(controls), n, controls, target));
-    if (std::abs(phi) > angle_drop_tol) append(out, decompose_mc_su2(RZ(target, phi).control(controls), n, controls, target));
+    auto rotation = [&](const QGate& g) { append(out, decompose_mc_su2(g.control(controls), n, controls, target)); };
+    if (std::abs(lambda) > angle_drop_tol) rotation(RZ(target, lambda));
+    if (std::abs(theta) > angle_drop_tol) rotation(RY(target, theta));
+    if (std::abs(phi) > angle_drop_tol) rotation(RZ(target, phi));
     if (std::abs(g) > angle_drop_tol) {
         std::vector<QGate> phase = decompose_mc_phase(P(target, 2 * g).control(controls), controls, target);
         append(phase, decompose_mc_su2(RZ(target, -2 * g).control(controls), n, controls, target));

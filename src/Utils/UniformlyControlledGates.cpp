@@ -12,6 +12,7 @@
 
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
+#include "Transpiler/SynthesisMessages.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 
 namespace Tavrin3 {
@@ -31,12 +32,6 @@ constexpr int max_controls = 30;
 constexpr int parallel_min_entries = 1 << 16; // gray codes, CNOT positions
 constexpr int parallel_min_angles = 256;      // rotation angles: n^2 parity sums
 
-// Messages.
-const char* const msg_need_power_of_two = "need power of 2";
-const char* const msg_control_count = "not correspond  ctrl qubits size";
-const char* const msg_invalid_gate = "uc_circuit not valid matrix!";
-const char* const msg_diag_size = "diag size must be 2^k";
-const char* const msg_diag_value = "val error";
 
 constexpr double half_pi = 1.5707963267948966;
 constexpr double pi = 3.141592653589793;
@@ -240,13 +235,14 @@ QCircuit uc_decomposition(std::vector<size_t> controls, size_t target, const std
                           bool omit_diagonal) {
     const size_t n = gates.size();
     // An empty list matches no control count.
-    if (n == 0) throw std::runtime_error(msg_control_count);
-    if (!is_power_of_two(n)) throw std::runtime_error(msg_need_power_of_two);
+    if (n == 0) throw std::runtime_error(SynthesisMessages::uc_control_count);
+    if (!is_power_of_two(n)) throw std::runtime_error(SynthesisMessages::uc_power_of_two);
     const int k = exact_log2(n);
-    if (controls.size() != static_cast<size_t>(k)) throw std::runtime_error(msg_control_count);
+    if (controls.size() != static_cast<size_t>(k)) throw std::runtime_error(SynthesisMessages::uc_control_count);
     for (const auto& g : gates) {
         if (g.rows() != 2 || g.cols() != 2 || !g.isUnitary(unitary_precision)) {
-            fail_with_diagnostic("UniformlyControlledGates.cpp", 227, "Tavrin3::uc_decomposition", msg_invalid_gate);
+            fail_with_diagnostic("UniformlyControlledGates.cpp", 227, "Tavrin3::uc_decomposition",
+                                 SynthesisMessages::uc_invalid_gate);
         }
     }
 
@@ -291,7 +287,7 @@ QCircuit diagonal_decomposition(std::vector<size_t> qubits, std::vector<std::com
     QCircuit circuit;
     // An empty diagonal is an operation on no qubits.
     if (m == 0) return circuit;
-    if (!is_power_of_two(m)) throw std::runtime_error(msg_diag_size);
+    if (!is_power_of_two(m)) throw std::runtime_error(SynthesisMessages::diag_size);
     const int k = exact_log2(m);
     if (qubits.size() < static_cast<size_t>(k)) {
         throw std::invalid_argument("diagonal_decomposition: a diagonal of " + std::to_string(m) + " entries needs " +
@@ -303,7 +299,7 @@ QCircuit diagonal_decomposition(std::vector<size_t> qubits, std::vector<std::com
     for (const cplx& d : diagonal) {
         if (std::abs(std::hypot(d.real(), d.imag()) - 1.0) > diagonal_modulus_tol) {
             fail_with_diagnostic("UniformlyControlledGates.cpp", 169, "Tavrin3::diagonal_decomposition",
-                                 msg_diag_value);
+                                 SynthesisMessages::diag_value);
         }
         phases.push_back(std::atan2(d.imag(), d.real()));
     }
