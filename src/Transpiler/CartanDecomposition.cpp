@@ -181,10 +181,29 @@ Diagonalization diagonalize_with(const Eigen::Matrix4cd& M, const Eigen::Matrix4
 
 } // namespace
 
+namespace {
+
+// One seed from this thread's random device. The device is built once per
+// thread: building one costs tens of microseconds on some processors, drawing
+// from it well under one. The system's entropy call is preferred where the
+// standard library offers it.
+unsigned int random_seed()
+{
+    thread_local std::random_device device = [] {
+        try {
+            return std::random_device("getentropy");
+        } catch (const std::exception&) {
+            return std::random_device();
+        }
+    }();
+    return device();
+}
+
+} // namespace
+
 std::tuple<Eigen::Matrix4cd, Eigen::Vector4cd> diagonalize_complex_symmetric(const Eigen::Matrix4cd& M)
 {
-    std::random_device device;
-    std::mt19937 engine(device());
+    std::mt19937 engine(random_seed());
     std::normal_distribution<double> normal(0.0, 1.0);
     const Eigen::Matrix4d re = M.real();
     const Eigen::Matrix4d im = M.imag();
