@@ -135,6 +135,23 @@ TEST(ShannonDecomposition, BlockDiagonalSkipsTheCosineSineStep)
     EXPECT_LT(phase_distance(circuit_unitary(c, 3), u), kPhase);
 }
 
+TEST(ShannonDecomposition, BlockDiagonalWithHermitianQuotientInBothModes)
+{
+    // U0 U1^H = I, -I and a reflection: exactly Hermitian, so the self-adjoint
+    // eigen-solver demultiplexes them.
+    const Mat u0 = haar_unitary(8, 61);
+    Mat reflection = Mat::Identity(8, 8);
+    reflection(3, 3) = -1.0;
+    const std::vector<Mat> partners = {u0, -u0, reflection * u0, haar_unitary(8, 62)};
+    for (auto mode : {DecompositionMode::qsd, DecompositionMode::csd}) {
+        for (const Mat& u1 : partners) {
+            const Mat u = block_diagonal(u0, u1);
+            const auto gates = QSDecomposition().decompose(u, {0, 1, 2, 3}, mode, true).gates();
+            EXPECT_LT(phase_distance(gates_unitary(gates, 4), u), kPhase) << static_cast<int>(mode);
+        }
+    }
+}
+
 TEST(ShannonDecomposition, GenericTopLevelIsRightsRotationLefts)
 {
     const Mat u = haar_unitary(16, 31);
