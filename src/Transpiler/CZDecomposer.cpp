@@ -39,6 +39,12 @@ bool is_identity_up_to_phase(const Eigen::Matrix2cd& m)
 
 double fidelity_of_trace(const cplx& t) { return (std::norm(t) + 4.0) / 20.0; }
 
+// The four local factors of a decomposition as fixed-size matrices.
+struct Factors {
+    Eigen::Matrix2cd k1l, k1r, k2l, k2r;
+    explicit Factors(const CartanDecomposition& d) : k1l(d.K1l), k1r(d.K1r), k2l(d.K2l), k2r(d.K2r) {}
+};
+
 void check_qubits(const std::vector<size_t>& qubits)
 {
     if (qubits.size() < 2) {
@@ -134,42 +140,47 @@ std::array<std::complex<double>, 4> CZDecomposer::traces(const CartanDecompositi
 
 CZFactorList CZDecomposer::factors_0cz(const CartanDecomposition& t) const
 {
-    return {t.K1r * t.K2r, t.K1l * t.K2l};
+    const Factors f(t);
+    return {f.k1r * f.k2r, f.k1l * f.k2l};
 }
 
 CZFactorList CZDecomposer::factors_1cz(const CartanDecomposition& t) const
 {
+    const Factors f(t);
+    const Factors b(basis);
     return {
-        basis.K2r.adjoint() * t.K2r,
-        basis.K2l.adjoint() * t.K2l,
-        t.K1r * basis.K1r.adjoint(),
-        t.K1l * basis.K1l.adjoint(),
+        b.k2r.adjoint() * f.k2r,
+        b.k2l.adjoint() * f.k2l,
+        f.k1r * b.k1r.adjoint(),
+        f.k1l * b.k1l.adjoint(),
     };
 }
 
 CZFactorList CZDecomposer::factors_2cz(const CartanDecomposition& t) const
 {
+    const Factors f(t);
     return {
-        W18 * t.K2r,
-        W17 * t.K2l,
+        W18 * f.k2r,
+        W17 * f.k2l,
         W15 * rz_matrix(2 * t.b) * W16,
         W13 * rz_matrix(-2 * t.a) * W14,
-        t.K1r * W12,
-        t.K1l * W11,
+        f.k1r * W12,
+        f.k1l * W11,
     };
 }
 
 CZFactorList CZDecomposer::factors_3cz(const CartanDecomposition& t) const
 {
+    const Factors f(t);
     return {
-        W10 * t.K2r,
-        W9 * t.K2l,
+        W10 * f.k2r,
+        W9 * f.k2l,
         W7 * rz_matrix(2 * t.b) * W8,
         W5 * rz_matrix(-2 * t.a) * W6,
         W3 * rz_matrix(-2 * t.c) * W4,
         W2,
-        t.K1r * W1,
-        t.K1l * W0,
+        f.k1r * W1,
+        f.k1l * W0,
     };
 }
 

@@ -63,6 +63,10 @@ Eigen::Matrix4cd kron(const Eigen::Matrix2cd& l, const Eigen::Matrix2cd& r)
     return m;
 }
 
+// A factor as a fixed-size matrix, so that products of factors are formed on the
+// stack and stored into the factor's existing 2x2 storage.
+Eigen::Matrix2cd fixed(const Eigen::MatrixXcd& m) { return m; }
+
 double arg(const cplx& z) { return std::atan2(z.imag(), z.real()); }
 
 cplx det2(const Eigen::Matrix2cd& m) { return m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0); }
@@ -162,7 +166,7 @@ struct Diagonalization {
 
 // Eigenvectors of the real symmetric S, D from M in that basis, and whether the
 // pair reproduces M to the relative tolerance.
-Diagonalization diagonalize_with(const Eigen::Matrix4cd& M, const Eigen::Matrix4d& S)
+Diagonalization diagonalize_with(const Eigen::Matrix4d& re, const Eigen::Matrix4d& im, const Eigen::Matrix4d& S)
 {
     Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> solver(S);
     if (solver.info() != Eigen::Success) {
@@ -170,12 +174,19 @@ Diagonalization diagonalize_with(const Eigen::Matrix4cd& M, const Eigen::Matrix4
     }
     Diagonalization out;
     out.p = solver.eigenvectors();
-    const Eigen::Matrix4cd pc = out.p.cast<cplx>();
-    const Eigen::Matrix4cd in_basis = pc.transpose() * M * pc;
-    out.d = in_basis.diagonal();
-    const Eigen::Matrix4cd a = pc * out.d.asDiagonal() * pc.transpose();
+    // P is real: work on the real and imaginary parts of M separately.
+    const Eigen::Matrix4d& p = out.p;
+    const Eigen::Vector4d d_re = (p.transpose() * re * p).diagonal();
+    const Eigen::Vector4d d_im = (p.transpose() * im * p).diagonal();
+    out.d.real() = d_re;
+    out.d.imag() = d_im;
+    const Eigen::Matrix4d a_re = p * d_re.asDiagonal() * p.transpose();
+    const Eigen::Matrix4d a_im = p * d_im.asDiagonal() * p.transpose();
+    const double a_norm = a_re.squaredNorm() + a_im.squaredNorm();
+    const double m_norm = re.squaredNorm() + im.squaredNorm();
+    const double error = (a_re - re).squaredNorm() + (a_im - im).squaredNorm();
     const double limit = kDiagonalizationTolerance * kDiagonalizationTolerance;
-    out.accepted = (a - M).squaredNorm() <= limit * std::min(a.squaredNorm(), M.squaredNorm());
+    out.accepted = error <= limit * std::min(a_norm, m_norm);
     return out;
 }
 
@@ -211,7 +222,7 @@ std::tuple<Eigen::Matrix4cd, Eigen::Vector4cd> diagonalize_complex_symmetric(con
     for (int attempt = 0; attempt < kDiagonalizationTries; ++attempt) {
         const double x1 = normal(engine);
         const double x2 = normal(engine);
-        last = diagonalize_with(M, x1 * re + x2 * im);
+        last = diagonalize_with(re, im, x1 * re + x2 * im);
         if (last.accepted) break;
     }
     return {last.p.cast<cplx>(), last.d};
@@ -342,49 +353,49 @@ void CartanDecomposition::fold_into_chamber(double cs[3])
 {
     if (cs[0] > kPiOver2) {
         cs[0] -= kThreePiOver2;
-        K1l = K1l * i_pauli_y;
-        K1r = K1r * i_pauli_y;
+        K1l = fixed(K1l) * i_pauli_y;
+        K1r = fixed(K1r) * i_pauli_y;
         global_phase += kPiOver2;
     }
     if (cs[1] > kPiOver2) {
         cs[1] -= kThreePiOver2;
-        K1l = K1l * i_pauli_x;
-        K1r = K1r * i_pauli_x;
+        K1l = fixed(K1l) * i_pauli_x;
+        K1r = fixed(K1r) * i_pauli_x;
         global_phase += kPiOver2;
     }
     int reflections = 0;
     if (cs[0] > kPiOver4) {
         cs[0] = kPiOver2 - cs[0];
         reflections = 1;
-        K1l = K1l * i_pauli_y;
-        K2r = i_pauli_y * K2r;
+        K1l = fixed(K1l) * i_pauli_y;
+        K2r = i_pauli_y * fixed(K2r);
         global_phase -= kPiOver2;
     }
     if (cs[1] > kPiOver4) {
         cs[1] = kPiOver2 - cs[1];
         reflections += 1;
-        K1l = K1l * i_pauli_x;
-        K2r = i_pauli_x * K2r;
+        K1l = fixed(K1l) * i_pauli_x;
+        K2r = i_pauli_x * fixed(K2r);
         global_phase += kPiOver2;
         if (reflections == 1) global_phase -= kPi;
     }
     if (cs[2] > kPiOver2) {
         cs[2] -= kThreePiOver2;
-        K1l = K1l * i_pauli_z;
-        K1r = K1r * i_pauli_z;
+        K1l = fixed(K1l) * i_pauli_z;
+        K1r = fixed(K1r) * i_pauli_z;
         global_phase += kPiOver2;
         if (reflections == 1) global_phase -= kPi;
     }
     if (reflections == 1) {
         cs[2] = kPiOver2 - cs[2];
-        K1l = K1l * i_pauli_z;
-        K2r = i_pauli_z * K2r;
+        K1l = fixed(K1l) * i_pauli_z;
+        K2r = i_pauli_z * fixed(K2r);
         global_phase += kPiOver2;
     }
     if (cs[2] > kPiOver4) {
         cs[2] -= kPiOver2;
-        K1l = K1l * i_pauli_z;
-        K1r = K1r * i_pauli_z;
+        K1l = fixed(K1l) * i_pauli_z;
+        K1r = fixed(K1r) * i_pauli_z;
         global_phase -= kPiOver2;
     }
 }
@@ -431,8 +442,8 @@ void CartanDecomposition::specialize()
 void CartanDecomposition::reduce_to_identity()
 {
     a = b = c = 0;
-    K1l = K1l * K2l;
-    K1r = K1r * K2r;
+    K1l = fixed(K1l) * fixed(K2l);
+    K1r = fixed(K1r) * fixed(K2r);
     K2l = Eigen::Matrix2cd::Identity();
     K2r = Eigen::Matrix2cd::Identity();
 }
@@ -440,13 +451,13 @@ void CartanDecomposition::reduce_to_identity()
 void CartanDecomposition::reduce_to_swap()
 {
     if (c > 0) {
-        K1l = K1l * K2r;
-        K1r = K1r * K2l;
+        K1l = fixed(K1l) * fixed(K2r);
+        K1r = fixed(K1r) * fixed(K2l);
     } else {
         flipped = true;
         global_phase += kPiOver2;
-        K1l = K1l * i_pauli_z * K2r;
-        K1r = K1r * i_pauli_z * K2l;
+        K1l = fixed(K1l) * i_pauli_z * fixed(K2r);
+        K1r = fixed(K1r) * i_pauli_z * fixed(K2l);
     }
     a = b = c = kPiOver4;
     K2l = Eigen::Matrix2cd::Identity();
@@ -458,9 +469,9 @@ void CartanDecomposition::reduce_to_partial_swap()
     const double x = partial_swap_coordinate(a, b, c);
     a = b = c = x;
     const Eigen::Matrix2cd k2l = K2l;
-    K1l = K1l * k2l;
-    K1r = K1r * k2l;
-    K2r = k2l.adjoint() * K2r;
+    K1l = fixed(K1l) * k2l;
+    K1r = fixed(K1r) * k2l;
+    K2r = k2l.adjoint() * fixed(K2r);
     K2l = Eigen::Matrix2cd::Identity();
 }
 
@@ -471,9 +482,9 @@ void CartanDecomposition::reduce_to_flipped_partial_swap()
     c = -x;
     const Eigen::Matrix2cd k2l = K2l;
     const Eigen::Matrix2cd& z = i_pauli_z;
-    K1l = K1l * k2l;
-    K1r = K1r * z * k2l * z;
-    K2r = z * k2l.adjoint() * z * K2r;
+    K1l = fixed(K1l) * k2l;
+    K1r = fixed(K1r) * z * k2l * z;
+    K2r = z * k2l.adjoint() * z * fixed(K2r);
     K2l = Eigen::Matrix2cd::Identity();
 }
 
@@ -482,8 +493,8 @@ void CartanDecomposition::reduce_to_controlled()
     b = c = 0;
     const auto [theta_l, phi_l, lambda_l, phase_l] = xyx_angles(K2l);
     const auto [theta_r, phi_r, lambda_r, phase_r] = xyx_angles(K2r);
-    K1l = K1l * rx(phi_l);
-    K1r = K1r * rx(phi_r);
+    K1l = fixed(K1l) * rx(phi_l);
+    K1r = fixed(K1r) * rx(phi_r);
     K2l = ry(theta_l) * rx(lambda_l);
     K2r = ry(theta_r) * rx(lambda_r);
     global_phase += phase_l + phase_r;
@@ -494,8 +505,8 @@ void CartanDecomposition::reduce_to_mirror_controlled()
     a = b = kPiOver4;
     const auto [theta_l, phi_l, lambda_l, phase_l] = zyz_angles(K2l);
     const auto [theta_r, phi_r, lambda_r, phase_r] = zyz_angles(K2r);
-    K1l = K1l * rz(phi_r);
-    K1r = K1r * rz(phi_l);
+    K1l = fixed(K1l) * rz(phi_r);
+    K1r = fixed(K1r) * rz(phi_l);
     K2l = ry(theta_l) * rz(lambda_l);
     K2r = ry(theta_r) * rz(lambda_r);
     global_phase += phase_l + phase_r;
@@ -505,10 +516,10 @@ void CartanDecomposition::reduce_to_equal_ab()
 {
     a = b = (a + b) / 2;
     const auto [theta, phi, lambda, phase] = zyz_angles(K2l);
-    K1l = K1l * rz(phi);
-    K1r = K1r * rz(phi);
+    K1l = fixed(K1l) * rz(phi);
+    K1r = fixed(K1r) * rz(phi);
     K2l = ry(theta) * rz(lambda);
-    K2r = rz(-phi) * K2r;
+    K2r = rz(-phi) * fixed(K2r);
     global_phase += phase;
 }
 
@@ -516,10 +527,10 @@ void CartanDecomposition::reduce_to_equal_bc()
 {
     b = c = (b + c) / 2;
     const auto [theta, phi, lambda, phase] = xyx_angles(K2l);
-    K1l = K1l * rx(phi);
-    K1r = K1r * rx(phi);
+    K1l = fixed(K1l) * rx(phi);
+    K1r = fixed(K1r) * rx(phi);
     K2l = ry(theta) * rx(lambda);
-    K2r = rx(-phi) * K2r;
+    K2r = rx(-phi) * fixed(K2r);
     global_phase += phase;
 }
 
@@ -529,10 +540,10 @@ void CartanDecomposition::reduce_to_opposite_bc()
     c = -b;
     const auto [theta, phi, lambda, phase] = xyx_angles(K2l);
     const Eigen::Matrix2cd& z = i_pauli_z;
-    K1l = K1l * rx(phi);
-    K1r = K1r * z * rx(phi) * z;
+    K1l = fixed(K1l) * rx(phi);
+    K1r = fixed(K1r) * z * rx(phi) * z;
     K2l = ry(theta) * rx(lambda);
-    K2r = z * rx(-phi) * z * K2r;
+    K2r = z * rx(-phi) * z * fixed(K2r);
     global_phase += phase;
 }
 

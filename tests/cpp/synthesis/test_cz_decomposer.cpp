@@ -224,6 +224,7 @@ TEST(CZDecomposer, RefusesBadShapesAndQubitLists)
 {
     using circuit_test::expect_error;
     const CZDecomposer& decomposer = shared_cz_decomposer();
+    testing::internal::CaptureStderr();
     for (const Mat& m : {Mat(Mat::Identity(2, 2)), Mat(Mat::Identity(8, 8)), Mat(Mat::Zero(4, 2)), Mat()}) {
         expect_error<std::invalid_argument>([&] { decomposer.decompose(m, {0, 1}); }, "Expected a 4x4 matrix for target.");
         // The shape is checked before the qubits.
@@ -237,4 +238,6 @@ TEST(CZDecomposer, RefusesBadShapesAndQubitLists)
     Mat nan = u;
     nan(3, 0) = std::numeric_limits<double>::quiet_NaN();
     expect_error<std::invalid_argument>([&] { decomposer.decompose(nan, {0, 1}); }, "Expected a finite matrix for target.");
+    decomposer.decompose(u, {0, 1});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), ""); // nothing written, failing or not
 }
