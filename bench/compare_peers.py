@@ -297,6 +297,10 @@ def peer_python(args):
     if not os.path.exists(python):
         print(f"making the peer environment in {where} ...", file=sys.stderr)
         venv.EnvBuilder(with_pip=True).create(where)
+    # The environment may be shared with the other comparison scripts: add
+    # whatever of the peers it lacks.
+    if subprocess.run([python, "-c", "import qiskit, qiskit_aer"], capture_output=True).returncode != 0:
+        print(f"installing {' '.join(PEER_PACKAGES)} into {where} ...", file=sys.stderr)
         subprocess.run([python, "-m", "pip", "install", "--quiet", *PEER_PACKAGES], check=True)
     return python
 
