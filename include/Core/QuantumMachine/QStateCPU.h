@@ -7,10 +7,15 @@
 //  - groups of amplitudes are enumerated by inserting 0 bits at the target positions;
 //  - a controlled kernel transforms only the groups whose control bits are all 1;
 //  - thread rule: a loop of N groups runs on one thread for N <= 512, otherwise on
-//    omp_get_max_threads() threads with a static schedule.
+//    omp_get_max_threads() threads with a static schedule (Core/Common/ParallelLoop.h);
+//  - the general gates without controls run on the kernel set in use
+//    (Core/QuantumMachine/KernelDispatch.h), every other kernel is portable.
 #include <complex>
 #include <cstddef>
 #include <vector>
+
+#include "Core/Common/Complex.h"
+#include "Core/QuantumMachine/KernelDispatch.h"
 
 namespace Tavrin3 {
 
@@ -112,34 +117,17 @@ public:
     double get_expectation_value(std::vector<size_t> qubits, std::vector<std::complex<double>>& kraus);
 
 private:
-    // Dense product on any number of targets, optionally controlled (mask of control bits).
+    // Dense product on any number of targets (sorted in place), optionally controlled;
+    // the matrix is applied as given, on the portable kernel.
     void apply_dense(std::vector<size_t>& targets, const std::vector<size_t>& controls,
-                     const std::vector<std::complex<double>>& matrix, bool dagger);
+                     const std::vector<std::complex<double>>& matrix);
 };
 
 extern template class QStateCPU<double>;
 
-// True when the processor (and the operating system) support AVX2 and FMA; computed once.
-bool cpu_has_avx2_fma();
-
-// The vectorised kernels (general one- and two-qubit gates, dense gates on 3-5 targets,
-// all without controls) are used when the processor has AVX2 and FMA and they are
-// enabled (the default). Disabling them selects the portable kernels everywhere, which
-// lets the two paths be compared.
-void set_avx2_kernels_enabled(bool enabled);
-bool avx2_kernels_enabled();
-
-// In place: the conjugate transpose of a flat square matrix when dagger is true.
+// In place: the conjugate transpose of a flat square matrix when dagger is true. The one
+// place where a daggered gate's matrix is formed: the dispatch calls it before choosing
+// a kernel, and every kernel that takes a dagger flag calls it first.
 void conjugate_transpose_flat_matrix(std::vector<std::complex<double>>& matrix, bool dagger);
-
-// AVX2/FMA dense kernels on 3, 4 and 5 targets, no controls. The matrix is applied as given
-// (the caller handles dagger); the target list is left sorted ascending. Only call them when
-// cpu_has_avx2_fma() is true.
-void avx2_apply_three_qubit_gate(std::vector<std::complex<double>>& state, std::vector<size_t>& targets,
-                                 const std::vector<std::complex<double>>& matrix, size_t qubits_num);
-void avx2_apply_four_qubit_gate(std::vector<std::complex<double>>& state, std::vector<size_t>& targets,
-                                const std::vector<std::complex<double>>& matrix, size_t qubits_num);
-void avx2_apply_five_qubit_gate(std::vector<std::complex<double>>& state, std::vector<size_t>& targets,
-                                const std::vector<std::complex<double>>& matrix, size_t qubits_num);
 
 } // namespace Tavrin3

@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "Core/QuantumCircuit/GateTable.h"
+
 namespace Tavrin3 {
 
 NoiseCircuit& NoiseCircuit::instance()
@@ -23,7 +25,7 @@ QProg& NoiseCircuit::add_noise(const QProg& program, const NoiseModel& model)
 void NoiseCircuit::process_gate(const QGate& gate)
 {
     const int type = gate.gate_type();
-    if (type >= 55)
+    if (gate_is_directive(gate.gate_type()))
         return;
     const std::vector<size_t> qubits = gate.qubits();
 

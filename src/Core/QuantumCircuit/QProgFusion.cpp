@@ -16,6 +16,8 @@
 
 #include <Eigen/Core>
 
+#include "Core/Common/ParallelLoop.h"
+#include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
@@ -26,9 +28,10 @@ namespace {
 
 using cplx = std::complex<double>;
 
+// Directives are dropped, except a gate coded Measure: it stays among the gates (and
+// fails there as a gate without a matrix).
 bool is_dropped(const QGate& gate) {
-    const int code = gate.gate_type();
-    return code == GateType::BARRIER || code == GateType::ECHO || code >= GateType::IDLE;
+    return gate_is_directive(gate.gate_type()) && gate.gate_type() != GateType::Measure;
 }
 
 // Grouping of one run of gates into blocks and the order of the blocks.
@@ -371,12 +374,13 @@ QGate fuse_block(const std::vector<QGate>& gates, std::vector<size_t>& qubits) {
 
     // Column i is the image of basis state i, computed in place.
     Eigen::MatrixXcd unitary = Eigen::MatrixXcd::Zero(static_cast<Eigen::Index>(dim), static_cast<Eigen::Index>(dim));
-#pragma omp parallel for schedule(static)
-    for (long i = 0; i < static_cast<long>(dim); ++i) {
-        cplx* column = unitary.col(i).data();
-        column[i] = 1.0;
-        for (const PreparedGate& gate : prepared) apply_prepared(gate, column, dim);
-    }
+    parallel::blocks(dim, dim, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            cplx* column = unitary.col(static_cast<Eigen::Index>(i)).data();
+            column[i] = 1.0;
+            for (const PreparedGate& gate : prepared) apply_prepared(gate, column, dim);
+        }
+    });
 
     if (k == 1) {
         const Eigen::Matrix2cd u = unitary;

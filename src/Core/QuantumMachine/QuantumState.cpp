@@ -10,14 +10,14 @@
 
 #include "Core/Noise/NoiseCircuit.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumMachine/RandomEngine.h"
 
 namespace Tavrin3 {
 
 namespace {
 
-using cvec = std::vector<std::complex<double>>;
+using cvec = std::vector<cplx>;
 
 [[noreturn]] void repeated_qubits()
 {
@@ -192,7 +192,7 @@ template <class QState>
 void QuantumState<QState>::process_gate(const QGate& gate)
 {
     const int type = gate.gate_type();
-    if (type >= 55)
+    if (gate_is_directive(gate.gate_type()))
         return;
     const bool gate_dagger = gate.is_dagger() != dagger;
 

@@ -1,11 +1,10 @@
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 
 #include <cmath>
-#include <functional>
 #include <string>
-#include <unordered_map>
 
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
+#include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrixUtils.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 
@@ -24,24 +23,6 @@ inline cd phase(double x)
     return cd(std::cos(x), std::sin(x));
 }
 
-using OneAngleGenerators = std::unordered_map<int, std::function<Eigen::MatrixXcd(double)>>;
-
-OneAngleGenerators build_one_angle_generators()
-{
-    OneAngleGenerators table;
-    table.emplace(GateType::P, [](double t) { return Eigen::MatrixXcd(p_matrix(t)); });
-    table.emplace(GateType::RX, [](double t) { return Eigen::MatrixXcd(rx_matrix(t)); });
-    table.emplace(GateType::RY, [](double t) { return Eigen::MatrixXcd(ry_matrix(t)); });
-    table.emplace(GateType::RZ, [](double t) { return Eigen::MatrixXcd(rz_matrix(t)); });
-    table.emplace(GateType::U1, [](double t) { return Eigen::MatrixXcd(u1_matrix(t)); });
-    table.emplace(GateType::RXX, [](double t) { return Eigen::MatrixXcd(rxx_matrix(t)); });
-    table.emplace(GateType::RYY, [](double t) { return Eigen::MatrixXcd(ryy_matrix(t)); });
-    table.emplace(GateType::RZZ, [](double t) { return Eigen::MatrixXcd(rzz_matrix(t)); });
-    table.emplace(GateType::RZX, [](double t) { return Eigen::MatrixXcd(rzx_matrix(t)); });
-    table.emplace(GateType::CP, [](double t) { return Eigen::MatrixXcd(cp_matrix(t)); });
-    return table;
-}
-
 std::string type_label(GateType type)
 {
     const auto& names = gate_type_to_name_table();
@@ -56,56 +37,6 @@ void check_parameter_count(GateType type, const std::vector<double>& parameters)
     if (parameters.size() < needed) {
         throw std::runtime_error("Gate " + type_label(type) + " needs " + std::to_string(needed) +
                                  " parameter(s), but " + std::to_string(parameters.size()) + " were given.");
-    }
-}
-
-// A fixed type's matrix (the entry of the table), or nothing for other codes.
-bool fixed_matrix(GateType type, Eigen::MatrixXcd& out)
-{
-    const GateMatrixTable& m = fixed_gate_matrices();
-    switch (type) {
-    case GateType::P0: out = m.P0; return true;
-    case GateType::P1: out = m.P1; return true;
-    case GateType::I: out = m.I; return true;
-    case GateType::X: out = m.X; return true;
-    case GateType::Y: out = m.Y; return true;
-    case GateType::Z: out = m.Z; return true;
-    case GateType::X1: out = m.X1; return true;
-    case GateType::Y1: out = m.Y1; return true;
-    case GateType::Z1: out = m.Z1; return true;
-    case GateType::H: out = m.H; return true;
-    case GateType::T: out = m.T; return true;
-    case GateType::S: out = m.S; return true;
-    case GateType::P00: out = m.P00; return true;
-    case GateType::P11: out = m.P11; return true;
-    case GateType::CNOT: out = m.CNOT; return true;
-    case GateType::CZ: out = m.CZ; return true;
-    case GateType::MS: out = m.MS; return true;
-    case GateType::ISWAP: out = m.ISWAP; return true;
-    case GateType::SQISWAP: out = m.SQISWAP; return true;
-    case GateType::SWAP: out = m.SWAP; return true;
-    case GateType::TOFFOLI: out = m.TOFFOLI; return true;
-    default: return false;
-    }
-}
-
-// The ten types whose matrix is built from one angle (the one-control forms
-// 40-54 have no matrix of their own).
-bool is_one_angle_type(GateType type)
-{
-    return static_cast<int>(type) < GateType::CY && gate_parameter_count(type) == 1;
-}
-
-// RPHI, U2, U3, U4 and CU, called with the leading parameters.
-bool multi_angle_matrix(GateType type, const std::vector<double>& p, Eigen::MatrixXcd& out)
-{
-    switch (type) {
-    case GateType::RPHI: out = rphi_matrix(p[0], p[1]); return true;
-    case GateType::U2: out = u2_matrix(p[0], p[1]); return true;
-    case GateType::U3: out = u3_matrix(p[0], p[1], p[2]); return true;
-    case GateType::U4: out = u4_matrix(p[0], p[1], p[2], p[3]); return true;
-    case GateType::CU: out = cu_matrix(p[0], p[1], p[2], p[3]); return true;
-    default: return false;
     }
 }
 
@@ -323,39 +254,21 @@ void check_target_count(const QGate& gate)
 
 Eigen::MatrixXcd get_unitary_matrix(GateType type, std::vector<double> parameters)
 {
-    static const OneAngleGenerators gate_with_one_arg_functions = build_one_angle_generators();
-
-    Eigen::MatrixXcd result;
-    if (fixed_matrix(type, result)) {
-        return result;
+    const GateMatrixBuilder build = gate_descriptor(type).matrix;
+    if (!build) {
+        fail_with_diagnostic("GateUnitaryMatrix.cpp", 491, "Tavrin3::get_unitary_matrix",
+                             "invalid gate type : " + std::to_string(static_cast<int>(type)));
     }
-    const bool one_angle = is_one_angle_type(type);
-    if (one_angle || type == GateType::RPHI || type == GateType::U2 || type == GateType::U3 ||
-        type == GateType::U4 || type == GateType::CU) {
-        check_parameter_count(type, parameters);
-    }
-    if (one_angle) {
-        auto it = gate_with_one_arg_functions.find(type);
-        if (it == gate_with_one_arg_functions.end()) {
-            fail_with_diagnostic("GateUnitaryMatrix.cpp", 476, "Tavrin3::get_unitary_matrix",
-                                 "invalid type for gate_with_one_arg_functions.");
-        }
-        return it->second(parameters[0]);
-    }
-    if (multi_angle_matrix(type, parameters, result)) {
-        return result;
-    }
-    fail_with_diagnostic("GateUnitaryMatrix.cpp", 491, "Tavrin3::get_unitary_matrix",
-                         "invalid gate type : " + std::to_string(static_cast<int>(type)));
+    check_parameter_count(type, parameters);
+    return build(parameters);
 }
 
 Eigen::MatrixXcd get_unitary_matrix_order(const QGate& gate, std::vector<double> parameters)
 {
     const GateType type = gate.type;
-    const int code = type;
-    if (code < GateType::P0 || code > GateType::TOFFOLI || code == 14) {
+    if (!gate_has_matrix(type)) {
         fail_with_diagnostic("GateUnitaryMatrix.cpp", 406, "Tavrin3::get_unitary_matrix_order",
-                             "invalid gate type : " + std::to_string(code));
+                             "invalid gate type : " + std::to_string(static_cast<int>(type)));
     }
     check_target_count(gate);
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
+#include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrixUtils.h"
 
@@ -91,7 +92,7 @@ namespace {
 
 void refuse_control_of_non_unitary(GateType type)
 {
-    if (static_cast<int>(type) >= GateType::BARRIER) {
+    if (gate_is_directive(type)) {
         throw std::runtime_error("Gate " + gate_type_to_name_table().at(type) + " not support control.");
     }
 }
@@ -138,20 +139,9 @@ QGate& QGate::add_controls(const std::vector<size_t>& qubits)
     return *this;
 }
 
-namespace {
-
-// Codes with a unitary of their own: 2-13, 15-39.
-bool has_matrix(GateType type)
-{
-    const int code = type;
-    return code >= GateType::P0 && code <= GateType::TOFFOLI && code != 14;
-}
-
-} // namespace
-
 Eigen::MatrixXcd QGate::matrix_not_expanded() const
 {
-    if (!has_matrix(type)) {
+    if (!gate_has_matrix(type)) {
         fail_with_diagnostic("QGate.cpp", 193, "Tavrin3::QGate::matrix_not_expanded",
                              "QGate::matrix() error gate identifier : " + std::to_string(static_cast<int>(type)));
     }
@@ -167,7 +157,7 @@ Eigen::MatrixXcd QGate::matrix_not_expanded() const
 
 Eigen::MatrixXcd QGate::matrix_expanded() const
 {
-    if (!has_matrix(type)) {
+    if (!gate_has_matrix(type)) {
         fail_with_diagnostic("QGate.cpp", 267, "Tavrin3::QGate::matrix_expanded",
                              "QGate::matrix() error gate identifier.");
     }
