@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
@@ -14,12 +15,21 @@ namespace {
 
 // The operation as the alternative it must be; a valueless operation or one of
 // another kind reports std::bad_variant_access.
-template <size_t I>
-const std::variant_alternative_t<I, QProgNode>& node_as(const QProgNode& node)
+template <class Operation>
+const Operation& node_as(const QProgNode& node)
 {
-    if (node.index() != I)
+    const Operation* operation = std::get_if<Operation>(&node);
+    if (!operation)
         throw std::bad_variant_access();
-    return *std::get_if<I>(&node);
+    return *operation;
+}
+
+// std::visit reports a valueless operation with its own text; the walker's text is
+// the standard one.
+void require_value(const QProgNode& node)
+{
+    if (node.valueless_by_exception())
+        throw std::bad_variant_access();
 }
 
 bool contains(const std::vector<size_t>& list, size_t value)
@@ -72,28 +82,24 @@ void QProgProcessor::pre_process_operations(const std::vector<QProgNode>& operat
 
 void QProgProcessor::pre_process_operation(const QProgNode& node)
 {
-    switch (node.index()) {
-    case 0:
-        check_terminal_gate(*std::get_if<0>(&node));
-        break;
-    case 1:
-        pre_process_circuit(*std::get_if<1>(&node));
-        break;
-    case 2:
-        invalid_node();
-    case 3:
-        record_measure(*std::get_if<3>(&node));
-        break;
-    case 4: {
-        const QProg& sub = *std::get_if<4>(&node);
-        // Branch and loop programs neither clear the flag nor record anything.
-        if (sub.kind == QProg::plain_kind)
-            pre_process_operations(sub.expand_operations());
-        break;
-    }
-    default:
-        throw std::bad_variant_access();
-    }
+    require_value(node);
+    std::visit(
+        [this](const auto& operation) {
+            using Operation = std::decay_t<decltype(operation)>;
+            if constexpr (std::is_same_v<Operation, QGate>) {
+                check_terminal_gate(operation);
+            } else if constexpr (std::is_same_v<Operation, QCircuit>) {
+                pre_process_circuit(operation);
+            } else if constexpr (std::is_same_v<Operation, QKarus>) {
+                invalid_node();
+            } else if constexpr (std::is_same_v<Operation, QMeasure>) {
+                record_measure(operation);
+            } else if (operation.kind == QProg::plain_kind) {
+                // Branch and loop programs neither clear the flag nor record anything.
+                pre_process_operations(operation.expand_operations());
+            }
+        },
+        node);
 }
 
 void QProgProcessor::pre_process_circuit(const QCircuit& circuit)
@@ -146,20 +152,22 @@ void QProgProcessor::record_measure(const QMeasure& measure)
 
 void QProgProcessor::process_node(const QProgNode& node)
 {
-    switch (node.index()) {
-    case 0:
-        return process_gate(*std::get_if<0>(&node));
-    case 1:
-        return process_circuit(*std::get_if<1>(&node));
-    case 2:
-        return process_karus(*std::get_if<2>(&node));
-    case 3:
-        return process_measure(*std::get_if<3>(&node));
-    case 4:
-        return process_prog(*std::get_if<4>(&node));
-    default:
-        throw std::bad_variant_access();
-    }
+    require_value(node);
+    std::visit(
+        [this](const auto& operation) {
+            using Operation = std::decay_t<decltype(operation)>;
+            if constexpr (std::is_same_v<Operation, QGate>)
+                process_gate(operation);
+            else if constexpr (std::is_same_v<Operation, QCircuit>)
+                process_circuit(operation);
+            else if constexpr (std::is_same_v<Operation, QKarus>)
+                process_karus(operation);
+            else if constexpr (std::is_same_v<Operation, QMeasure>)
+                process_measure(operation);
+            else
+                process_prog(operation);
+        },
+        node);
 }
 
 void QProgProcessor::process_operations(const std::vector<QProgNode>& operations, bool reverse)
@@ -209,7 +217,7 @@ void QProgProcessor::process_branch(const QProg& prog)
             continue;
         if (i >= prog.operations.size())
             throw std::out_of_range("invalid vector subscript");
-        process_prog(node_as<4>(prog.operations[i]));
+        process_prog(node_as<QProg>(prog.operations[i]));
         return;
     }
 }
@@ -228,7 +236,7 @@ void QProgProcessor::process_qwhile(const QProg& prog)
             throw std::runtime_error(
                 "Warrning: The loop body of qwhile node has been processed max_loop_times(" +
                 std::to_string(max_loop_times) + ").");
-        process_prog(node_as<4>(prog.operations[0]));
+        process_prog(node_as<QProg>(prog.operations[0]));
         ++runs;
     }
 }
