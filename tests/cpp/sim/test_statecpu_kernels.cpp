@@ -480,3 +480,22 @@ TEST(StateCPUKernels, SmallCasesWithKnownAmplitudes)
     d.apply_multi_qubit_gate(t, a, false);
     EXPECT_EQ(d.state[2], std::complex<double>(1.0, 0.0));
 }
+
+TEST(StateCPUKernels, ScopedKernelSetRestoresTheSetInUse)
+{
+    // The set chosen at start-up is the widest this processor runs.
+    const KernelSetId chosen = active_kernel_set();
+    EXPECT_EQ(chosen, available_kernel_sets().back());
+    {
+        const ScopedKernelSet outer(KernelSetId::portable);
+        EXPECT_EQ(active_kernel_set(), KernelSetId::portable);
+        if (cpu_has_avx2_fma()) {
+            const ScopedKernelSet inner(KernelSetId::avx2);
+            EXPECT_EQ(active_kernel_set(), KernelSetId::avx2);
+        }
+        EXPECT_EQ(active_kernel_set(), KernelSetId::portable);
+    }
+    EXPECT_EQ(active_kernel_set(), chosen);
+    if (!cpu_has_avx2_fma())
+        EXPECT_THROW(ScopedKernelSet(KernelSetId::avx2), std::invalid_argument);
+}
