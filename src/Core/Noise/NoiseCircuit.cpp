@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Core/QuantumCircuit/GateTable.h"
+#include "Core/QuantumMachine/SimulatorMessages.h"
 
 namespace Tavrin3 {
 
@@ -61,7 +62,7 @@ void NoiseCircuit::process_gate(const QGate& gate)
         }
     }
     if (!errors)
-        throw std::runtime_error("get_quantum_error");
+        throw std::runtime_error(simulator_messages::no_quantum_error);
 
     for (const QuantumError& error : *errors) {
         if (error.error_kind == QuantumError::pauli_error_kind)

@@ -10,21 +10,12 @@
 #include <utility>
 
 #include "Core/Common/ParallelLoop.h"
+#include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 
 namespace Tavrin3 {
 
 namespace {
-
-// Message texts of this unit.
-namespace text {
-const char* const state_size = "init_state.size() != std::pow(2, qubits.size())";
-const char* const too_many_qubits = "get_circuit_state not support circuits with more than two qubits";
-const char* const matrix_mismatch = "get_circuit_state gate matrix does not match its qubits";
-const char* const no_qubit = "gate_list_unitary: a gate acts on no qubit";
-const char* const no_bit_prefix = "get_circuit_state: qubit ";
-const char* const no_bit_suffix = " has no bit in the state";
-} // namespace text
 
 // A gate made ready to run on a small state: the masks of its qubits' bits and,
 // unless it is a CNOT, its matrix over them.
@@ -40,7 +31,7 @@ size_t bit_mask(const BitOf& bit_of, size_t qubit, size_t dim)
 {
     const int bit = bit_of(qubit);
     if (bit < 0 || bit >= 63 || (size_t{1} << bit) >= dim)
-        throw std::out_of_range(text::no_bit_prefix + std::to_string(qubit) + text::no_bit_suffix);
+        throw std::out_of_range(circuit_messages::small_state_no_bit(qubit));
     return size_t{1} << bit;
 }
 
@@ -49,7 +40,7 @@ PreparedGate prepare_gate(const QGate& gate, const BitOf& bit_of, size_t dim)
 {
     const auto gate_qubits = gate.qubits();
     if (gate_qubits.empty())
-        throw std::runtime_error(text::no_qubit);
+        throw std::runtime_error(circuit_messages::gate_list_no_qubit);
     PreparedGate prepared;
     for (size_t q : gate_qubits)
         prepared.masks.push_back(bit_mask(bit_of, q, dim));
@@ -64,7 +55,7 @@ PreparedGate prepare_gate(const QGate& gate, const BitOf& bit_of, size_t dim)
     prepared.matrix = gate.matrix(true);
     const Eigen::Index side = Eigen::Index{1} << gate_qubits.size();
     if (prepared.matrix.rows() != side || prepared.matrix.cols() != side || repeated)
-        throw std::runtime_error(text::matrix_mismatch);
+        throw std::runtime_error(circuit_messages::small_state_matrix_mismatch);
     return prepared;
 }
 
@@ -155,12 +146,12 @@ void get_circuit_state(std::vector<cplx>& state, const std::vector<QGate>& gates
                        const std::unordered_map<size_t, int>& table)
 {
     if (static_cast<double>(state.size()) != std::pow(2.0, static_cast<double>(qubits.size())))
-        throw std::runtime_error(text::state_size);
+        throw std::runtime_error(circuit_messages::small_state_size);
     const auto bit_of = [&](size_t qubit) { return table.at(qubit); };
     for (const QGate& gate : gates) {
         const size_t count = gate.qubits().size();
         if (count == 0 || count > 2)
-            throw std::runtime_error(text::too_many_qubits);
+            throw std::runtime_error(circuit_messages::small_state_gate_too_wide);
         apply_prepared(prepare_gate(gate, bit_of, state.size()), state.data(), state.size());
     }
 }

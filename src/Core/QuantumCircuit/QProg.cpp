@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
+#include "Core/QuantumCircuit/CircuitMessages.h"
 
 namespace Tavrin3 {
 
@@ -157,7 +158,7 @@ QProg& QProg::append_subprogram(const QProg& program)
 std::vector<CbitCondition>& QProg::branch_exps()
 {
     if (!branch_data) {
-        throw std::runtime_error("The prog is not branch qprog. Shouldn't use branch_exps()");
+        throw std::runtime_error(circuit_messages::not_branch_program);
     }
     return branch_data->branch_exps;
 }
@@ -165,7 +166,7 @@ std::vector<CbitCondition>& QProg::branch_exps()
 const std::vector<CbitCondition>& QProg::branch_exps() const
 {
     if (!branch_data) {
-        throw std::runtime_error("The prog is not branch qprog. Shouldn't use branch_exps()");
+        throw std::runtime_error(circuit_messages::not_branch_program);
     }
     return branch_data->branch_exps;
 }

@@ -20,6 +20,7 @@
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "Core/QuantumCircuit/CircuitMessages.h"
 
 namespace Tavrin3 {
 
@@ -174,7 +175,7 @@ private:
         size_t ordered = 0;
         for (const auto& level : levels) ordered += level.size();
         if (ordered != blocks_.size()) {
-            throw std::runtime_error("QProg::collect_nq_blocks found blocks that wait for each other");
+            throw std::runtime_error(circuit_messages::fusion_blocks_cycle);
         }
         return levels;
     }
@@ -202,17 +203,17 @@ QGate fuse_block(const std::vector<QGate>& gates, std::vector<size_t>& qubits) {
 
 QProg QProg::collect_nq_blocks(int n) const {
     if (n < 2) {
-        throw std::invalid_argument("QProg::collect_nq_blocks needs blocks of at least two qubits");
+        throw std::invalid_argument(circuit_messages::fusion_block_size);
     }
     for (const QGate& gate : gates(false)) {
         if (is_dropped(gate)) continue;
         const size_t count = gate.qubits_num();
         if (count == 0 || count > 2) {
-            throw std::runtime_error("QProg::collect_nq_blocks not support circuits with more than two qubits");
+            throw std::runtime_error(circuit_messages::fusion_gate_too_wide);
         }
         const auto q = gate.qubits();
         if (count == 2 && q[0] == q[1]) {
-            throw std::runtime_error("QProg::collect_nq_blocks does not support a gate on a repeated qubit");
+            throw std::runtime_error(circuit_messages::fusion_repeated_qubit);
         }
     }
 

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
+#include "Core/QuantumMachine/SimulatorMessages.h"
 
 namespace Tavrin3 {
 
@@ -42,13 +43,13 @@ bool contains(const std::vector<size_t>& list, size_t value)
 void QProgProcessor::process_karus(const QKarus&)
 {
     fail_with_diagnostic("QProgProcessor.cpp", 26, "Tavrin3::QProgProcessor::process_karus",
-                         "must be implemented by subclass.");
+                         simulator_messages::subclass_must_implement);
 }
 
 std::vector<bool> QProgProcessor::get_cbit_vals(const std::vector<size_t>&)
 {
     fail_with_diagnostic("QProgProcessor.cpp", 37, "Tavrin3::QProgProcessor::get_cbit_vals",
-                         "must be implemented by subclass.");
+                         simulator_messages::subclass_must_implement);
 }
 
 void QProgProcessor::reset_walker()
@@ -132,7 +133,7 @@ void QProgProcessor::invalid_node()
 {
     fail_with_diagnostic("QProgProcessor.h", 49,
                          "Tavrin3::QProgProcessor::pre_process_operations::<lambda_1>::operator ()",
-                         "invalid node.");
+                         simulator_messages::invalid_node);
 }
 
 void QProgProcessor::record_measure(const QMeasure& measure)
@@ -216,7 +217,7 @@ void QProgProcessor::process_branch(const QProg& prog)
         if (!conditions[i].unconditional && !condition_holds(conditions[i].cbits))
             continue;
         if (i >= prog.operations.size())
-            throw std::out_of_range("invalid vector subscript");
+            throw std::out_of_range(simulator_messages::invalid_vector_subscript);
         process_prog(node_as<QProg>(prog.operations[i]));
         return;
     }
@@ -233,9 +234,7 @@ void QProgProcessor::process_qwhile(const QProg& prog)
         // The condition is read once more after the last allowed run: a loop
         // that ends after exactly max_loop_times runs is not a failure.
         if (runs == max_loop_times)
-            throw std::runtime_error(
-                "Warrning: The loop body of qwhile node has been processed max_loop_times(" +
-                std::to_string(max_loop_times) + ").");
+            throw std::runtime_error(simulator_messages::loop_limit_reached(max_loop_times));
         process_prog(node_as<QProg>(prog.operations[0]));
         ++runs;
     }

@@ -9,6 +9,7 @@
 #include "DenseAvx2.h"
 #include "KernelSet.h"
 #include "StateLoops.h"
+#include "Core/QuantumMachine/SimulatorMessages.h"
 
 namespace Tavrin3 {
 
@@ -115,7 +116,7 @@ const KernelSet& kernels()
 ScopedKernelSet::ScopedKernelSet(KernelSetId id) : saved_(active_kernel_set())
 {
     if (id == KernelSetId::avx2 && !cpu_has_avx2_fma())
-        throw std::invalid_argument("The AVX2/FMA kernels need a processor with AVX2 and FMA.");
+        throw std::invalid_argument(simulator_messages::avx2_unavailable);
     active_set().store(&set_of(id));
 }
 

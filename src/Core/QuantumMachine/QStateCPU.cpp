@@ -10,6 +10,7 @@
 #include "Core/QuantumMachine/RandomEngine.h"
 #include "Core/QuantumMachine/StateLoops.h"
 #include "KernelSet.h"
+#include "Core/QuantumMachine/SimulatorMessages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +49,7 @@ void parallel_copy(std::complex<double>* dst, const std::complex<double>* src, s
 
 [[noreturn]] void gate_type_error(int type)
 {
-    throw std::runtime_error("Error: gate type: " + std::to_string(type));
+    throw std::runtime_error(simulator_messages::unknown_gate_type(type));
 }
 
 // Forms whose kernel reads the gate's matrix. The others know their matrix, and the S
@@ -112,7 +113,7 @@ void QStateCPU<T>::init_state()
     const size_t stored_qubits = static_cast<size_t>(std::log2(static_cast<double>(m)));
     if (stored_qubits < qubits_num)
         fail_with_diagnostic("QStateCPU.cpp", 217, "Tavrin3::QStateCPU<double>::init_state",
-                             "init_state qubits num error.");
+                             simulator_messages::init_state_qubits);
     state.resize(m);
     qubits_num = stored_qubits;
     parallel_copy(state.data(), initial_state.data(), m);
@@ -130,7 +131,7 @@ void QStateCPU<T>::init_state(size_t n, const std::vector<std::complex<double>>&
     const size_t dim = amplitude_count(n);
     initial_state.resize(dim);
     if (amplitudes.size() != dim)
-        throw std::runtime_error("Error: init_state size.");
+        throw std::runtime_error(simulator_messages::init_state_size);
     has_initial_state = true;
     // The amplitudes are already in the store's (double) precision: no converted copy.
     parallel_copy(initial_state.data(), amplitudes.data(), dim);
@@ -284,7 +285,7 @@ double QStateCPU<T>::get_expectation_value(std::vector<size_t> qubits, std::vect
 {
     if (qubits.size() != 1 && qubits.size() != 2)
         fail_with_diagnostic("QStateCPU.cpp", 1832, "Tavrin3::QStateCPU<double>::get_expectation_value",
-                             "get_expectation_value error");
+                             simulator_messages::expectation_qubits);
     // Only the amplitudes are needed from the copy.
     QStateCPU<T> image;
     image.qubits_num = qubits_num;
@@ -311,7 +312,7 @@ void conjugate_transpose_flat_matrix(std::vector<std::complex<double>>& matrix, 
         return;
     const size_t d = static_cast<size_t>(std::sqrt(static_cast<double>(matrix.size())));
     if (d * d != matrix.size())
-        throw std::runtime_error("Matrix size is not a perfect square.");
+        throw std::runtime_error(simulator_messages::matrix_not_square);
     for (auto& z : matrix)
         z = std::conj(z);
     for (size_t r = 0; r < d; ++r)

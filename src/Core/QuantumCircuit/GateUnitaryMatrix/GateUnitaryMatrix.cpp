@@ -7,6 +7,7 @@
 #include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrixUtils.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "Core/QuantumCircuit/CircuitMessages.h"
 
 namespace Tavrin3 {
 
@@ -35,8 +36,7 @@ void check_parameter_count(GateType type, const std::vector<double>& parameters)
 {
     const size_t needed = static_cast<size_t>(gate_parameter_count(type));
     if (parameters.size() < needed) {
-        throw std::runtime_error("Gate " + type_label(type) + " needs " + std::to_string(needed) +
-                                 " parameter(s), but " + std::to_string(parameters.size()) + " were given.");
+        throw std::runtime_error(circuit_messages::missing_parameters(type_label(type), needed, parameters.size()));
     }
 }
 
@@ -218,7 +218,7 @@ Eigen::Matrix4cd rzx_matrix(double theta)
 Eigen::MatrixXcd swap_two_qubits(const Eigen::MatrixXcd& m)
 {
     if (m.rows() != 4 || m.cols() != 4) {
-        throw std::runtime_error("swap_two_qubits: the matrix must be 4x4.");
+        throw std::runtime_error(circuit_messages::swap_needs_4x4);
     }
     const int* p = qubit_order_permutations();
     Eigen::MatrixXcd r(4, 4);
@@ -239,16 +239,15 @@ void check_target_count(const QGate& gate)
         const bool fits = have < 31 && gate.oracle_matrix.cols() == side &&
                           side == static_cast<Eigen::Index>(size_t{1} << have);
         if (!fits) {
-            throw std::runtime_error("Gate ORACLE holds a " + std::to_string(gate.oracle_matrix.rows()) + "x" +
-                                     std::to_string(gate.oracle_matrix.cols()) + " matrix for " +
-                                     std::to_string(have) + " target qubit(s).");
+            throw std::runtime_error(circuit_messages::oracle_matrix_mismatch(
+                static_cast<long>(gate.oracle_matrix.rows()), static_cast<long>(gate.oracle_matrix.cols()), have));
         }
         return;
     }
     const int needed = gate_qubit_count(type);
     if (needed >= 0 && have != static_cast<size_t>(needed)) {
-        throw std::runtime_error("Gate " + type_label(type) + " needs " + std::to_string(needed) +
-                                 " target qubit(s), but " + std::to_string(have) + " were given.");
+        throw std::runtime_error(
+            circuit_messages::wrong_target_count(type_label(type), static_cast<size_t>(needed), have));
     }
 }
 
@@ -257,7 +256,7 @@ Eigen::MatrixXcd get_unitary_matrix(GateType type, std::vector<double> parameter
     const GateMatrixBuilder build = gate_descriptor(type).matrix;
     if (!build) {
         fail_with_diagnostic("GateUnitaryMatrix.cpp", 491, "Tavrin3::get_unitary_matrix",
-                             "invalid gate type : " + std::to_string(static_cast<int>(type)));
+                             circuit_messages::invalid_gate_type(static_cast<int>(type)));
     }
     check_parameter_count(type, parameters);
     return build(parameters);
@@ -268,7 +267,7 @@ Eigen::MatrixXcd get_unitary_matrix_order(const QGate& gate, std::vector<double>
     const GateType type = gate.type;
     if (!gate_has_matrix(type)) {
         fail_with_diagnostic("GateUnitaryMatrix.cpp", 406, "Tavrin3::get_unitary_matrix_order",
-                             "invalid gate type : " + std::to_string(static_cast<int>(type)));
+                             circuit_messages::invalid_gate_type(static_cast<int>(type)));
     }
     check_target_count(gate);
 

@@ -8,6 +8,8 @@
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "Core/QuantumCircuit/CircuitMessages.h"
+#include "Core/QuantumCircuit/CircuitTolerances.h"
 
 namespace Tavrin3 {
 
@@ -28,14 +30,14 @@ cplx inverse_sqrt(const cplx& det) {
 }  // namespace
 
 QGate Oracle(const std::vector<size_t>& qubits, const Eigen::MatrixXcd& matrix) {
-    if (matrix.rows() != matrix.cols() || !matrix.isUnitary(1e-6)) {
-        throw std::invalid_argument("Non-unitary matrix for QOracle-gate.");
+    if (matrix.rows() != matrix.cols() || !matrix.isUnitary(circuit_tolerances::oracle_unitary)) {
+        throw std::invalid_argument(circuit_messages::oracle_not_unitary);
     }
 
     const size_t n = qubits.size();
     const auto entries = static_cast<size_t>(matrix.size());
     if (n >= 32 || entries != (size_t{1} << (2 * n))) {
-        throw std::runtime_error("Error: QOracle matrix size");
+        throw std::runtime_error(circuit_messages::oracle_matrix_size);
     }
 
     for (size_t q : qubits) {
@@ -45,7 +47,7 @@ QGate Oracle(const std::vector<size_t>& qubits, const Eigen::MatrixXcd& matrix) 
         }
         if (count > 1) {
             fail_with_diagnostic<std::invalid_argument>("QGate.h", 473, "Tavrin3::Oracle",
-                                                        "the QOracle qubit_vector has duplicate members");
+                                                        circuit_messages::oracle_duplicate_qubits);
         }
     }
 

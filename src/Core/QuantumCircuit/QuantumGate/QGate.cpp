@@ -8,6 +8,7 @@
 #include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrixUtils.h"
+#include "Core/QuantumCircuit/CircuitMessages.h"
 
 namespace Tavrin3 {
 
@@ -50,7 +51,7 @@ QGate::QGate(const Eigen::MatrixXcd& matrix, std::vector<size_t> qubits)
     const bool fits = n < 31 && matrix.rows() == matrix.cols() &&
                       matrix.rows() == static_cast<Eigen::Index>(size_t{1} << n);
     if (!fits) {
-        fail_with_diagnostic("QGate.cpp", 44, "Tavrin3::QGate::QGate", "Oracle gate arg error.");
+        fail_with_diagnostic("QGate.cpp", 44, "Tavrin3::QGate::QGate", circuit_messages::oracle_arg_error);
     }
     oracle_matrix = matrix;
 }
@@ -93,7 +94,7 @@ namespace {
 void refuse_control_of_non_unitary(GateType type)
 {
     if (gate_is_directive(type)) {
-        throw std::runtime_error("Gate " + gate_type_to_name_table().at(type) + " not support control.");
+        throw std::runtime_error(circuit_messages::not_support_control(gate_type_to_name_table().at(type)));
     }
 }
 
@@ -115,7 +116,7 @@ QGate QGate::control(std::initializer_list<size_t> qubits) const
 QGate QGate::control(size_t qubit) const
 {
     if (!targets.empty() && qubit == targets.front()) {
-        throw std::runtime_error("Control error!!!!");
+        throw std::runtime_error(circuit_messages::control_error);
     }
     QGate copy(*this);
     copy.controls = {qubit};
@@ -143,7 +144,7 @@ Eigen::MatrixXcd QGate::matrix_not_expanded() const
 {
     if (!gate_has_matrix(type)) {
         fail_with_diagnostic("QGate.cpp", 193, "Tavrin3::QGate::matrix_not_expanded",
-                             "QGate::matrix() error gate identifier : " + std::to_string(static_cast<int>(type)));
+                             circuit_messages::matrix_of_code_error(static_cast<int>(type)));
     }
     check_target_count(*this);
     if (type == GateType::ORACLE) {
@@ -159,7 +160,7 @@ Eigen::MatrixXcd QGate::matrix_expanded() const
 {
     if (!gate_has_matrix(type)) {
         fail_with_diagnostic("QGate.cpp", 267, "Tavrin3::QGate::matrix_expanded",
-                             "QGate::matrix() error gate identifier.");
+                             circuit_messages::matrix_of_gate_error);
     }
     return get_unitary_matrix_order(*this, params);
 }
