@@ -38,10 +38,10 @@ public:
 
     // ---- store ------------------------------------------------------------
     void init_state();
-    void init_state(size_t n, const std::vector<std::complex<double>>& amplitudes);
+    void init_state(size_t n, const std::vector<cplx>& amplitudes);
     std::vector<std::complex<T>> take_state();
     bool measure_qubit(size_t qubit);
-    std::vector<std::complex<T>> convert_precision(const std::vector<std::complex<double>>& values) const;
+    std::vector<std::complex<T>> convert_precision(const std::vector<cplx>& values) const;
 
     // ---- one-qubit kernels (plain and controlled) ---------------------------
     void apply_X(size_t target);
@@ -50,19 +50,19 @@ public:
     void apply_Y(size_t target, const std::vector<size_t>& controls);
     void apply_Z(size_t target);
     void apply_Z(size_t target, const std::vector<size_t>& controls);
-    void apply_H(size_t target, std::vector<std::complex<double>>& matrix);
-    void apply_H(size_t target, const std::vector<size_t>& controls, std::vector<std::complex<double>>& matrix);
+    void apply_H(size_t target, std::vector<cplx>& matrix);
+    void apply_H(size_t target, const std::vector<size_t>& controls, std::vector<cplx>& matrix);
     void apply_S(size_t target, bool dagger);
     void apply_S(size_t target, const std::vector<size_t>& controls, bool dagger);
-    void apply_P(size_t target, std::vector<std::complex<double>>& matrix, bool dagger);
-    void apply_P(size_t target, const std::vector<size_t>& controls, std::vector<std::complex<double>>& matrix,
+    void apply_P(size_t target, std::vector<cplx>& matrix, bool dagger);
+    void apply_P(size_t target, const std::vector<size_t>& controls, std::vector<cplx>& matrix,
                  bool dagger);
-    void apply_RZ(size_t target, std::vector<std::complex<double>>& matrix, bool dagger);
-    void apply_RZ(size_t target, const std::vector<size_t>& controls, std::vector<std::complex<double>>& matrix,
+    void apply_RZ(size_t target, std::vector<cplx>& matrix, bool dagger);
+    void apply_RZ(size_t target, const std::vector<size_t>& controls, std::vector<cplx>& matrix,
                   bool dagger);
-    void apply_single_gate(size_t target, std::vector<std::complex<double>>& matrix, bool dagger);
+    void apply_single_gate(size_t target, std::vector<cplx>& matrix, bool dagger);
     void apply_single_gate(size_t target, const std::vector<size_t>& controls,
-                           std::vector<std::complex<double>>& matrix, bool dagger);
+                           std::vector<cplx>& matrix, bool dagger);
 
     // ---- two-qubit kernels (plain and controlled) ---------------------------
     // CNOT, CU, ISWAP and ISWAPTheta index their 4x4 matrix as 2 x (target0 bit) + (target1 bit);
@@ -73,54 +73,54 @@ public:
     void apply_CZ(size_t target0, size_t target1, const std::vector<size_t>& controls);
     void apply_SWAP(size_t target0, size_t target1);
     void apply_SWAP(size_t target0, size_t target1, const std::vector<size_t>& controls);
-    void apply_CP(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix, bool dagger);
+    void apply_CP(size_t target0, size_t target1, std::vector<cplx>& matrix, bool dagger);
     void apply_CP(size_t target0, size_t target1, const std::vector<size_t>& controls,
-                  std::vector<std::complex<double>>& matrix, bool dagger);
-    void apply_CU(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix, bool dagger);
+                  std::vector<cplx>& matrix, bool dagger);
+    void apply_CU(size_t target0, size_t target1, std::vector<cplx>& matrix, bool dagger);
     void apply_CU(size_t target0, size_t target1, const std::vector<size_t>& controls,
-                  std::vector<std::complex<double>>& matrix, bool dagger);
-    void apply_ISWAP(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix, bool dagger);
+                  std::vector<cplx>& matrix, bool dagger);
+    void apply_ISWAP(size_t target0, size_t target1, std::vector<cplx>& matrix, bool dagger);
     void apply_ISWAP(size_t target0, size_t target1, const std::vector<size_t>& controls,
-                     std::vector<std::complex<double>>& matrix, bool dagger);
-    void apply_ISWAPTheta(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix, bool dagger);
+                     std::vector<cplx>& matrix, bool dagger);
+    void apply_ISWAPTheta(size_t target0, size_t target1, std::vector<cplx>& matrix, bool dagger);
     void apply_ISWAPTheta(size_t target0, size_t target1, const std::vector<size_t>& controls,
-                          std::vector<std::complex<double>>& matrix, bool dagger);
-    void apply_double_gate(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix, bool dagger);
+                          std::vector<cplx>& matrix, bool dagger);
+    void apply_double_gate(size_t target0, size_t target1, std::vector<cplx>& matrix, bool dagger);
     void apply_double_gate(size_t target0, size_t target1, const std::vector<size_t>& controls,
-                           std::vector<std::complex<double>>& matrix, bool dagger);
+                           std::vector<cplx>& matrix, bool dagger);
 
     // ---- dense kernels on 3, 4 and 5 targets (portable path) ----------------
     // Bit j of the matrix's local index is the j-th smallest target; the target list is left sorted.
-    void apply_three_qubit_gate(std::vector<size_t>& targets, std::vector<std::complex<double>>& matrix, bool dagger,
+    void apply_three_qubit_gate(std::vector<size_t>& targets, std::vector<cplx>& matrix, bool dagger,
                                 const std::vector<size_t>& controls);
-    void apply_four_qubit_gate(std::vector<size_t>& targets, std::vector<std::complex<double>>& matrix, bool dagger,
+    void apply_four_qubit_gate(std::vector<size_t>& targets, std::vector<cplx>& matrix, bool dagger,
                                const std::vector<size_t>& controls);
-    void apply_five_qubit_gate(std::vector<size_t>& targets, std::vector<std::complex<double>>& matrix, bool dagger,
+    void apply_five_qubit_gate(std::vector<size_t>& targets, std::vector<cplx>& matrix, bool dagger,
                                const std::vector<size_t>& controls);
 
     // Base index of group i for an ascending target list (zero bits inserted at every target).
     static size_t block_base_index(size_t i, const std::vector<size_t>& targets);
 
     // ---- dispatch -----------------------------------------------------------
-    void apply_single_qubit_gate(size_t target, std::vector<std::complex<double>>& matrix, bool dagger, int type);
+    void apply_single_qubit_gate(size_t target, std::vector<cplx>& matrix, bool dagger, int type);
     void apply_single_qubit_gate(size_t target, const std::vector<size_t>& controls,
-                                 std::vector<std::complex<double>>& matrix, bool dagger, int type);
-    void apply_double_qubit_gate(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix,
+                                 std::vector<cplx>& matrix, bool dagger, int type);
+    void apply_double_qubit_gate(size_t target0, size_t target1, std::vector<cplx>& matrix,
                                  bool dagger, int type);
     void apply_double_qubit_gate(size_t target0, size_t target1, const std::vector<size_t>& controls,
-                                 std::vector<std::complex<double>>& matrix, bool dagger, int type);
-    void apply_multi_qubit_gate(std::vector<size_t>& targets, std::vector<std::complex<double>>& matrix, bool dagger);
+                                 std::vector<cplx>& matrix, bool dagger, int type);
+    void apply_multi_qubit_gate(std::vector<size_t>& targets, std::vector<cplx>& matrix, bool dagger);
     void apply_multi_qubit_gate(std::vector<size_t>& targets, const std::vector<size_t>& controls,
-                                std::vector<std::complex<double>>& matrix, bool dagger);
+                                std::vector<cplx>& matrix, bool dagger);
 
     // Squared norm of kraus applied to the state (one or two qubits); the state is not changed.
-    double get_expectation_value(std::vector<size_t> qubits, std::vector<std::complex<double>>& kraus);
+    double get_expectation_value(std::vector<size_t> qubits, std::vector<cplx>& kraus);
 
 private:
     // Dense product on any number of targets (sorted in place), optionally controlled;
     // the matrix is applied as given, on the portable kernel.
     void apply_dense(std::vector<size_t>& targets, const std::vector<size_t>& controls,
-                     const std::vector<std::complex<double>>& matrix);
+                     const std::vector<cplx>& matrix);
 };
 
 extern template class QStateCPU<double>;
@@ -128,6 +128,6 @@ extern template class QStateCPU<double>;
 // In place: the conjugate transpose of a flat square matrix when dagger is true. The one
 // place where a daggered gate's matrix is formed: the dispatch calls it before choosing
 // a kernel, and every kernel that takes a dagger flag calls it first.
-void conjugate_transpose_flat_matrix(std::vector<std::complex<double>>& matrix, bool dagger);
+void conjugate_transpose_flat_matrix(std::vector<cplx>& matrix, bool dagger);
 
 } // namespace Tavrin3

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/CircuitMessages.h"
+#include "Core/QuantumCircuit/CoreDiagnostics.h"
 
 namespace Tavrin3 {
 

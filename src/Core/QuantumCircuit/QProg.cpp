@@ -6,8 +6,8 @@
 #include <utility>
 #include <variant>
 
-#include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/CircuitMessages.h"
+#include "Core/QuantumCircuit/CoreDiagnostics.h"
 
 namespace Tavrin3 {
 

@@ -14,13 +14,13 @@
 
 #include <Eigen/Core>
 
+#include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/GateDependencyGraph.h"
 #include "Core/QuantumCircuit/GateListUnitary.h"
 #include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
-#include "Core/QuantumCircuit/CircuitMessages.h"
 
 namespace Tavrin3 {
 

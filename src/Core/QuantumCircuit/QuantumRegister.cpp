@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/CircuitMessages.h"
+#include "Core/QuantumCircuit/CoreDiagnostics.h"
 
 namespace Tavrin3 {
 

@@ -1,30 +1,31 @@
 // The kernel sets and the choice between them: the processor check, the table of each
 // set and the set in use.
+#include "Core/Common/Complex.h"
 #include "Core/QuantumMachine/KernelDispatch.h"
 
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
+#include "Core/QuantumMachine/SimulatorMessages.h"
 #include "DenseAvx2.h"
 #include "KernelSet.h"
 #include "StateLoops.h"
-#include "Core/QuantumMachine/SimulatorMessages.h"
 
 namespace Tavrin3 {
 
 namespace {
 
-void portable_dense_uncontrolled(std::complex<double>* state, size_t qubits_num, const std::vector<size_t>& targets,
-                                 const std::vector<std::complex<double>>& matrix)
+void portable_dense_uncontrolled(cplx* state, size_t qubits_num, const std::vector<size_t>& targets,
+                                 const std::vector<cplx>& matrix)
 {
     portable_dense_gate(state, qubits_num, targets, {}, matrix);
 }
 
 // Prepares the job of the AVX2/FMA dense kernel: the matrix by columns in split form,
 // the group layout and the prefetch plan.
-void avx2_dense_gate(std::complex<double>* state, size_t qubits_num, const std::vector<size_t>& targets,
-                     const std::vector<std::complex<double>>& matrix)
+void avx2_dense_gate(cplx* state, size_t qubits_num, const std::vector<size_t>& targets,
+                     const std::vector<cplx>& matrix)
 {
     const size_t k = targets.size();
     const size_t d = size_t{1} << k;

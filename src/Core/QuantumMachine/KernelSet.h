@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "Core/Common/Complex.h"
 #include "Core/QuantumMachine/KernelDispatch.h"
 
 namespace Tavrin3 {
@@ -20,8 +21,8 @@ struct KernelSet {
     void (*two_qubit)(double* state, size_t qubits_num, size_t target0, size_t target1, const double* matrix);
     // Dense gate on 3 to 5 targets, no controls: targets ascending, bit j of the local
     // index the j-th target; matrix row-major.
-    void (*dense)(std::complex<double>* state, size_t qubits_num, const std::vector<size_t>& targets,
-                  const std::vector<std::complex<double>>& matrix);
+    void (*dense)(cplx* state, size_t qubits_num, const std::vector<size_t>& targets,
+                  const std::vector<cplx>& matrix);
 };
 
 // The set in use (chosen once at first use, changed only by ScopedKernelSet).
@@ -32,7 +33,7 @@ void portable_one_qubit_gate(double* state, size_t qubits_num, size_t target, co
 void portable_two_qubit_gate(double* state, size_t qubits_num, size_t target0, size_t target1,
                              const double* matrix);
 // Any number of ascending targets, optionally controlled.
-void portable_dense_gate(std::complex<double>* state, size_t qubits_num, const std::vector<size_t>& targets,
-                         const std::vector<size_t>& controls, const std::vector<std::complex<double>>& matrix);
+void portable_dense_gate(cplx* state, size_t qubits_num, const std::vector<size_t>& targets,
+                         const std::vector<size_t>& controls, const std::vector<cplx>& matrix);
 
 } // namespace Tavrin3

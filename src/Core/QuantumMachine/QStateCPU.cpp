@@ -8,9 +8,9 @@
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumMachine/RandomEngine.h"
+#include "Core/QuantumMachine/SimulatorMessages.h"
 #include "Core/QuantumMachine/StateLoops.h"
 #include "KernelSet.h"
-#include "Core/QuantumMachine/SimulatorMessages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +42,7 @@ cvec zero_state(size_t n)
 }
 
 // dst[i] = src[i] for i < count, under the thread rule.
-void parallel_copy(std::complex<double>* dst, const std::complex<double>* src, size_t count)
+void parallel_copy(cplx* dst, const cplx* src, size_t count)
 {
     parallel::blocks(count, count, [&](size_t begin, size_t end) { std::copy(src + begin, src + end, dst + begin); });
 }
@@ -97,7 +97,7 @@ template <typename T>
 QStateCPU<T>::~QStateCPU() = default;
 
 template <typename T>
-std::vector<std::complex<T>> QStateCPU<T>::convert_precision(const std::vector<std::complex<double>>& values) const
+std::vector<std::complex<T>> QStateCPU<T>::convert_precision(const std::vector<cplx>& values) const
 {
     return std::vector<std::complex<T>>(values.begin(), values.end());
 }
@@ -120,7 +120,7 @@ void QStateCPU<T>::init_state()
 }
 
 template <typename T>
-void QStateCPU<T>::init_state(size_t n, const std::vector<std::complex<double>>& amplitudes)
+void QStateCPU<T>::init_state(size_t n, const std::vector<cplx>& amplitudes)
 {
     qubits_num = n;
     if (amplitudes.empty()) {
@@ -181,7 +181,7 @@ bool QStateCPU<T>::measure_qubit(size_t qubit)
 
 template <typename T>
 void QStateCPU<T>::apply_single_qubit_gate(size_t target, const std::vector<size_t>& controls,
-                                           std::vector<std::complex<double>>& matrix, bool dagger, int type)
+                                           std::vector<cplx>& matrix, bool dagger, int type)
 {
     const GateType code = static_cast<GateType>(type);
     const GateForm form = gate_descriptor(code).form;
@@ -214,7 +214,7 @@ void QStateCPU<T>::apply_single_qubit_gate(size_t target, const std::vector<size
 }
 
 template <typename T>
-void QStateCPU<T>::apply_single_qubit_gate(size_t target, std::vector<std::complex<double>>& matrix, bool dagger,
+void QStateCPU<T>::apply_single_qubit_gate(size_t target, std::vector<cplx>& matrix, bool dagger,
                                            int type)
 {
     apply_single_qubit_gate(target, {}, matrix, dagger, type);
@@ -222,7 +222,7 @@ void QStateCPU<T>::apply_single_qubit_gate(size_t target, std::vector<std::compl
 
 template <typename T>
 void QStateCPU<T>::apply_double_qubit_gate(size_t t0, size_t t1, const std::vector<size_t>& controls,
-                                           std::vector<std::complex<double>>& matrix, bool dagger, int type)
+                                           std::vector<cplx>& matrix, bool dagger, int type)
 {
     const GateType code = static_cast<GateType>(type);
     const GateForm form = gate_descriptor(code).form;
@@ -253,14 +253,14 @@ void QStateCPU<T>::apply_double_qubit_gate(size_t t0, size_t t1, const std::vect
 }
 
 template <typename T>
-void QStateCPU<T>::apply_double_qubit_gate(size_t t0, size_t t1, std::vector<std::complex<double>>& matrix,
+void QStateCPU<T>::apply_double_qubit_gate(size_t t0, size_t t1, std::vector<cplx>& matrix,
                                            bool dagger, int type)
 {
     apply_double_qubit_gate(t0, t1, {}, matrix, dagger, type);
 }
 
 template <typename T>
-void QStateCPU<T>::apply_multi_qubit_gate(std::vector<size_t>& targets, std::vector<std::complex<double>>& matrix,
+void QStateCPU<T>::apply_multi_qubit_gate(std::vector<size_t>& targets, std::vector<cplx>& matrix,
                                           bool dagger)
 {
     conjugate_transpose_flat_matrix(matrix, dagger);
@@ -274,14 +274,14 @@ void QStateCPU<T>::apply_multi_qubit_gate(std::vector<size_t>& targets, std::vec
 
 template <typename T>
 void QStateCPU<T>::apply_multi_qubit_gate(std::vector<size_t>& targets, const std::vector<size_t>& controls,
-                                          std::vector<std::complex<double>>& matrix, bool dagger)
+                                          std::vector<cplx>& matrix, bool dagger)
 {
     conjugate_transpose_flat_matrix(matrix, dagger);
     apply_dense(targets, controls, matrix);
 }
 
 template <typename T>
-double QStateCPU<T>::get_expectation_value(std::vector<size_t> qubits, std::vector<std::complex<double>>& kraus)
+double QStateCPU<T>::get_expectation_value(std::vector<size_t> qubits, std::vector<cplx>& kraus)
 {
     if (qubits.size() != 1 && qubits.size() != 2)
         fail_with_diagnostic("QStateCPU.cpp", 1832, "Tavrin3::QStateCPU<double>::get_expectation_value",
@@ -306,7 +306,7 @@ template class QStateCPU<double>;
 // Conjugate transpose
 // ---------------------------------------------------------------------------
 
-void conjugate_transpose_flat_matrix(std::vector<std::complex<double>>& matrix, bool dagger)
+void conjugate_transpose_flat_matrix(std::vector<cplx>& matrix, bool dagger)
 {
     if (!dagger || matrix.empty())
         return;

@@ -44,7 +44,7 @@ inline v2d swap_parts(v2d a) { return __builtin_shufflevector(a, a, 1, 0); }
 struct C {
     v2d re, im;
 };
-inline C entry(const std::complex<double>& z) { return {v2d{z.real(), z.real()}, v2d{-z.imag(), z.imag()}}; }
+inline C entry(const cplx& z) { return {v2d{z.real(), z.real()}, v2d{-z.imag(), z.imag()}}; }
 inline v2d mul(C m, v2d a) { return m.re * a + m.im * swap_parts(a); }
 
 inline void swap_amplitudes(double* a, double* b)
@@ -323,8 +323,8 @@ void QStateCPU<T>::apply_double_gate(size_t t0, size_t t1, cvec& m, bool dagger)
 // matrix, scatter back. Bit j of the local index is the j-th smallest target.
 // ---------------------------------------------------------------------------
 
-void portable_dense_gate(std::complex<double>* state, size_t qubits_num, const std::vector<size_t>& targets,
-                         const std::vector<size_t>& controls, const std::vector<std::complex<double>>& matrix)
+void portable_dense_gate(cplx* state, size_t qubits_num, const std::vector<size_t>& targets,
+                         const std::vector<size_t>& controls, const std::vector<cplx>& matrix)
 {
     const size_t k = targets.size();
     if (k >= 32)
@@ -406,7 +406,7 @@ size_t QStateCPU<T>::block_base_index(size_t i, const std::vector<size_t>& targe
 }
 
 // The simulator works in double precision only.
-using CV = std::vector<std::complex<double>>;
+using CV = std::vector<cplx>;
 using IV = std::vector<size_t>;
 template void QStateCPU<double>::apply_X(size_t);
 template void QStateCPU<double>::apply_X(size_t, const IV&);

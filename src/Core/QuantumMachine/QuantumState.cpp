@@ -1,5 +1,6 @@
 // The state-vector simulator: run, sampling, the gate handler, measurement and
 // Kraus operations.
+#include "Core/Common/Complex.h"
 #include "Core/QuantumMachine/QuantumState.h"
 
 #include <algorithm>
@@ -319,7 +320,7 @@ void QuantumState<QState>::process_karus(const QKarus& karus)
 // ---------------------------------------------------------------- CPUQVM
 
 template <typename T>
-void CPUQVM<T>::init_state(const std::vector<std::complex<double>>& amplitudes)
+void CPUQVM<T>::init_state(const std::vector<cplx>& amplitudes)
 {
     if (amplitudes.size() < 2)
         return;

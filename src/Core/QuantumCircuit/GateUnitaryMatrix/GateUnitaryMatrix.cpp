@@ -3,25 +3,24 @@
 #include <cmath>
 #include <string>
 
+#include "Core/Common/Complex.h"
+#include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrixUtils.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
-#include "Core/QuantumCircuit/CircuitMessages.h"
 
 namespace Tavrin3 {
 
 namespace {
 
-using cd = std::complex<double>;
-
 constexpr double kPiOver2 = 1.5707963267948966;
 constexpr double kPiOver4 = 0.7853981633974483;
 
 // e^{ix} as cos x + i sin x of the one angle x.
-inline cd phase(double x)
+inline cplx phase(double x)
 {
-    return cd(std::cos(x), std::sin(x));
+    return cplx(std::cos(x), std::sin(x));
 }
 
 std::string type_label(GateType type)
@@ -43,8 +42,8 @@ void check_parameter_count(GateType type, const std::vector<double>& parameters)
 GateMatrixTable build_fixed_gate_matrices()
 {
     const double r = kInvSqrt2;
-    const cd one(1, 0), zero(0, 0), i(0, 1);
-    const cd ri(0, r), mri(0, -r);
+    const cplx one(1, 0), zero(0, 0), i(0, 1);
+    const cplx ri(0, r), mri(0, -r);
 
     GateMatrixTable m;
     m.P0 << one, zero, zero, zero;
@@ -57,19 +56,19 @@ GateMatrixTable build_fixed_gate_matrices()
     m.X << zero, one, one, zero;
     m.Y << zero, -i, i, zero;
     m.Z << one, zero, zero, -one;
-    m.X1 << cd(r, 0), mri, mri, cd(r, 0);
-    m.Y1 << cd(r, 0), cd(-r, 0), cd(r, 0), cd(r, 0);
-    m.Z1 << cd(r, -r), zero, zero, cd(r, r);
+    m.X1 << cplx(r, 0), mri, mri, cplx(r, 0);
+    m.Y1 << cplx(r, 0), cplx(-r, 0), cplx(r, 0), cplx(r, 0);
+    m.Z1 << cplx(r, -r), zero, zero, cplx(r, r);
     m.H << one, one, one, -one;
-    m.H *= cd(r, 0);
-    m.T << one, zero, zero, cd(std::cos(kPiOver4), std::sin(kPiOver4));
+    m.H *= cplx(r, 0);
+    m.T << one, zero, zero, cplx(std::cos(kPiOver4), std::sin(kPiOver4));
     m.S << one, zero, zero, i;
     m.CZ = Eigen::Matrix4cd::Identity();
     m.CZ(3, 3) = -one;
     m.CNOT = Eigen::Matrix4cd::Zero();
     m.CNOT(0, 0) = m.CNOT(1, 1) = m.CNOT(2, 3) = m.CNOT(3, 2) = one;
     m.MS = Eigen::Matrix4cd::Zero();
-    m.MS(0, 0) = m.MS(1, 1) = m.MS(2, 2) = m.MS(3, 3) = cd(r, 0);
+    m.MS(0, 0) = m.MS(1, 1) = m.MS(2, 2) = m.MS(3, 3) = cplx(r, 0);
     m.MS(0, 3) = m.MS(1, 2) = m.MS(2, 1) = m.MS(3, 0) = mri;
     m.SWAP = Eigen::Matrix4cd::Zero();
     m.SWAP(0, 0) = m.SWAP(1, 2) = m.SWAP(2, 1) = m.SWAP(3, 3) = one;
@@ -78,7 +77,7 @@ GateMatrixTable build_fixed_gate_matrices()
     m.ISWAP(1, 2) = m.ISWAP(2, 1) = i;
     m.SQISWAP = Eigen::Matrix4cd::Zero();
     m.SQISWAP(0, 0) = m.SQISWAP(3, 3) = one;
-    m.SQISWAP(1, 1) = m.SQISWAP(2, 2) = cd(r, 0);
+    m.SQISWAP(1, 1) = m.SQISWAP(2, 2) = cplx(r, 0);
     m.SQISWAP(1, 2) = m.SQISWAP(2, 1) = ri;
     m.TOFFOLI = Eigen::MatrixXcd::Identity(8, 8);
     m.TOFFOLI(6, 6) = m.TOFFOLI(7, 7) = zero;
@@ -103,7 +102,7 @@ const int* qubit_order_permutations()
 Eigen::Matrix2cd p_matrix(double theta)
 {
     Eigen::Matrix2cd m;
-    m << cd(1, 0), cd(0, 0), cd(0, 0), phase(theta);
+    m << cplx(1, 0), cplx(0, 0), cplx(0, 0), phase(theta);
     return m;
 }
 
@@ -116,7 +115,7 @@ Eigen::Matrix2cd rx_matrix(double theta)
 {
     const double c = std::cos(theta / 2), s = std::sin(theta / 2);
     Eigen::Matrix2cd m;
-    m << cd(c, 0), cd(0, -s), cd(0, -s), cd(c, 0);
+    m << cplx(c, 0), cplx(0, -s), cplx(0, -s), cplx(c, 0);
     return m;
 }
 
@@ -124,7 +123,7 @@ Eigen::Matrix2cd ry_matrix(double theta)
 {
     const double c = std::cos(theta / 2), s = std::sin(theta / 2);
     Eigen::Matrix2cd m;
-    m << cd(c, 0), cd(-s, 0), cd(s, 0), cd(c, 0);
+    m << cplx(c, 0), cplx(-s, 0), cplx(s, 0), cplx(c, 0);
     return m;
 }
 
@@ -132,7 +131,7 @@ Eigen::Matrix2cd rz_matrix(double theta)
 {
     const double c = std::cos(theta / 2), s = std::sin(theta / 2);
     Eigen::Matrix2cd m;
-    m << cd(c, -s), cd(0, 0), cd(0, 0), cd(c, s);
+    m << cplx(c, -s), cplx(0, 0), cplx(0, 0), cplx(c, s);
     return m;
 }
 
@@ -141,7 +140,7 @@ Eigen::Matrix2cd rphi_matrix(double theta, double phi)
     const double c = std::cos(theta / 2), s = std::sin(theta / 2);
     const double cp = std::cos(phi), sp = std::sin(phi);
     Eigen::Matrix2cd m;
-    m << cd(c, 0), cd(-s * sp, -s * cp), cd(s * sp, -s * cp), cd(c, 0);
+    m << cplx(c, 0), cplx(-s * sp, -s * cp), cplx(s * sp, -s * cp), cplx(c, 0);
     return m;
 }
 
@@ -149,7 +148,7 @@ Eigen::Matrix2cd u3_matrix(double theta, double phi, double lambda)
 {
     const double c = std::cos(theta / 2), s = std::sin(theta / 2);
     Eigen::Matrix2cd m;
-    m << cd(c, 0), -phase(lambda) * s, phase(phi) * s, phase(phi + lambda) * c;
+    m << cplx(c, 0), -phase(lambda) * s, phase(phi) * s, phase(phi + lambda) * c;
     return m;
 }
 
@@ -181,8 +180,8 @@ Eigen::Matrix4cd rxx_matrix(double theta)
 {
     const double c = std::cos(theta / 2), s = std::sin(theta / 2);
     Eigen::Matrix4cd m = Eigen::Matrix4cd::Zero();
-    m(0, 0) = m(1, 1) = m(2, 2) = m(3, 3) = cd(c, 0);
-    m(0, 3) = m(1, 2) = m(2, 1) = m(3, 0) = cd(0, -s);
+    m(0, 0) = m(1, 1) = m(2, 2) = m(3, 3) = cplx(c, 0);
+    m(0, 3) = m(1, 2) = m(2, 1) = m(3, 0) = cplx(0, -s);
     return m;
 }
 
@@ -190,15 +189,15 @@ Eigen::Matrix4cd ryy_matrix(double theta)
 {
     const double c = std::cos(theta / 2), s = std::sin(theta / 2);
     Eigen::Matrix4cd m = Eigen::Matrix4cd::Zero();
-    m(0, 0) = m(1, 1) = m(2, 2) = m(3, 3) = cd(c, 0);
-    m(0, 3) = m(3, 0) = cd(0, s);
-    m(1, 2) = m(2, 1) = cd(0, -s);
+    m(0, 0) = m(1, 1) = m(2, 2) = m(3, 3) = cplx(c, 0);
+    m(0, 3) = m(3, 0) = cplx(0, s);
+    m(1, 2) = m(2, 1) = cplx(0, -s);
     return m;
 }
 
 Eigen::Matrix4cd rzz_matrix(double theta)
 {
-    const cd minus = phase(-theta / 2), plus = phase(theta / 2);
+    const cplx minus = phase(-theta / 2), plus = phase(theta / 2);
     Eigen::Matrix4cd m = Eigen::Matrix4cd::Zero();
     m(0, 0) = m(3, 3) = minus;
     m(1, 1) = m(2, 2) = plus;
@@ -209,9 +208,9 @@ Eigen::Matrix4cd rzx_matrix(double theta)
 {
     const double c = std::cos(theta / 2), s = std::sin(theta / 2);
     Eigen::Matrix4cd m = Eigen::Matrix4cd::Zero();
-    m(0, 0) = m(1, 1) = m(2, 2) = m(3, 3) = cd(c, 0);
-    m(0, 2) = m(2, 0) = cd(0, -s);
-    m(1, 3) = m(3, 1) = cd(0, s);
+    m(0, 0) = m(1, 1) = m(2, 2) = m(3, 3) = cplx(c, 0);
+    m(0, 2) = m(2, 0) = cplx(0, -s);
+    m(1, 3) = m(3, 1) = cplx(0, s);
     return m;
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/CircuitMessages.h"
+#include "Core/QuantumCircuit/CoreDiagnostics.h"
 
 namespace Tavrin3 {
 

@@ -5,17 +5,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "Core/Common/Complex.h"
+#include "Core/QuantumCircuit/CircuitMessages.h"
+#include "Core/QuantumCircuit/CircuitTolerances.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
-#include "Core/QuantumCircuit/CircuitMessages.h"
-#include "Core/QuantumCircuit/CircuitTolerances.h"
 
 namespace Tavrin3 {
 
 namespace {
-
-using cplx = std::complex<double>;
 
 // Principal value of det^(-1/2).
 cplx inverse_sqrt(const cplx& det) {

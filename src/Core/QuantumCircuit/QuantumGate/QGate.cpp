@@ -4,11 +4,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrixUtils.h"
-#include "Core/QuantumCircuit/CircuitMessages.h"
 
 namespace Tavrin3 {
 

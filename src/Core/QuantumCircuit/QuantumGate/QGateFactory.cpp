@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/CircuitMessages.h"
+#include "Core/QuantumCircuit/CoreDiagnostics.h"
 
 namespace Tavrin3 {
 
