@@ -1,7 +1,7 @@
 #pragma once
-// Message texts of the simulator (state store, kernels, program walker, noise), in
-// one place. Texts with fields are functions of the field values. (The file, line
-// and function of a diagnostic line stay at the check that writes it.)
+// The simulator's texts for its errors: state store, kernels, program walker, results
+// and noise. A diagnostic line's position (file, line, function) is written where the
+// check is; only the message comes from here.
 #include <cstddef>
 #include <string>
 
