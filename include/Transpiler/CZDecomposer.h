@@ -45,11 +45,12 @@ public:
     // A new circuit of n <= 3 CZ gates on (qubits[0], qubits[1]) and at most
     // 2n + 2 U4 gates whose product is target. Throws std::invalid_argument
     // "Expected a 4x4 matrix for target." for any other shape (before anything
-    // else), "Expected a finite matrix for target." for NaN or infinite entries,
-    // "Expected two qubits for a two-qubit target." when qubits has fewer than
+    // else), "Expected two qubits for a two-qubit target." when qubits has fewer than
     // two entries and "Expected two different qubits for a two-qubit target."
-    // when qubits[0] == qubits[1]. Entries after the second are ignored. The
-    // target is taken to be unitary.
+    // when qubits[0] == qubits[1]; then the errors of CartanDecomposition::compute
+    // (a target that is not finite or far from unitary). Entries of qubits after
+    // the second are ignored. A target close to unitary is decomposed as its
+    // nearest unitary.
     QCircuit decompose(const Eigen::MatrixXcd& target, const std::vector<size_t>& qubits) const;
 
     // Traces between the target's interaction and the best one reachable with

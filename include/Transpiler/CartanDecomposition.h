@@ -44,13 +44,15 @@ public:
     // As above, then compute(U).
     explicit CartanDecomposition(const Eigen::MatrixXcd& U);
 
-    // The full decomposition: compute_general(U), then specialize(). A target
-    // that is unitary only to about 1e-7 is replaced by its nearest unitary
-    // first, so that the error does not grow through the decomposition.
+    // The full decomposition: compute_general(U), then specialize().
     // Throws std::invalid_argument "Expected a 4x4 matrix for target." for any
-    // other shape and "Expected a finite matrix for target." for an entry that
-    // is NaN or infinite; std::runtime_error from the diagonalisation or the
-    // product splits. On failure the fields must not be used.
+    // other shape, "Expected a finite matrix for target." for an entry that is
+    // NaN or infinite and "Expected a unitary matrix for target." when U^H U is
+    // off the identity by more than 0.1 in some entry; a target closer than that
+    // but not unitary to rounding is replaced by its nearest unitary, so that its
+    // error does not grow through the decomposition. std::runtime_error comes
+    // from the diagonalisation or the product splits. After a failure the fields
+    // must not be used.
     void compute(const Eigen::MatrixXcd& U);
 
     // The general computation alone, ending with the fold into the Weyl chamber

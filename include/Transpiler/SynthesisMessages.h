@@ -14,6 +14,7 @@ inline constexpr const char* product_deviation =
 // Two-qubit synthesis.
 inline constexpr const char* target_not_4x4 = "Expected a 4x4 matrix for target.";
 inline constexpr const char* target_not_finite = "Expected a finite matrix for target.";
+inline constexpr const char* target_not_unitary = "Expected a unitary matrix for target.";
 inline constexpr const char* two_qubits_needed = "Expected two qubits for a two-qubit target.";
 inline constexpr const char* qubits_not_distinct = "Expected two different qubits for a two-qubit target.";
 inline constexpr const char* shapes_differ = "Matrices A and B must have the same dimensions.";

@@ -34,8 +34,8 @@ constexpr double kDiagonalizationTolerance = 1e-13;
 constexpr double kMinDetR = 0.1;
 constexpr double kMinDetL = 0.9;
 constexpr double kMaxProductDeviation = 1e-8;
-// Targets whose Gram matrix is off the identity by more than rounding (but
-// within reach) are replaced by their nearest unitary first.
+// Targets whose Gram matrix is off the identity by more than rounding are
+// replaced by their nearest unitary; beyond kPolarReach they are refused.
 constexpr double kUnitaryRounding = 1e-15;
 constexpr double kPolarReach = 0.1;
 constexpr int kPolarSteps = 8;
@@ -91,16 +91,20 @@ void check_target(const Eigen::MatrixXcd& U)
 
 // The nearest unitary to x (its polar factor), by Newton-Schulz steps
 // x <- x (3I - x^H x) / 2, which converge quadratically near the unitary group.
-// A target that is unitary to rounding passes unchanged; one too far off for the
-// iteration is left as it is.
+// A target that is unitary to rounding passes unchanged; one whose Gram matrix is
+// further than kPolarReach from the identity is no unitary at all and refused.
 Eigen::Matrix4cd nearest_unitary(Eigen::Matrix4cd x)
 {
     const Eigen::Matrix4cd id = Eigen::Matrix4cd::Identity();
-    for (int step = 0; step < kPolarSteps; ++step) {
-        const Eigen::Matrix4cd gram = x.adjoint() * x;
-        const double deviation = (gram - id).cwiseAbs().maxCoeff();
-        if (!(deviation > kUnitaryRounding) || deviation > kPolarReach) break;
+    Eigen::Matrix4cd gram = x.adjoint() * x;
+    double deviation = (gram - id).cwiseAbs().maxCoeff();
+    if (!(deviation <= kPolarReach)) {
+        throw std::invalid_argument(SynthesisMessages::target_not_unitary);
+    }
+    for (int step = 0; step < kPolarSteps && deviation > kUnitaryRounding; ++step) {
         x = (x * (3.0 * id - gram) * 0.5).eval();
+        gram = x.adjoint() * x;
+        deviation = (gram - id).cwiseAbs().maxCoeff();
     }
     return x;
 }
@@ -189,10 +193,6 @@ Diagonalization diagonalize_with(const Eigen::Matrix4d& re, const Eigen::Matrix4
     out.accepted = error <= limit * std::min(a_norm, m_norm);
     return out;
 }
-
-} // namespace
-
-namespace {
 
 // One seed from this thread's random device. The device is built once per
 // thread: building one costs tens of microseconds on some processors, drawing

@@ -365,4 +365,21 @@ TEST(CartanDecomposition, RejectsTargetsThatAreNot4x4OrNotFinite)
     expect_error<std::invalid_argument>([&] { CartanDecomposition d(bad); }, "Expected a finite matrix for target.");
     bad(1, 2) = std::numeric_limits<double>::infinity();
     expect_error<std::invalid_argument>([&] { CartanDecomposition d(bad); }, "Expected a finite matrix for target.");
+
+    // Far from unitary: refused instead of yielding NaN factors.
+    Mat singular = cz();
+    singular(3, 3) = 0;
+    for (const Mat& m : {Mat(Mat::Zero(4, 4)), Mat(2.0 * cz()), singular, Mat(haar_unitary(4, 3) + 0.2 * haar_unitary(4, 4))}) {
+        expect_error<std::invalid_argument>([&] { CartanDecomposition d(m); }, "Expected a unitary matrix for target.");
+    }
+}
+
+TEST(CartanDecomposition, NearlyUnitaryTargetsDecomposeTheirNearestUnitary)
+{
+    // The polar factor of u (1 + e) is u, whatever the scalar e.
+    for (double e : {1e-9, 1e-6, 1e-3, 0.04}) {
+        const Mat u = haar_unitary(4, 21);
+        const CartanDecomposition d(u * (1 + e));
+        EXPECT_LT(max_abs_diff(rebuild(d), u), kRebuildTol) << e;
+    }
 }

@@ -238,6 +238,8 @@ TEST(CZDecomposer, RefusesBadShapesAndQubitLists)
     Mat nan = u;
     nan(3, 0) = std::numeric_limits<double>::quiet_NaN();
     expect_error<std::invalid_argument>([&] { decomposer.decompose(nan, {0, 1}); }, "Expected a finite matrix for target.");
+    expect_error<std::invalid_argument>([&] { decomposer.decompose(Mat(2.0 * u), {0, 1}); },
+                                        "Expected a unitary matrix for target.");
     decomposer.decompose(u, {0, 1});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), ""); // nothing written, failing or not
 }
