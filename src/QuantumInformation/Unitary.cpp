@@ -49,13 +49,17 @@ namespace detail {
 
 size_t basis_task_workers()
 {
-    size_t count = std::max<size_t>(1, std::thread::hardware_concurrency());
+    // The OpenMP thread limit in force (OMP_NUM_THREADS, omp_set_num_threads),
+    // bounded by the processors this process may run on.
+    size_t count = static_cast<size_t>(std::max(1, omp_get_max_threads()));
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) == 0) {
         const int allowed = CPU_COUNT(&set);
         if (allowed > 0)
             count = std::min(count, static_cast<size_t>(allowed));
+    } else {
+        count = std::min(count, std::max<size_t>(1, std::thread::hardware_concurrency()));
     }
     return count;
 }
@@ -82,22 +86,21 @@ std::exception_ptr run_basis_tasks(size_t n, const std::function<void(size_t)>& 
         work();
     };
 
+    // The calling thread is one of the workers: a limit of one starts no thread.
     const size_t wanted = std::min(basis_task_workers(), n);
     std::vector<std::thread> pool;
-    pool.reserve(wanted);
-    for (size_t i = 0; i < wanted; ++i) {
+    pool.reserve(wanted > 1 ? wanted - 1 : 0);
+    for (size_t i = 1; i < wanted; ++i) {
         try {
             pool.emplace_back(worker);
         } catch (const std::system_error&) {
             break; // run with the workers already started
         }
     }
-    if (pool.empty()) {
-        const int saved = omp_get_max_threads();
-        omp_set_num_threads(1);
-        work();
-        omp_set_num_threads(saved);
-    }
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    work();
+    omp_set_num_threads(saved);
     for (auto& t : pool)
         t.join();
 
