@@ -179,8 +179,7 @@ size_t KL_divergence_steps(double x_start, double x_end, double dx)
     if (!(x_end > x_start)) {
         return 0;
     }
-    // The grid is a running sum; one step more than the quotient covers its rounding.
-    const double steps = std::ceil((x_end - x_start) / dx) + 1.0;
+    const double steps = std::ceil((x_end - x_start) / dx);
     if (!(steps <= static_cast<double>(kMaxKLSteps))) {
         throw std::invalid_argument("KL_divergence: the interval from x_start to x_end in steps of dx takes " +
                                     value_text(steps) + " steps, more than the limit of " +
@@ -193,8 +192,8 @@ double KL_divergence(std::function<double(double)> p_pdf, std::function<double(d
                      double x_start, double x_end, double dx)
 {
     // Rounding of the running sum can make a step shorter than dx, by less than
-    // half: twice the estimate is a safe bound on the real count.
-    const size_t limit = 2 * KL_divergence_steps(x_start, x_end, dx);
+    // half: twice the estimate, plus one, is a safe bound on the real count.
+    const size_t limit = 2 * KL_divergence_steps(x_start, x_end, dx) + 1;
     double x = x_start;
     double kl = 0.0;
     size_t steps = 0;
@@ -204,13 +203,17 @@ double KL_divergence(std::function<double(double)> p_pdf, std::function<double(d
         }
         if (!p_pdf) throw EmptyDensityCall();
         const double e = p_pdf(x);
-        require_finite(e, "KL_divergence", "p_pdf(" + value_text(x) + ")");
+        if (!std::isfinite(e)) {
+            require_finite(e, "KL_divergence", "p_pdf(" + value_text(x) + ")");
+        }
         if (e < 0) {
             throw_kl_negative("\t<Problem> Here, generate a negative probability value by probability density function p \n");
         }
         if (!q_pdf) throw EmptyDensityCall();
         const double f = q_pdf(x);
-        require_finite(f, "KL_divergence", "q_pdf(" + value_text(x) + ")");
+        if (!std::isfinite(f)) {
+            require_finite(f, "KL_divergence", "q_pdf(" + value_text(x) + ")");
+        }
         if (f < 0) {
             throw_kl_negative("\t<Problem> Here, generate a negative probability value by probability density function q \n");
         }
