@@ -7,7 +7,9 @@
 # The C++ tests run with leak detection on. The Python interpreter is not
 # instrumented: it gets the sanitizer runtime through LD_PRELOAD and runs with
 # leak detection off, since the interpreter and the binding library keep
-# objects alive until exit on purpose.
+# objects alive until exit on purpose. Allocations too large to hold return
+# null (std::bad_alloc, MemoryError) instead of ending the program, as the
+# tests of the size refusals expect.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -30,7 +32,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
 (cd "$dir" && ASAN_OPTIONS="$common:detect_leaks=1" ctest --output-on-failure -j "$jobs") || status=1
 
-libasan=$(g++ -print-file-name=libasan.so)
-LD_PRELOAD="$libasan" ASAN_OPTIONS="$common:detect_leaks=0" PYTHONPATH="$PWD/$dir/python" \
+# The C++ runtime is preloaded with the sanitizer runtime: the interpreter does
+# not load it at start, and the sanitizer must find the real __cxa_throw.
+preload="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)"
+LD_PRELOAD="$preload" ASAN_OPTIONS="$common:detect_leaks=0" PYTHONPATH="$PWD/$dir/python" \
   .venv/bin/python -m pytest -q -p no:cacheprovider tests/python || status=1
 exit $status
