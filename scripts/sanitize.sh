@@ -2,7 +2,8 @@
 # Builds the C++ tests and the Python modules with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-asan/ and runs both suites against them.
 # Any report ends the program that made it (-fno-sanitize-recover), so a report
-# fails its test. The build is kept lean: -O1, no benchmarks.
+# fails its test. The build is kept lean: -O1, no benchmarks, no device code
+# (never run here).
 #
 # The C++ tests run with leak detection on. The Python interpreter is not
 # instrumented: it gets the sanitizer runtime through LD_PRELOAD and runs with
@@ -22,7 +23,7 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
     -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="$sanitize" \
     -DCMAKE_SHARED_LINKER_FLAGS_SANITIZE="$sanitize" \
     -DCMAKE_MODULE_LINKER_FLAGS_SANITIZE="$sanitize" \
-    -DSTATEKIT_BUILD_BENCH=OFF -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF \
+    -DSTATEKIT_BUILD_BENCH=OFF -DSTATEKIT_BUILD_GPU=OFF -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF \
     -DPython_EXECUTABLE="$PWD/.venv/bin/python"
 fi
 cmake --build "$dir" -j "$jobs"

@@ -46,8 +46,10 @@ void check_unitary_size(size_t m)
 // Stack of each worker. A worker copies and walks the program, whose circuits
 // may be nested up to QCircuit::kMaxNesting levels; the system's default
 // thread stack (which follows the soft stack limit and may be small) is not
-// relied on. Untouched pages of the reservation cost nothing.
-constexpr size_t kWorkerStackBytes = size_t{64} << 20;
+// relied on. Untouched pages of the reservation cost nothing. (The calling
+// thread works too, on its own stack: the nesting limit keeps the depth any
+// worker needs to a few hundred frames.)
+constexpr size_t kWorkerStackBytes = size_t{32} << 20;
 
 // A joinable thread with a stack of kWorkerStackBytes.
 class Worker {
@@ -82,13 +84,17 @@ namespace detail {
 
 size_t basis_task_workers()
 {
-    size_t count = std::max<size_t>(1, std::thread::hardware_concurrency());
+    // The OpenMP thread limit in force (OMP_NUM_THREADS, omp_set_num_threads),
+    // bounded by the processors this process may run on.
+    size_t count = static_cast<size_t>(std::max(1, omp_get_max_threads()));
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) == 0) {
         const int allowed = CPU_COUNT(&set);
         if (allowed > 0)
             count = std::min(count, static_cast<size_t>(allowed));
+    } else {
+        count = std::min(count, std::max<size_t>(1, std::thread::hardware_concurrency()));
     }
     return count;
 }
@@ -119,18 +125,17 @@ std::exception_ptr run_basis_tasks(size_t n, const std::function<void(size_t)>& 
         work();
     };
 
+    // The calling thread is one of the workers: a limit of one starts no thread.
     const size_t wanted = std::min(basis_task_workers(), n);
-    std::vector<Worker> pool(wanted);
+    std::vector<Worker> pool(wanted > 1 ? wanted - 1 : 0);
     size_t started = 0;
-    while (started < wanted && pool[started].start(worker)) {
+    while (started < pool.size() && pool[started].start(worker)) {
         ++started; // on a refusal, run with the workers already started
     }
-    if (started == 0) {
-        const int saved = omp_get_max_threads();
-        omp_set_num_threads(1);
-        work();
-        omp_set_num_threads(saved);
-    }
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    work();
+    omp_set_num_threads(saved);
     for (size_t i = 0; i < started; ++i)
         pool[i].join();
 

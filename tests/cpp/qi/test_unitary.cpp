@@ -2,6 +2,8 @@
 // matrices multiplied here from expanded gate matrices (qubit 0 is the least
 // significant bit of an index).
 #include <gtest/gtest.h>
+#include <omp.h>
+#include <sched.h>
 
 #include <Eigen/Core>
 
@@ -9,7 +11,9 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <mutex>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -260,6 +264,39 @@ TEST(UnitaryPool, FirstFailureInBasisOrderAfterAllFinish)
     std::atomic<size_t> count{0};
     EXPECT_FALSE(detail::run_basis_tasks(1000, [&](size_t) { ++count; }));
     EXPECT_EQ(count.load(), 1000u);
+}
+
+TEST(UnitaryPool, WorkersFollowTheOpenMPLimit)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+    const int allowed = CPU_COUNT(&set);
+    const int saved = omp_get_max_threads();
+
+    for (int limit : {1, 2, 3, allowed + 1}) {
+        omp_set_num_threads(limit);
+        const size_t workers = detail::basis_task_workers();
+        EXPECT_EQ(workers, static_cast<size_t>(std::min(limit, allowed))) << limit;
+
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        std::atomic<int> wider_teams{0};
+        EXPECT_FALSE(detail::run_basis_tasks(64, [&](size_t) {
+            if (omp_get_max_threads() != 1)
+                ++wider_teams;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const std::lock_guard<std::mutex> lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        }));
+        EXPECT_LE(threads.size(), workers) << limit;
+        if (limit == 1) {
+            EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+        }
+        EXPECT_EQ(wider_teams.load(), 0) << limit;
+        EXPECT_EQ(omp_get_max_threads(), limit); // the caller's limit is given back
+    }
+    omp_set_num_threads(saved);
 }
 
 TEST(StateEvolution, StateVectorByCircuit)
