@@ -1,24 +1,48 @@
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <string>
 
+#include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 
 namespace Tavrin3 {
 
 const QGateImplementation gate_implementation{};
 
+namespace {
+
+// A NaN or infinite angle gives a gate whose matrix, and every state evolved
+// by it, is all NaN: refused before the gate exists.
+void require_finite_parameters(const GateType& type, const std::vector<double>& parameters)
+{
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        if (!std::isfinite(parameters[i])) {
+            const auto& names = gate_type_to_name_table();
+            const auto name = names.find(type);
+            const std::string gate =
+                name != names.end() ? name->second : "of type " + std::to_string(static_cast<int>(type));
+            throw std::invalid_argument("gate " + gate + ": parameter " + std::to_string(i) + " is " +
+                                        (std::isnan(parameters[i]) ? "nan" : parameters[i] > 0 ? "inf" : "-inf") +
+                                        ", but gate parameters must be finite");
+        }
+    }
+}
+
+} // namespace
+
 QGate QGateImplementation::implement(const GateType& type, std::vector<size_t> targets, std::vector<size_t> controls,
                                      const std::vector<double>& parameters) const
 {
+    require_finite_parameters(type, parameters);
     std::string message;
     try {
         for (size_t t : targets) {
             if (std::find(controls.begin(), controls.end(), t) != controls.end()) {
-                throw std::runtime_error("You have set same control and target qubit " + std::to_string(t));
+                throw std::runtime_error(circuit_messages::same_control_and_target(t));
             }
         }
         return QGate(type, std::move(targets), std::move(controls), parameters);
