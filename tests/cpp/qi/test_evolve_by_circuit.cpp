@@ -136,13 +136,14 @@ TEST(EvolveByCircuit, DensityMatrixMatchesTheUnitaryRoad)
         EXPECT_EQ(out.stored_count(), size_t{1} << (2 * n));
         EXPECT_TRUE(out.to_eigen().isApprox(expected, kTolerance)) << n;
     }
-    // Not Hermitian: the evolution is U A U^dagger all the same.
-    MatrixXcd a = MatrixXcd::Zero(4, 4);
-    a(0, 0) = 1.0;
-    a(0, 1) = 1.0;
+    // Entries written after construction need not be Hermitian: the
+    // evolution is U A U^dagger all the same.
+    DensityMatrix skewed(2);
+    skewed.set(0, 1, cd(1.0, 0.5));
     const QCircuit c = random_circuit(2, 8, 7);
     const MatrixXcd u = Unitary(c).to_eigen();
-    EXPECT_TRUE(DensityMatrix(a).evolve(c).to_eigen().isApprox(u * a * u.adjoint(), kTolerance));
+    const MatrixXcd a = skewed.to_eigen();
+    EXPECT_TRUE(skewed.evolve(c).to_eigen().isApprox(u * a * u.adjoint(), kTolerance));
 }
 
 TEST(EvolveByCircuit, SameNumbersOnOneAndManyThreads)
