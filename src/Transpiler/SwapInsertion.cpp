@@ -343,8 +343,8 @@ DAGQCircuit RoutingPass::insert_swaps(const std::vector<QGate>& gates, const std
             mapping[static_cast<int>(used_qubits[k])] = static_cast<int>(component[k]);
         }
     }
-    label_empty_nodes(mapping, topology.nodes, free_labels);
     check_mapping(mapping, topology, used_qubits, gate_qubits);
+    label_empty_nodes(mapping, topology.nodes, free_labels);
 
     SwapRouter router(gates, gate_qubits, used_qubits, qubit_gate_lists, single_gates, topology, mapping,
                       routing_method, layout_only);
