@@ -50,11 +50,13 @@ void evolve_basis_state(QProg& program, std::vector<std::complex<double>>& basis
 void evolve_basis_state(const QProg& program, size_t basis_index, size_t dimension, std::complex<double>* column);
 
 namespace detail {
-// Workers of the column pool: hardware concurrency, bounded by the processors
-// this process may run on (at least 1).
+// Workers of the column pool: the OpenMP thread limit in force on the calling
+// thread (omp_get_max_threads: OMP_NUM_THREADS or omp_set_num_threads),
+// bounded by the processors this process may run on (at least 1).
 size_t basis_task_workers();
 // Runs task(j) for j = 0 .. count-1 on at most basis_task_workers() threads,
-// each with a one-thread OpenMP team; tasks are started in ascending order and
+// the calling thread among them (so it starts at most one thread fewer), each
+// with a one-thread OpenMP team; tasks are started in ascending order and
 // none beyond a failed one is started. Returns, after every worker has
 // finished, the exception of the first failing task in that order (null when
 // none failed).

@@ -142,7 +142,13 @@ PYBIND11_MODULE(statekit_core, m) {
             return Tavrin3::make_gate(static_cast<GateType>(code), targets, controls, params);
         },
         py::arg("type"), py::arg("targets"), py::arg("controls") = Qubits{}, py::arg("params") = Params{},
-        "Builds a gate of any type, given by its code or its name.");
+        "Builds a gate of any type, given by its code or its name.\n\n"
+        "Qubit 0 is the least significant bit of a basis-state index. A one- or two-qubit gate follows\n"
+        "the listed targets: the first is bit 0 of the gate's matrix. A gate on three or more qubits\n"
+        "(TOFFOLI) reads bit k of its matrix as the k-th smallest of its qubits, whatever the order of\n"
+        "the list: implement(\"TOFFOLI\", [0, 1, 2]) and every permutation of the list flip qubit 0 when\n"
+        "qubits 1 and 2 are 1. Controls reorder nothing: implement(\"X\", [t], [c1, c2]) flips qubit t\n"
+        "when c1 and c2 are 1, which is how to flip the last listed qubit of (c1, c2, t).");
     m.def(
         "implement",
         [](const std::string& name, const Qubits& targets, const Qubits& controls, const Params& params) {
@@ -151,5 +157,9 @@ PYBIND11_MODULE(statekit_core, m) {
         py::arg("type"), py::arg("targets"), py::arg("controls") = Qubits{}, py::arg("params") = Params{});
 
     m.def("Oracle", &Tavrin3::Oracle, py::arg("qubits"), py::arg("matrix"),
-          "An ORACLE gate on the qubits holding a copy of the unitary matrix.");
+          "An ORACLE gate on the qubits holding a copy of the unitary matrix.\n\n"
+          "Qubit 0 is the least significant bit of a basis-state index. On two qubits the matrix follows\n"
+          "the listed order: bit 0 of its row and column index is qubits[0], bit 1 is qubits[1]. On three\n"
+          "or more qubits bit k of the index is the k-th smallest of the qubits, whatever their order:\n"
+          "Oracle([2, 0, 1], m) and Oracle([0, 1, 2], m) are the same gate.");
 }

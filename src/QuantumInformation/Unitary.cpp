@@ -2,6 +2,7 @@
 #include "QuantumInformation/Unitary.h"
 
 #include <omp.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "Core/Noise/NoiseModel.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "QuantumInformation/SystemMemory.h"
 #include "UnitaryBuild.h"
@@ -43,19 +45,58 @@ void check_unitary_size(size_t m)
         throw std::bad_alloc();
 }
 
+// Stack of each worker. A worker copies and walks the program, whose circuits
+// may be nested up to QCircuit::kMaxNesting levels; the system's default
+// thread stack (which follows the soft stack limit and may be small) is not
+// relied on. Untouched pages of the reservation cost nothing. (The calling
+// thread works too, on its own stack: the nesting limit keeps the depth any
+// worker needs to a few hundred frames.)
+constexpr size_t kWorkerStackBytes = size_t{32} << 20;
+
+// A joinable thread with a stack of kWorkerStackBytes.
+class Worker {
+public:
+    // False when the system refuses another thread.
+    bool start(const std::function<void()>& body)
+    {
+        m_body = &body;
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0)
+            return false;
+        const bool ok = pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0 &&
+                        pthread_create(&m_thread, &attr, &Worker::entry, this) == 0;
+        pthread_attr_destroy(&attr);
+        return ok;
+    }
+    void join() { pthread_join(m_thread, nullptr); }
+
+private:
+    static void* entry(void* self)
+    {
+        (*static_cast<Worker*>(self)->m_body)();
+        return nullptr;
+    }
+    pthread_t m_thread{};
+    const std::function<void()>* m_body = nullptr;
+};
+
 } // namespace
 
 namespace detail {
 
 size_t basis_task_workers()
 {
-    size_t count = std::max<size_t>(1, std::thread::hardware_concurrency());
+    // The OpenMP thread limit in force (OMP_NUM_THREADS, omp_set_num_threads),
+    // bounded by the processors this process may run on.
+    size_t count = static_cast<size_t>(std::max(1, omp_get_max_threads()));
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) == 0) {
         const int allowed = CPU_COUNT(&set);
         if (allowed > 0)
             count = std::min(count, static_cast<size_t>(allowed));
+    } else {
+        count = std::min(count, std::max<size_t>(1, std::thread::hardware_concurrency()));
     }
     return count;
 }
@@ -77,29 +118,24 @@ std::exception_ptr run_basis_tasks(size_t n, const std::function<void(size_t)>& 
             }
         }
     };
-    const auto worker = [&] {
+    const std::function<void()> worker = [&] {
         omp_set_num_threads(1);
         work();
     };
 
+    // The calling thread is one of the workers: a limit of one starts no thread.
     const size_t wanted = std::min(basis_task_workers(), n);
-    std::vector<std::thread> pool;
-    pool.reserve(wanted);
-    for (size_t i = 0; i < wanted; ++i) {
-        try {
-            pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break; // run with the workers already started
-        }
+    std::vector<Worker> pool(wanted > 1 ? wanted - 1 : 0);
+    size_t started = 0;
+    while (started < pool.size() && pool[started].start(worker)) {
+        ++started; // on a refusal, run with the workers already started
     }
-    if (pool.empty()) {
-        const int saved = omp_get_max_threads();
-        omp_set_num_threads(1);
-        work();
-        omp_set_num_threads(saved);
-    }
-    for (auto& t : pool)
-        t.join();
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    work();
+    omp_set_num_threads(saved);
+    for (size_t i = 0; i < started; ++i)
+        pool[i].join();
 
     return failure.first();
 }
@@ -109,12 +145,58 @@ std::exception_ptr run_basis_tasks(size_t n, const std::function<void(size_t)>& 
 namespace {
 
 // The final state of one noiseless run of the program from the given start state.
-std::vector<std::complex<double>> simulate_from(const QProg& program, const std::vector<std::complex<double>>& start)
+std::vector<std::complex<double>> simulate_from(const QProg& program, const std::vector<std::complex<double>>& start,
+                                                bool compile = true)
 {
     CPUQVM<double> qvm;
+    qvm.compile_large_programs = compile;
     qvm.init_state(start);
     qvm.run(program, 1, NoiseModel());
     return std::move(qvm.result.final_state);
+}
+
+// |<compiled|original>| of one column must be 1 within this for the compiled
+// program to stand in for the circuit.
+constexpr double compiled_overlap_tolerance = 1e-9;
+
+// The program the columns run and the phase their results are multiplied by.
+// A program over ten qubits is compiled once for all columns. Compilation keeps
+// the unitary only up to a global phase, and not always the same one, so the
+// phase is taken from column 0 simulated both ways; a compiled program that does
+// not reproduce that column is not used.
+struct ColumnProgram {
+    QProg program;
+    std::complex<double> phase = 1.0;
+};
+
+// One OpenMP thread on the calling thread for a scope: a team started there would
+// keep spinning while the column pool runs.
+class SingleOmpThread {
+public:
+    SingleOmpThread() : saved_(omp_get_max_threads()) { omp_set_num_threads(1); }
+    ~SingleOmpThread() { omp_set_num_threads(saved_); }
+    SingleOmpThread(const SingleOmpThread&) = delete;
+    SingleOmpThread& operator=(const SingleOmpThread&) = delete;
+
+private:
+    int saved_;
+};
+
+ColumnProgram column_program(const QProg& program, size_t m, size_t dimension)
+{
+    if (!compiles_before_run(program, m, NoiseModel())) return {program};
+    const SingleOmpThread single;
+    QProg compiled = compile_program(program);
+    std::vector<std::complex<double>> basis(dimension);
+    basis[0] = 1.0;
+    const std::vector<std::complex<double>> original = simulate_from(program, basis, false);
+    const std::vector<std::complex<double>> fused = simulate_from(compiled, basis, false);
+    if (original.size() != fused.size()) return {program};
+    std::complex<double> overlap = 0.0;
+    for (size_t i = 0; i < original.size(); ++i) overlap += std::conj(fused[i]) * original[i];
+    const double magnitude = std::abs(overlap);
+    if (std::abs(magnitude - 1.0) > compiled_overlap_tolerance) return {program};
+    return {std::move(compiled), overlap / magnitude};
 }
 
 } // namespace
@@ -147,11 +229,22 @@ Eigen::MatrixXcd circuit_unitary_dense(const QCircuit& circuit)
     check_unitary_size(m);
     const size_t n = size_t{1} << m;
 
-    const QProg program(circuit);
+    const ColumnProgram columns = column_program(QProg(circuit), m, n);
     Eigen::MatrixXcd u(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
     std::complex<double>* data = u.data();
-    const std::exception_ptr failure =
-        detail::run_basis_tasks(n, [&](size_t j) { evolve_basis_state(program, j, n, data + j * n); });
+    const std::exception_ptr failure = detail::run_basis_tasks(n, [&](size_t j) {
+        std::vector<std::complex<double>> basis(n);
+        basis[j] = 1.0;
+        const std::vector<std::complex<double>> state = simulate_from(columns.program, basis, false);
+        if (state.size() != n)
+            throw std::runtime_error("Unitary: the simulated state has " + std::to_string(state.size()) +
+                                     " amplitudes instead of " + std::to_string(n) + ".");
+        if (columns.phase == std::complex<double>(1.0))
+            std::copy(state.begin(), state.end(), data + j * n);
+        else
+            std::transform(state.begin(), state.end(), data + j * n,
+                           [&](const std::complex<double>& z) { return z * columns.phase; });
+    });
     if (failure)
         std::rethrow_exception(failure);
     return u;

@@ -2,6 +2,8 @@
 // matrices multiplied here from expanded gate matrices (qubit 0 is the least
 // significant bit of an index).
 #include <gtest/gtest.h>
+#include <omp.h>
+#include <sched.h>
 
 #include <Eigen/Core>
 
@@ -9,7 +11,9 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <mutex>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -210,6 +214,26 @@ TEST(Unitary, FailuresAndSizeRefusal)
     }
 }
 
+// A circuit nested as deep as allowed: the workers copy and resolve it on
+// stacks of their own size, whatever the system's default thread stack.
+TEST(Unitary, DeepestNestingAllowedOnTheWorkers)
+{
+    QCircuit chain;
+    chain << H(0) << CNOT(0, 1);
+    for (size_t levels = 1; levels < QCircuit::kMaxNesting; ++levels) {
+        QCircuit outer;
+        outer << chain;
+        chain = std::move(outer);
+    }
+    // CNOT (control 0) after H on qubit 0: columns |00> -> (|00> + |11>)/sqrt2.
+    const Unitary u(chain);
+    ASSERT_EQ(u.row_total(), 4u);
+    const double s = 1 / std::sqrt(2.0);
+    EXPECT_NEAR(std::abs(u.at(0, 0) - cd(s)), 0.0, 1e-15);
+    EXPECT_NEAR(std::abs(u.at(3, 0) - cd(s)), 0.0, 1e-15);
+    EXPECT_NEAR(std::abs(u.at(1, 0)), 0.0, 1e-15);
+}
+
 TEST(UnitaryPool, FirstFailureInBasisOrderAfterAllFinish)
 {
     const size_t workers = detail::basis_task_workers();
@@ -240,6 +264,39 @@ TEST(UnitaryPool, FirstFailureInBasisOrderAfterAllFinish)
     std::atomic<size_t> count{0};
     EXPECT_FALSE(detail::run_basis_tasks(1000, [&](size_t) { ++count; }));
     EXPECT_EQ(count.load(), 1000u);
+}
+
+TEST(UnitaryPool, WorkersFollowTheOpenMPLimit)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+    const int allowed = CPU_COUNT(&set);
+    const int saved = omp_get_max_threads();
+
+    for (int limit : {1, 2, 3, allowed + 1}) {
+        omp_set_num_threads(limit);
+        const size_t workers = detail::basis_task_workers();
+        EXPECT_EQ(workers, static_cast<size_t>(std::min(limit, allowed))) << limit;
+
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        std::atomic<int> wider_teams{0};
+        EXPECT_FALSE(detail::run_basis_tasks(64, [&](size_t) {
+            if (omp_get_max_threads() != 1)
+                ++wider_teams;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const std::lock_guard<std::mutex> lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        }));
+        EXPECT_LE(threads.size(), workers) << limit;
+        if (limit == 1) {
+            EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+        }
+        EXPECT_EQ(wider_teams.load(), 0) << limit;
+        EXPECT_EQ(omp_get_max_threads(), limit); // the caller's limit is given back
+    }
+    omp_set_num_threads(saved);
 }
 
 TEST(StateEvolution, StateVectorByCircuit)

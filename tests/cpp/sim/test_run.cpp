@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -342,6 +343,51 @@ TEST(RunKraus, TwoQubitOperatorsInBothQubitOrders)
         qvm.run(half, 1000, NoiseModel());
         expect_binomial(qvm.result.counts["1"], 1000, 0.5);
         EXPECT_NEAR(norm2(qvm.result.final_state), 1.0, 1e-12);
+    }
+}
+
+TEST(RunKraus, FirstListedQubitIsBitZeroOfTheOperators)
+{
+    // The example of the README: one operator that flips its bit 1 when its
+    // bit 0 is 1, on qubits {2, 0}, acts as CNOT(2, 0); on {0, 2} as CNOT(0, 2).
+    // A second operator (increment of the local index) is not symmetric, so it
+    // also shows the column-major layout.
+    const auto flip = column_major({1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0});
+    const auto increment = column_major({0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
+    const auto cnot = [](size_t c, size_t t) {
+        return [=](size_t x) { return (x >> c & 1) ? x ^ (size_t{1} << t) : x; };
+    };
+    const auto add_one = [](size_t a, size_t b) { // local index bit 0 on a, bit 1 on b
+        return [=](size_t x) {
+            const size_t local = ((x >> a & 1) | (x >> b & 1) << 1) + 1;
+            const size_t cleared = x & ~((size_t{1} << a) | (size_t{1} << b));
+            return cleared | (local & 1) << a | (local >> 1 & 1) << b;
+        };
+    };
+    struct Case {
+        std::vector<size_t> qubits;
+        std::vector<cd> op;
+        std::function<size_t(size_t)> image;
+    };
+    const std::vector<Case> cases = {{{2, 0}, flip, cnot(2, 0)},
+                                     {{0, 2}, flip, cnot(0, 2)},
+                                     {{2, 0}, increment, add_one(2, 0)},
+                                     {{0, 2}, increment, add_one(0, 2)}};
+    for (const auto& c : cases) {
+        for (size_t j = 0; j < 8; ++j) {
+            CPUQVM<double> qvm;
+            std::vector<cd> start(8);
+            start[j] = 1.0;
+            qvm.init_state(start);
+            QProg p;
+            p.shot_by_shot = true;
+            p << QKarus{c.qubits, {c.op}};
+            qvm.run(p, 1, NoiseModel());
+            const size_t expected = c.image(j);
+            for (size_t i = 0; i < 8; ++i)
+                EXPECT_NEAR(std::abs(qvm.result.final_state[i] - (i == expected ? 1.0 : 0.0)), 0.0, 1e-12)
+                    << c.qubits[0] << " " << j << " " << i;
+        }
     }
 }
 
