@@ -600,9 +600,10 @@ Dense superop_of(const QuantumChannel& channel)
 
 namespace {
 
-// Bytes of one dense complex entry and of one entry of the sparse store.
+// Bytes of one dense complex entry and of one entry of the Matrix store (at
+// most: a value and its column index).
 constexpr double kDenseEntryBytes = 16.0;
-constexpr double kSparseEntryBytes = 80.0;
+constexpr double kSparseEntryBytes = 24.0;
 // Dense (in*out)^2 copies a conversion holds at once at most: the hub form, its
 // reshuffle or Pauli transform, and for a Kraus target the Hermitian part, the
 // eigenvectors and the solver's workspace.

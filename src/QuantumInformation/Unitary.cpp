@@ -18,6 +18,7 @@
 #include "Core/Noise/NoiseModel.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "QuantumInformation/SystemMemory.h"
 #include "UnitaryBuild.h"
@@ -33,7 +34,6 @@ constexpr double bytes_per_entry = 16.0;
 // Columns one task simulates: adjacent columns share the cache lines of the
 // row-major store, so one task writes them all.
 constexpr size_t kColumnsPerTask = 4;
-
 // Bytes of one amplitude of a simulated state.
 constexpr double bytes_per_amplitude = 16.0;
 
@@ -110,6 +110,9 @@ std::vector<std::complex<double>> simulate_program(const QProg& program,
     if (amplitudes.size() < 2)
         return std::move(amplitudes); // no qubit: nothing acts on the one amplitude
     CPUQVM<double> qvm;
+    // The compile step keeps a program only up to a global phase, which a
+    // state's amplitudes would show: the program runs as it is.
+    qvm.compile_large_programs = false;
     // The start state is handed over instead of copied: the run copies it once
     // into its working state.
     qvm.qstate.qubits_num = static_cast<size_t>(std::log2(static_cast<double>(amplitudes.size())));
@@ -182,12 +185,58 @@ std::exception_ptr run_basis_tasks(size_t n, const std::function<void(size_t)>& 
 namespace {
 
 // The final state of one noiseless run of the program from the given start state.
-std::vector<std::complex<double>> simulate_from(const QProg& program, const std::vector<std::complex<double>>& start)
+std::vector<std::complex<double>> simulate_from(const QProg& program, const std::vector<std::complex<double>>& start,
+                                                bool compile = true)
 {
     CPUQVM<double> qvm;
+    qvm.compile_large_programs = compile;
     qvm.init_state(start);
     qvm.run(program, 1, NoiseModel());
     return std::move(qvm.result.final_state);
+}
+
+// |<compiled|original>| of one column must be 1 within this for the compiled
+// program to stand in for the circuit.
+constexpr double compiled_overlap_tolerance = 1e-9;
+
+// The program the columns run and the phase their results are multiplied by.
+// A program over ten qubits is compiled once for all columns. Compilation keeps
+// the unitary only up to a global phase, and not always the same one, so the
+// phase is taken from column 0 simulated both ways; a compiled program that does
+// not reproduce that column is not used.
+struct ColumnProgram {
+    QProg program;
+    std::complex<double> phase = 1.0;
+};
+
+// One OpenMP thread on the calling thread for a scope: a team started there would
+// keep spinning while the column pool runs.
+class SingleOmpThread {
+public:
+    SingleOmpThread() : saved_(omp_get_max_threads()) { omp_set_num_threads(1); }
+    ~SingleOmpThread() { omp_set_num_threads(saved_); }
+    SingleOmpThread(const SingleOmpThread&) = delete;
+    SingleOmpThread& operator=(const SingleOmpThread&) = delete;
+
+private:
+    int saved_;
+};
+
+ColumnProgram column_program(const QProg& program, size_t m, size_t dimension)
+{
+    if (!compiles_before_run(program, m, NoiseModel())) return {program};
+    const SingleOmpThread single;
+    QProg compiled = compile_program(program);
+    std::vector<std::complex<double>> basis(dimension);
+    basis[0] = 1.0;
+    const std::vector<std::complex<double>> original = simulate_from(program, basis, false);
+    const std::vector<std::complex<double>> fused = simulate_from(compiled, basis, false);
+    if (original.size() != fused.size()) return {program};
+    std::complex<double> overlap = 0.0;
+    for (size_t i = 0; i < original.size(); ++i) overlap += std::conj(fused[i]) * original[i];
+    const double magnitude = std::abs(overlap);
+    if (std::abs(magnitude - 1.0) > compiled_overlap_tolerance) return {program};
+    return {std::move(compiled), overlap / magnitude};
 }
 
 } // namespace
@@ -221,32 +270,37 @@ size_t unitary_qubits(const QCircuit& circuit)
     return m;
 }
 
-// Column `col` of the unitary: the final state of |col>, written into the
-// row-major n x n store.
-void simulate_column(const QProg& program, size_t col, size_t n, std::complex<double>* rows)
+// Column `col` of the unitary: the final state of |col> times the phase of
+// the column program, written into the row-major n x n store.
+void simulate_column(const ColumnProgram& columns, size_t col, size_t n, std::complex<double>* rows)
 {
     std::vector<std::complex<double>> basis(n);
     basis[col] = 1.0;
-    const std::vector<std::complex<double>> state = simulate_program(program, std::move(basis));
+    const std::vector<std::complex<double>> state = simulate_program(columns.program, std::move(basis));
     if (state.size() != n)
         throw std::runtime_error("Unitary: the simulated state has " + std::to_string(state.size()) +
                                  " amplitudes instead of " + std::to_string(n) + ".");
-    for (size_t i = 0; i < n; ++i)
-        rows[i * n + col] = state[i];
+    if (columns.phase == std::complex<double>(1.0)) {
+        for (size_t i = 0; i < n; ++i)
+            rows[i * n + col] = state[i];
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            rows[i * n + col] = state[i] * columns.phase;
+    }
 }
 
 // The row-major 2^m x 2^m unitary, its columns simulated on the pool.
 std::vector<std::complex<double>> circuit_unitary_rows(const QCircuit& circuit, size_t m)
 {
     const size_t n = size_t{1} << m;
-    const QProg program(circuit);
+    const ColumnProgram columns = column_program(QProg(circuit), m, n);
     std::vector<std::complex<double>> rows(n * n);
     std::complex<double>* data = rows.data();
     const size_t tasks = (n + kColumnsPerTask - 1) / kColumnsPerTask;
     const std::exception_ptr failure = detail::run_basis_tasks(tasks, [&](size_t t) {
         const size_t end = std::min(n, (t + 1) * kColumnsPerTask);
         for (size_t col = t * kColumnsPerTask; col < end; ++col)
-            simulate_column(program, col, n, data);
+            simulate_column(columns, col, n, data);
     });
     if (failure)
         std::rethrow_exception(failure);
@@ -254,6 +308,15 @@ std::vector<std::complex<double>> circuit_unitary_rows(const QCircuit& circuit, 
 }
 
 } // namespace
+
+Eigen::MatrixXcd circuit_unitary_dense(const QCircuit& circuit)
+{
+    const size_t m = unitary_qubits(circuit);
+    const auto n = static_cast<Eigen::Index>(size_t{1} << m);
+    const std::vector<std::complex<double>> rows = circuit_unitary_rows(circuit, m);
+    using RowMajor = Eigen::Matrix<std::complex<double>, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    return Eigen::Map<const RowMajor>(rows.data(), n, n);
+}
 
 Unitary::Unitary(const QCircuit& circuit, SystemType system_type)
 {
