@@ -107,8 +107,10 @@ auto with_threads(int threads, F f)
 
 TEST(EvolveByCircuit, StateVectorMatchesTheUnitaryRoad)
 {
-    for (size_t n = 1; n <= 6; ++n) {
-        const QCircuit c = random_circuit(n, 12 * n, static_cast<unsigned>(100 + n));
+    // 11 qubits: past the size from which a run compiles its program, which
+    // holds only up to a global phase; the amplitudes must carry the phase of U.
+    for (size_t n : {1, 2, 3, 4, 5, 6, 11}) {
+        const QCircuit c = random_circuit(n, n > 6 ? 40 : 12 * n, static_cast<unsigned>(100 + n));
         const std::vector<cd> amplitudes = random_amplitudes(size_t{1} << n, static_cast<unsigned>(n));
         const StateVector psi(amplitudes);
         const Eigen::VectorXcd expected = Unitary(c).to_eigen() * psi.to_eigen().col(0);
