@@ -7,6 +7,7 @@
 #include <string>
 
 #include "QuantumInformation/Errors.h"
+#include "QuantumInformation/Tolerances.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -64,7 +65,7 @@ double validated_sum(const std::unordered_map<K, double>& dist, bool first)
         }
         sum += entry.second;
     }
-    if (std::abs(sum - 1.0) > 1e-6) {
+    if (std::abs(sum - 1.0) > tolerances::probability_sum) {
         if (first) {
             throw_error_block({"Error:\n", "\t<Code Pos> Analysis hellinger_distance\n",
                                "\t<Request> Probability values'sum should be 1\n",
@@ -85,7 +86,7 @@ double validated_sum(const std::unordered_map<K, double>& dist, bool first)
 
 void check_kl_sum(double sum, bool is_p)
 {
-    if (std::abs(sum - 1.0) > 1e-6) {
+    if (std::abs(sum - 1.0) > tolerances::probability_sum) {
         throw_error_block({"Error:\n", "\t<Code Pos> Analysis KL_divergence\n",
                            "\t<Request> Probability values'sum should be 1\n",
                            is_p ? "\t<Problem> Here, the probability values'sum of p is not 1 using +- 1e-6 as tolerance \n"

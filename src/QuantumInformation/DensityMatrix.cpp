@@ -8,6 +8,7 @@
 #include <Eigen/Eigenvalues>
 
 #include "QuantumInformation/Errors.h"
+#include "QuantumInformation/Tolerances.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -15,13 +16,6 @@ namespace QuantumInformation {
 namespace {
 
 constexpr const char* kDataConstructorPos = "\t<Code Pos> DensityMatrix DensityMatrix::DensityMatrix\n";
-constexpr double kTolerance = 1e-4;
-// Eigenvalues of a valid density matrix are >= 0; rounding in the solver
-// leaves tiny negative values such as -1e-17 for exact pure states.
-constexpr double kEigenvalueFloor = -1e-12;
-// A matrix within this distance of its conjugate transpose goes to the
-// Hermitian solver.
-constexpr double kHermitianSlack = 1e-12;
 
 [[noreturn]] void throw_invalid()
 {
@@ -31,7 +25,7 @@ constexpr double kHermitianSlack = 1e-12;
 
 bool near(double value, double target)
 {
-    return std::fabs(value - target) < kTolerance;
+    return std::fabs(value - target) < tolerances::approx_equal;
 }
 
 } // namespace
@@ -169,8 +163,8 @@ bool is_diagonal(const CMatrix& rho)
     return true;
 }
 
-// No eigenvalue has a real part below kEigenvalueFloor. The eigenvalues of a
-// diagonal matrix are its diagonal entries; a matrix within kHermitianSlack of
+// No eigenvalue has a real part below tolerances::eigenvalue_floor. The eigenvalues of a
+// diagonal matrix are its diagonal entries; a matrix within tolerances::hermitian_slack of
 // its conjugate transpose goes to the Hermitian solver, any other to the
 // general one.
 bool has_no_negative_eigenvalue(const CMatrix& rho)
@@ -181,7 +175,7 @@ bool has_no_negative_eigenvalue(const CMatrix& rho)
                 break;
             }
             const std::complex<double>* v = row.find(r);
-            if (v && !(v->real() >= kEigenvalueFloor)) {
+            if (v && !(v->real() >= tolerances::eigenvalue_floor)) {
                 return false;
             }
         }
@@ -190,20 +184,20 @@ bool has_no_negative_eigenvalue(const CMatrix& rho)
 
     const Eigen::MatrixXcd dense = rho.to_eigen();
     const double asymmetry = (dense - dense.adjoint()).cwiseAbs().maxCoeff();
-    if (asymmetry <= kHermitianSlack) {
+    if (asymmetry <= tolerances::hermitian_slack) {
         const Eigen::MatrixXcd hermitian = (dense + dense.adjoint()) * 0.5;
         Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(hermitian, Eigen::EigenvaluesOnly);
         if (solver.info() != Eigen::Success) {
             throw_eigen_solver_error();
         }
-        return (solver.eigenvalues().array() >= kEigenvalueFloor).all();
+        return (solver.eigenvalues().array() >= tolerances::eigenvalue_floor).all();
     }
 
     Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(dense, false);
     if (solver.info() != Eigen::Success) {
         throw_eigen_solver_error();
     }
-    return (solver.eigenvalues().real().array() >= kEigenvalueFloor).all();
+    return (solver.eigenvalues().real().array() >= tolerances::eigenvalue_floor).all();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Core/Common/ParallelLoop.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "QuantumInformation/DensityMatrix.h"
@@ -29,7 +30,11 @@ constexpr size_t kTransposeTile = 32;
 constexpr size_t kParallelTranspose = size_t{1} << 16;
 
 // In place: the side x side row-major matrix becomes its transpose, each entry
-// passed through f on the way (every entry exactly once).
+// passed through f on the way (every entry exactly once). The tile rows carry
+// unequal work (the first swaps a whole row and column, the last only its
+// diagonal tile), so they are handed out one at a time rather than in the equal
+// contiguous blocks of parallel::blocks, which would leave the first thread with
+// most of the work.
 template <class F>
 void transpose_square_in_place(std::vector<Cplx>& a, size_t side, F f)
 {
@@ -114,10 +119,10 @@ std::vector<Cplx> evolved_density(const DensityMatrix& rho, const QCircuit& circ
     transpose_square_in_place(v, n, conj_pos);     // (U rho)^dagger, column by column
     v = simulate_program(program, std::move(v)); // U rho^dagger U^dagger = (rho')^dagger
     // Column-major (rho')^dagger read row-major is conj(rho').
-    const long long count = static_cast<long long>(v.size());
-#pragma omp parallel for schedule(static) if (v.size() >= kParallelTranspose)
-    for (long long k = 0; k < count; ++k)
-        v[static_cast<size_t>(k)] = conj_pos(v[static_cast<size_t>(k)]);
+    parallel::blocks(v.size(), v.size() >= kParallelTranspose ? v.size() : 0, [&](size_t begin, size_t end) noexcept {
+        for (size_t k = begin; k < end; ++k)
+            v[k] = conj_pos(v[k]);
+    });
     return v;
 }
 

@@ -12,7 +12,9 @@
 
 #include <Eigen/Core>
 
+#include "Core/Common/ParallelLoop.h"
 #include "QuantumInformation/Errors.h"
+#include "QuantumInformation/Tolerances.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -23,7 +25,6 @@ static_assert(std::is_same<DenseVectorXcd, Eigen::VectorXcd>::value,
 namespace {
 
 constexpr const char* kConstructorPos = "\t<Code Pos> StateVector StateVector::StateVector\n";
-constexpr double kTolerance = 1e-4;
 // The squared norm is summed in chunks of this many amplitudes, each with
 // independent partial sums, the chunk sums then added in order: the same
 // number whatever the thread count.
@@ -51,12 +52,12 @@ double squared_norm(const std::complex<double>* v, size_t n)
 {
     const size_t chunks = (n + kNormChunk - 1) / kNormChunk;
     std::vector<double> sums(chunks);
-    const long long count = static_cast<long long>(chunks);
-#pragma omp parallel for schedule(static) if (n >= kParallelAmplitudes)
-    for (long long c = 0; c < count; ++c) {
-        const size_t first = static_cast<size_t>(c) * kNormChunk;
-        sums[static_cast<size_t>(c)] = chunk_squared_norm(v + first, std::min(kNormChunk, n - first));
-    }
+    parallel::blocks(chunks, n >= kParallelAmplitudes ? n : 0, [&](size_t begin, size_t end) noexcept {
+        for (size_t c = begin; c < end; ++c) {
+            const size_t first = c * kNormChunk;
+            sums[c] = chunk_squared_norm(v + first, std::min(kNormChunk, n - first));
+        }
+    });
     double sum = 0.0;
     for (double s : sums) {
         sum += s;
@@ -82,11 +83,11 @@ std::vector<std::complex<double>> divided_copy(const std::complex<double>* src, 
         return dst;
     }
     dst.resize(n);
-    const long long count = static_cast<long long>(n);
-#pragma omp parallel for schedule(static)
-    for (long long i = 0; i < count; ++i) {
-        dst[static_cast<size_t>(i)] = divided(src[i], norm);
-    }
+    parallel::blocks(n, n, [&](size_t begin, size_t end) noexcept {
+        for (size_t i = begin; i < end; ++i) {
+            dst[i] = divided(src[i], norm);
+        }
+    });
     return dst;
 }
 
@@ -198,7 +199,7 @@ bool StateVector::is_valid() const
         }
     }
     const double norm = std::sqrt(sum);
-    return std::fabs(norm - 1.0) < kTolerance;
+    return std::fabs(norm - 1.0) < tolerances::approx_equal;
 }
 
 std::complex<double> StateVector::purity() const

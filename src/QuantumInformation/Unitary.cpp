@@ -21,6 +21,7 @@
 #include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "QuantumInformation/SystemMemory.h"
+#include "QuantumInformation/Tolerances.h"
 #include "UnitaryBuild.h"
 
 namespace Tavrin3 {
@@ -195,9 +196,6 @@ std::vector<std::complex<double>> simulate_from(const QProg& program, const std:
     return std::move(qvm.result.final_state);
 }
 
-// |<compiled|original>| of one column must be 1 within this for the compiled
-// program to stand in for the circuit.
-constexpr double compiled_overlap_tolerance = 1e-9;
 
 // The program the columns run and the phase their results are multiplied by.
 // A program over ten qubits is compiled once for all columns. Compilation keeps
@@ -235,7 +233,7 @@ ColumnProgram column_program(const QProg& program, size_t m, size_t dimension)
     std::complex<double> overlap = 0.0;
     for (size_t i = 0; i < original.size(); ++i) overlap += std::conj(fused[i]) * original[i];
     const double magnitude = std::abs(overlap);
-    if (std::abs(magnitude - 1.0) > compiled_overlap_tolerance) return {program};
+    if (std::abs(magnitude - 1.0) > tolerances::compiled_overlap) return {program};
     return {std::move(compiled), overlap / magnitude};
 }
 
