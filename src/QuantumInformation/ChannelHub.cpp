@@ -16,6 +16,7 @@
 
 #include "Core/Common/ParallelLoop.h"
 #include "QuantumInformation/Errors.h"
+#include "Messages.h"
 #include "QuantumInformation/Tolerances.h"
 #include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/QuantumChannel.h"
@@ -35,8 +36,7 @@ constexpr size_t kParallelEntries = size_t{1} << 17;
 
 [[noreturn]] void throw_not_n_qubit(const char* function)
 {
-    throw_error_block({"\nError: ", "\t<Code Pos> : QuantumChannel ", function, "\n",
-                       "\t<Problem>:Not an n-qubit channel.\n"});
+    throw_error_block({messages::error_nl_space, messages::not_n_qubit_pos, function, "\n", messages::not_n_qubit});
 }
 
 // 4^n, or 0 when n is 0 or 4^n does not fit (no such channel can be held).
@@ -190,9 +190,8 @@ Dense basis_adjoint_right(const Dense& A, size_t n, const std::vector<size_t>& y
 
 [[noreturn]] void throw_unsupported(const char* file, const char* function)
 {
-    throw_error_block({"\nError: ", "\t<Code Pos> ", file, " ", function, "\n",
-                       "\t<Requestment>Supported QuantumChannel representation are Choi, Kraus, Chi, SuperOp, PTM.\n",
-                       "\t<Problem> The input other is not in these.\n"});
+    throw_error_block({messages::error_nl_space, messages::code_pos, file, " ", function, "\n",
+                       messages::unsupported_request, messages::unsupported_problem});
 }
 
 size_t qubits_of(size_t in)

@@ -15,6 +15,7 @@
 #include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/Errors.h"
 #include "QuantumInformation/StateVector.h"
+#include "Messages.h"
 #include "UnitaryBuild.h"
 
 namespace Tavrin3 {
@@ -75,8 +76,7 @@ inline Cplx conj_pos(const Cplx& v)
 
 [[noreturn]] void throw_vector_mismatch(size_t unitary_dim, size_t state_dim)
 {
-    throw std::runtime_error("StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():" +
-                             std::to_string(unitary_dim) + "\ndim():" + std::to_string(state_dim) + "\n");
+    throw std::runtime_error(messages::statevector_evolve_mismatch(unitary_dim, state_dim));
 }
 
 // The amplitudes of psi after the circuit, with the dimension checks of the
@@ -101,9 +101,8 @@ std::vector<Cplx> evolved_density(const DensityMatrix& rho, const QCircuit& circ
     check_state_size(m);
     const size_t n = size_t{1} << m;
     if (n > rho.dim())
-        throw_error_block({"\nError:\n", "\t<Code Pos> DensityMatrix DensityMatrix::update_by_evolve\n",
-                           "\t<Requstment> circuit's qbits must be in systems's qbits. \n",
-                           "\t<Problem> Here, some qbits of circuit are in system..\n"});
+        throw_error_block({messages::error_nl, messages::density_evolve_pos, messages::density_evolve_request,
+                           messages::density_evolve_problem});
     // rho U^dagger needs n columns, U (rho U^dagger) n rows.
     if (n != rho.col_total() || n != rho.row_total())
         throw_product_error();

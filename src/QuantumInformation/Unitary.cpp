@@ -23,6 +23,7 @@
 #include "QuantumInformation/SystemMemory.h"
 #include "QuantumInformation/Tolerances.h"
 #include "UnitaryBuild.h"
+#include "Messages.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -251,8 +252,7 @@ void evolve_basis_state(const QProg& program, size_t basis_index, size_t dimensi
     basis[basis_index] = 1.0;
     const std::vector<std::complex<double>> state = simulate_from(program, basis);
     if (state.size() != dimension)
-        throw std::runtime_error("Unitary: the simulated state has " + std::to_string(state.size()) +
-                                 " amplitudes instead of " + std::to_string(dimension) + ".");
+        throw std::runtime_error(messages::unitary_state_size(state.size(), dimension));
     std::copy(state.begin(), state.end(), column);
 }
 
@@ -276,8 +276,7 @@ void simulate_column(const ColumnProgram& columns, size_t col, size_t n, std::co
     basis[col] = 1.0;
     const std::vector<std::complex<double>> state = simulate_program(columns.program, std::move(basis));
     if (state.size() != n)
-        throw std::runtime_error("Unitary: the simulated state has " + std::to_string(state.size()) +
-                                 " amplitudes instead of " + std::to_string(n) + ".");
+        throw std::runtime_error(messages::unitary_state_size(state.size(), n));
     if (columns.phase == std::complex<double>(1.0)) {
         for (size_t i = 0; i < n; ++i)
             rows[i * n + col] = state[i];
