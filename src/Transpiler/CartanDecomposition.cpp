@@ -67,6 +67,20 @@ Eigen::Matrix4cd kron(const Eigen::Matrix2cd& l, const Eigen::Matrix2cd& r)
 // stack and stored into the factor's existing 2x2 storage.
 Eigen::Matrix2cd fixed(const Eigen::MatrixXcd& m) { return m; }
 
+// The step shared by the classes with two equal coordinates: K2l is split by `angles`
+// into rotation(phi) Ry(theta) rotation(lambda) and a phase; rotation(phi) moves onto
+// both K1 factors and, inverted, in front of K2r.
+template <class Angles>
+void move_outer_rotation(CartanDecomposition& t, Angles angles, Eigen::Matrix2cd (*rotation)(double))
+{
+    const auto [theta, phi, lambda, phase] = angles(t.K2l);
+    t.K1l = fixed(t.K1l) * rotation(phi);
+    t.K1r = fixed(t.K1r) * rotation(phi);
+    t.K2l = ry(theta) * rotation(lambda);
+    t.K2r = rotation(-phi) * fixed(t.K2r);
+    t.global_phase += phase;
+}
+
 double arg(const cplx& z) { return std::atan2(z.imag(), z.real()); }
 
 cplx det2(const Eigen::Matrix2cd& m) { return m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0); }
@@ -515,23 +529,13 @@ void CartanDecomposition::reduce_to_mirror_controlled()
 void CartanDecomposition::reduce_to_equal_ab()
 {
     a = b = (a + b) / 2;
-    const auto [theta, phi, lambda, phase] = zyz_angles(K2l);
-    K1l = fixed(K1l) * rz(phi);
-    K1r = fixed(K1r) * rz(phi);
-    K2l = ry(theta) * rz(lambda);
-    K2r = rz(-phi) * fixed(K2r);
-    global_phase += phase;
+    move_outer_rotation(*this, zyz_angles, rz);
 }
 
 void CartanDecomposition::reduce_to_equal_bc()
 {
     b = c = (b + c) / 2;
-    const auto [theta, phi, lambda, phase] = xyx_angles(K2l);
-    K1l = fixed(K1l) * rx(phi);
-    K1r = fixed(K1r) * rx(phi);
-    K2l = ry(theta) * rx(lambda);
-    K2r = rx(-phi) * fixed(K2r);
-    global_phase += phase;
+    move_outer_rotation(*this, xyx_angles, rx);
 }
 
 void CartanDecomposition::reduce_to_opposite_bc()
