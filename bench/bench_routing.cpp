@@ -35,6 +35,8 @@
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/DefaultPasses.h"
 
+#include "qasm_text.h"
+
 using namespace Tavrin3;
 using Edges = std::vector<std::vector<int>>;
 
@@ -42,18 +44,8 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 
-std::string num(double x)
-{
-    std::ostringstream out;
-    out.precision(17);
-    out << x;
-    return out.str();
-}
-
-std::string q(size_t i)
-{
-    return "q[" + std::to_string(i) + "]";
-}
+using bench_qasm::num;
+using bench_qasm::q;
 
 struct Circuit {
     std::string name;

@@ -36,24 +36,16 @@
 #include "Transpiler/OptimizationPass.h"
 #include "Transpiler/TranspilationPass.h"
 
+#include "qasm_text.h"
+
 using namespace Tavrin3;
 
 namespace {
 
 constexpr double pi = 3.141592653589793;
 
-std::string num(double x)
-{
-    std::ostringstream out;
-    out.precision(17);
-    out << x;
-    return out.str();
-}
-
-std::string q(size_t i)
-{
-    return "q[" + std::to_string(i) + "]";
-}
+using bench_qasm::num;
+using bench_qasm::q;
 
 // A circuit with its OpenQASM 2 text, built gate by gate.
 struct Bench {
