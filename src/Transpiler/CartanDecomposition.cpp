@@ -81,6 +81,22 @@ void move_outer_rotation(CartanDecomposition& t, Angles angles, Eigen::Matrix2cd
     t.global_phase += phase;
 }
 
+// The step shared by the controlled classes: each K2 factor is split by `angles` into
+// rotation(phi) Ry(theta) rotation(lambda) and a phase; each rotation(phi) moves onto
+// the K1 factor of its own qubit or, when `crossed`, of the other qubit.
+template <class Angles>
+void move_both_outer_rotations(CartanDecomposition& t, Angles angles, Eigen::Matrix2cd (*rotation)(double),
+                               bool crossed)
+{
+    const auto [theta_l, phi_l, lambda_l, phase_l] = angles(t.K2l);
+    const auto [theta_r, phi_r, lambda_r, phase_r] = angles(t.K2r);
+    t.K1l = fixed(t.K1l) * rotation(crossed ? phi_r : phi_l);
+    t.K1r = fixed(t.K1r) * rotation(crossed ? phi_l : phi_r);
+    t.K2l = ry(theta_l) * rotation(lambda_l);
+    t.K2r = ry(theta_r) * rotation(lambda_r);
+    t.global_phase += phase_l + phase_r;
+}
+
 double arg(const cplx& z) { return std::atan2(z.imag(), z.real()); }
 
 cplx det2(const Eigen::Matrix2cd& m) { return m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0); }
@@ -505,25 +521,13 @@ void CartanDecomposition::reduce_to_flipped_partial_swap()
 void CartanDecomposition::reduce_to_controlled()
 {
     b = c = 0;
-    const auto [theta_l, phi_l, lambda_l, phase_l] = xyx_angles(K2l);
-    const auto [theta_r, phi_r, lambda_r, phase_r] = xyx_angles(K2r);
-    K1l = fixed(K1l) * rx(phi_l);
-    K1r = fixed(K1r) * rx(phi_r);
-    K2l = ry(theta_l) * rx(lambda_l);
-    K2r = ry(theta_r) * rx(lambda_r);
-    global_phase += phase_l + phase_r;
+    move_both_outer_rotations(*this, xyx_angles, rx, false);
 }
 
 void CartanDecomposition::reduce_to_mirror_controlled()
 {
     a = b = kPiOver4;
-    const auto [theta_l, phi_l, lambda_l, phase_l] = zyz_angles(K2l);
-    const auto [theta_r, phi_r, lambda_r, phase_r] = zyz_angles(K2r);
-    K1l = fixed(K1l) * rz(phi_r);
-    K1r = fixed(K1r) * rz(phi_l);
-    K2l = ry(theta_l) * rz(lambda_l);
-    K2r = ry(theta_r) * rz(lambda_r);
-    global_phase += phase_l + phase_r;
+    move_both_outer_rotations(*this, zyz_angles, rz, true);
 }
 
 void CartanDecomposition::reduce_to_equal_ab()
