@@ -11,18 +11,17 @@
 
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Transpiler/SynthesisMessages.h"
+#include "Transpiler/TwoQubitCommon.h"
 
 namespace Tavrin3 {
 
 namespace {
 
-using cplx = std::complex<double>;
+using namespace two_qubit;
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kThreePiOver2 = 4.71238898038469;
 constexpr double kPiOver2 = 1.5707963267948966;
-constexpr double kPiOver4 = 0.7853981633974483;
 
 // A special class is taken when its point has at least this average gate fidelity.
 constexpr double kSpecialFidelity = 0.999999999;
@@ -39,15 +38,6 @@ constexpr double kMaxProductDeviation = 1e-8;
 constexpr double kUnitaryRounding = 1e-15;
 constexpr double kPolarReach = 0.1;
 constexpr int kPolarSteps = 8;
-
-Eigen::Matrix2cd make2(cplx m00, cplx m01, cplx m10, cplx m11)
-{
-    Eigen::Matrix2cd m;
-    m << m00, m01, m10, m11;
-    return m;
-}
-
-const cplx kI(0.0, 1.0);
 
 // The rotation matrices of the RX, RY and RZ gates.
 Eigen::Matrix2cd rx(double t) { return rx_matrix(t); }
