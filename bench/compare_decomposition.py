@@ -6,8 +6,8 @@ error and time per call for n = 3 .. 6 on seeded Haar unitaries), lets it write
 those matrices to a temporary directory, and times Qiskit's qs_decomposition on
 them, once with its default CNOT-saving steps and once without them.
 
-Qiskit runs in a virtual environment of its own (see peer_env.py; --peer-python
-or STATEKIT_PEER_PYTHON names an interpreter that already has qiskit and numpy).
+Qiskit runs in the peers' own virtual environment (see peer_env.py; --peer-python
+or --peer-venv choose another).
 
     python3 bench/compare_decomposition.py [--peer-python PATH] [--repeats N]
 """
@@ -58,7 +58,7 @@ for n in range(3, 7):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    peer_env.add_option(parser)
+    peer_env.add_options(parser)
     parser.add_argument("--repeats", type=int, default=5)
     args = parser.parse_args()
 
@@ -67,7 +67,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         subprocess.run([BENCH, "--repeats", str(args.repeats), "--dump", folder], check=True)
         print(flush=True)
-        print(peer_env.run(args.peer_python, PEER_CODE, folder, args.repeats), end="")
+        print(peer_env.run(args, PEER_CODE, folder, args.repeats), end="")
 
 
 if __name__ == "__main__":

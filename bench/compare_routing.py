@@ -10,8 +10,8 @@ edge list and our SWAP counts to results.json. Then Qiskit loads the same files:
     and each trial on its own) and the default list's routing at levels 0 and 2.
 A ratio is ours / Qiskit's (above 1: we insert more SWAPs).
 
-Qiskit runs in a virtual environment of its own (see peer_env.py; --peer-python
-or STATEKIT_PEER_PYTHON names an interpreter that already has qiskit and numpy).
+Qiskit runs in the peers' own virtual environment (see peer_env.py; --peer-python
+or --peer-venv choose another).
 
     python3 bench/compare_routing.py [--build build] [--repeat 5]
 """
@@ -66,7 +66,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=str(HERE.parent / "build"), help="CMake build directory")
     parser.add_argument("--repeat", type=int, default=5, help="runs per circuit (min/median/max reported)")
-    peer_env.add_option(parser)
+    peer_env.add_options(parser)
     args = parser.parse_args()
 
     bench = pathlib.Path(args.build) / "bench" / "bench_routing"
@@ -76,7 +76,7 @@ def main():
         ours_text = subprocess.run([str(bench), "--out", tmp, "--repeat", str(args.repeat)],
                                    check=True, capture_output=True, text=True).stdout
         ours = json.loads((pathlib.Path(tmp) / "results.json").read_text())
-        peer = peer_env.run(args.peer_python, PEER_CODE, tmp, args.repeat)
+        peer = peer_env.run(args, PEER_CODE, tmp, args.repeat)
     version = peer_env.field(peer, "VERSION")
     theirs = {(r["circuit"], r["coupling"]): r for r in json.loads(peer_env.field(peer, "JSON"))}
 

@@ -6,8 +6,8 @@ decompose time and dumps the matrices), then times Qiskit's
 TwoQubitBasisDecomposer(CZGate()) on the same matrices, one call each, and
 checks its CZ counts and reconstruction error on the first 1000.
 
-Qiskit runs in a virtual environment of its own (see peer_env.py; --peer-python
-or STATEKIT_PEER_PYTHON names an interpreter that already has qiskit and numpy).
+Qiskit runs in the peers' own virtual environment (see peer_env.py; --peer-python
+or --peer-venv choose another).
 
     python3 bench/compare_synthesis.py [--build build] [--count 10000]
 """
@@ -60,7 +60,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=str(HERE.parent / "build"), help="CMake build directory")
     parser.add_argument("--count", type=int, default=10000, help="number of Haar targets")
-    peer_env.add_option(parser)
+    peer_env.add_options(parser)
     args = parser.parse_args()
 
     bench = pathlib.Path(args.build) / "bench" / "bench_synthesis"
@@ -70,7 +70,7 @@ def main():
         dump = pathlib.Path(tmp) / "haar.bin"
         ours = subprocess.run([str(bench), "--count", str(args.count), "--dump", str(dump)],
                               check=True, capture_output=True, text=True).stdout
-        peer = peer_env.run(args.peer_python, PEER_CODE, dump)
+        peer = peer_env.run(args, PEER_CODE, dump)
 
     print(ours)
     ours_us = float(peer_env.field(ours, "MEDIAN_US"))

@@ -14,8 +14,8 @@ its own gates: mcp<k>(lam) as MCPhaseGate(lam, k), crzz(theta) as a
 one-control RZZGate, oracle<i> as a UnitaryGate of the i-th matrix of
 <name>.oracles (8x8 row-major complex128, first qubit least significant).
 
-Qiskit runs in a virtual environment of its own (see peer_env.py; --peer-python
-or STATEKIT_PEER_PYTHON names an interpreter that already has qiskit and numpy).
+Qiskit runs in the peers' own virtual environment (see peer_env.py; --peer-python
+or --peer-venv choose another).
 
     python3 bench/compare_transpiler.py [--build build] [--repeat 7]
 """
@@ -67,7 +67,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=str(HERE.parent / "build"), help="CMake build directory")
     parser.add_argument("--repeat", type=int, default=7, help="calls per circuit (median reported)")
-    peer_env.add_option(parser)
+    peer_env.add_options(parser)
     args = parser.parse_args()
 
     bench = pathlib.Path(args.build) / "bench" / "bench_transpiler"
@@ -77,7 +77,7 @@ def main():
         ours_text = subprocess.run([str(bench), "--out", tmp, "--repeat", str(args.repeat)],
                                    check=True, capture_output=True, text=True).stdout
         ours = json.loads((pathlib.Path(tmp) / "results.json").read_text())
-        peer = peer_env.run(args.peer_python, PEER_CODE, tmp, args.repeat)
+        peer = peer_env.run(args, PEER_CODE, tmp, args.repeat)
     version = peer_env.field(peer, "VERSION")
     theirs = {row["name"]: row for row in json.loads(peer_env.field(peer, "JSON"))}
 
