@@ -200,15 +200,12 @@ int main(int argc, char** argv)
                 const std::string name = std::to_string(k) + "q";
                 double t_avx = 0.0;
                 if (cpu_has_avx2_fma()) {
+                    const ScopedKernelSet use(KernelSetId::avx2);
+                    cvec ma = mk;
                     t_avx = seconds_of(
                         [&] {
                             std::vector<size_t> tl = targets;
-                            if (k == 3)
-                                avx2_apply_three_qubit_gate(s.state, tl, mk, n);
-                            else if (k == 4)
-                                avx2_apply_four_qubit_gate(s.state, tl, mk, n);
-                            else
-                                avx2_apply_five_qubit_gate(s.state, tl, mk, n);
+                            s.apply_multi_qubit_gate(tl, ma, false);
                         },
                         reps);
                     row((name + " avx2").c_str(), where, n, t_avx, bytes, triad, true);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Common/ParallelLoop.h"
 #include "Core/Noise/NoiseModel.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
@@ -66,21 +67,17 @@ size_t basis_task_workers()
 std::exception_ptr run_basis_tasks(size_t n, const std::function<void(size_t)>& job)
 {
     std::atomic<size_t> next{0};
-    std::atomic<size_t> first_failure{n};
-    std::vector<std::exception_ptr> failures(n);
+    parallel::FirstFailure failure;
 
     const auto work = [&] {
         for (;;) {
             const size_t j = next.fetch_add(1);
-            if (j >= n || j > first_failure.load())
+            if (j >= n || failure.stops(j))
                 return;
             try {
                 job(j);
             } catch (...) {
-                failures[j] = std::current_exception();
-                size_t seen = first_failure.load();
-                while (j < seen && !first_failure.compare_exchange_weak(seen, j)) {
-                }
+                failure.record(j);
             }
         }
     };
@@ -107,8 +104,7 @@ std::exception_ptr run_basis_tasks(size_t n, const std::function<void(size_t)>& 
     for (auto& t : pool)
         t.join();
 
-    const size_t failed = first_failure.load();
-    return failed < n ? failures[failed] : nullptr;
+    return failure.first();
 }
 
 } // namespace detail

@@ -107,6 +107,7 @@ public:
     }
 };
 
+// Both are built from the names of the gate table (GateTable.h).
 // Code -> name: 43 entries (0-13, 15-39, 55-58).
 // Name -> code: the same 43 pairs reversed, plus "RPhi" -> RPHI (44 entries).
 // Both are built once and only read afterwards. The functions build on first
@@ -117,6 +118,7 @@ const GateNameMap<std::string, GateType>& gate_name_to_type_table();
 extern const GateNameMap<GateType, std::string>& gate_type_to_name;
 extern const GateNameMap<std::string, GateType>& gate_name_to_type;
 
+// The two counts below are read from the gate table (GateTable.h).
 // Number of qubits of the code's own unitary: 1, 2 or 3 (TOFFOLI); 2 for the
 // one-control forms 40-54 (control and target); -1 for ORACLE (any) and for
 // codes that have no unitary.

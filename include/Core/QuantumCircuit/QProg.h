@@ -164,8 +164,8 @@ public:
     QProg collect_nq_blocks(int n) const;
 
 private:
-    // Appends a copy as alternative Index and marks the qubit cache stale.
-    template <size_t Index, class Operation>
+    // Appends a copy and marks the qubit cache stale.
+    template <class Operation>
     QProg& _append(const Operation& operation);
 };
 

@@ -1,26 +1,17 @@
 #pragma once
-// Helpers of gate fusion (QProg::collect_nq_blocks): layering of a gate list,
-// the small-state run of a block's gates and the fusion of one block into a gate.
+// Gate fusion (QProg::collect_nq_blocks): the fusion of one block into a gate. The
+// layering and dependencies of a gate list live in GateDependencyGraph.h, the run of
+// a block's gates on a small state and its unitary in GateListUnitary.h.
 
-#include <complex>
 #include <cstddef>
-#include <unordered_map>
 #include <vector>
+
+#include "Core/QuantumCircuit/GateDependencyGraph.h"
+#include "Core/QuantumCircuit/GateListUnitary.h"
 
 namespace Tavrin3 {
 
 class QGate;
-
-// Layers of a list of qubit lists: every non-empty entry lands in the first layer
-// after every earlier entry that shares a qubit with it. Each layer is an
-// ascending list of entry indices; empty entries land in no layer.
-std::vector<std::vector<size_t>> layer_qubit_groups(const std::vector<std::vector<size_t>>& lists);
-
-// Applies `gates` (one- or two-qubit gates on the given qubits), in order, to the
-// state of 2^qubits.size() amplitudes. Bit table.at(q) of an amplitude index
-// belongs to qubit q; a bit outside the state throws std::out_of_range.
-void get_circuit_state(std::vector<std::complex<double>>& state, const std::vector<QGate>& gates,
-                       const std::vector<size_t>& qubits, const std::unordered_map<size_t, int>& table);
 
 // One gate for a block of gates acting on `qubits` (sorted ascending in place):
 // U4 for a single qubit, ORACLE over the sorted qubits otherwise.

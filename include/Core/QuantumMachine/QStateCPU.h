@@ -7,10 +7,15 @@
 //  - groups of amplitudes are enumerated by inserting 0 bits at the target positions;
 //  - a controlled kernel transforms only the groups whose control bits are all 1;
 //  - thread rule: a loop of N groups runs on one thread for N <= 512, otherwise on
-//    omp_get_max_threads() threads with a static schedule.
+//    omp_get_max_threads() threads with a static schedule (Core/Common/ParallelLoop.h);
+//  - the general gates without controls run on the kernel set in use
+//    (Core/QuantumMachine/KernelDispatch.h), every other kernel is portable.
 #include <complex>
 #include <cstddef>
 #include <vector>
+
+#include "Core/Common/Complex.h"
+#include "Core/QuantumMachine/KernelDispatch.h"
 
 namespace Tavrin3 {
 
@@ -33,10 +38,10 @@ public:
 
     // ---- store ------------------------------------------------------------
     void init_state();
-    void init_state(size_t n, const std::vector<std::complex<double>>& amplitudes);
+    void init_state(size_t n, const std::vector<cplx>& amplitudes);
     std::vector<std::complex<T>> take_state();
     bool measure_qubit(size_t qubit);
-    std::vector<std::complex<T>> convert_precision(const std::vector<std::complex<double>>& values) const;
+    std::vector<std::complex<T>> convert_precision(const std::vector<cplx>& values) const;
 
     // ---- one-qubit kernels (plain and controlled) ---------------------------
     void apply_X(size_t target);
@@ -45,19 +50,19 @@ public:
     void apply_Y(size_t target, const std::vector<size_t>& controls);
     void apply_Z(size_t target);
     void apply_Z(size_t target, const std::vector<size_t>& controls);
-    void apply_H(size_t target, std::vector<std::complex<double>>& matrix);
-    void apply_H(size_t target, const std::vector<size_t>& controls, std::vector<std::complex<double>>& matrix);
+    void apply_H(size_t target, std::vector<cplx>& matrix);
+    void apply_H(size_t target, const std::vector<size_t>& controls, std::vector<cplx>& matrix);
     void apply_S(size_t target, bool dagger);
     void apply_S(size_t target, const std::vector<size_t>& controls, bool dagger);
-    void apply_P(size_t target, std::vector<std::complex<double>>& matrix, bool dagger);
-    void apply_P(size_t target, const std::vector<size_t>& controls, std::vector<std::complex<double>>& matrix,
+    void apply_P(size_t target, std::vector<cplx>& matrix, bool dagger);
+    void apply_P(size_t target, const std::vector<size_t>& controls, std::vector<cplx>& matrix,
                  bool dagger);
-    void apply_RZ(size_t target, std::vector<std::complex<double>>& matrix, bool dagger);
-    void apply_RZ(size_t target, const std::vector<size_t>& controls, std::vector<std::complex<double>>& matrix,
+    void apply_RZ(size_t target, std::vector<cplx>& matrix, bool dagger);
+    void apply_RZ(size_t target, const std::vector<size_t>& controls, std::vector<cplx>& matrix,
                   bool dagger);
-    void apply_single_gate(size_t target, std::vector<std::complex<double>>& matrix, bool dagger);
+    void apply_single_gate(size_t target, std::vector<cplx>& matrix, bool dagger);
     void apply_single_gate(size_t target, const std::vector<size_t>& controls,
-                           std::vector<std::complex<double>>& matrix, bool dagger);
+                           std::vector<cplx>& matrix, bool dagger);
 
     // ---- two-qubit kernels (plain and controlled) ---------------------------
     // CNOT, CU, ISWAP and ISWAPTheta index their 4x4 matrix as 2 x (target0 bit) + (target1 bit);
@@ -68,78 +73,61 @@ public:
     void apply_CZ(size_t target0, size_t target1, const std::vector<size_t>& controls);
     void apply_SWAP(size_t target0, size_t target1);
     void apply_SWAP(size_t target0, size_t target1, const std::vector<size_t>& controls);
-    void apply_CP(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix, bool dagger);
+    void apply_CP(size_t target0, size_t target1, std::vector<cplx>& matrix, bool dagger);
     void apply_CP(size_t target0, size_t target1, const std::vector<size_t>& controls,
-                  std::vector<std::complex<double>>& matrix, bool dagger);
-    void apply_CU(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix, bool dagger);
+                  std::vector<cplx>& matrix, bool dagger);
+    void apply_CU(size_t target0, size_t target1, std::vector<cplx>& matrix, bool dagger);
     void apply_CU(size_t target0, size_t target1, const std::vector<size_t>& controls,
-                  std::vector<std::complex<double>>& matrix, bool dagger);
-    void apply_ISWAP(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix, bool dagger);
+                  std::vector<cplx>& matrix, bool dagger);
+    void apply_ISWAP(size_t target0, size_t target1, std::vector<cplx>& matrix, bool dagger);
     void apply_ISWAP(size_t target0, size_t target1, const std::vector<size_t>& controls,
-                     std::vector<std::complex<double>>& matrix, bool dagger);
-    void apply_ISWAPTheta(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix, bool dagger);
+                     std::vector<cplx>& matrix, bool dagger);
+    void apply_ISWAPTheta(size_t target0, size_t target1, std::vector<cplx>& matrix, bool dagger);
     void apply_ISWAPTheta(size_t target0, size_t target1, const std::vector<size_t>& controls,
-                          std::vector<std::complex<double>>& matrix, bool dagger);
-    void apply_double_gate(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix, bool dagger);
+                          std::vector<cplx>& matrix, bool dagger);
+    void apply_double_gate(size_t target0, size_t target1, std::vector<cplx>& matrix, bool dagger);
     void apply_double_gate(size_t target0, size_t target1, const std::vector<size_t>& controls,
-                           std::vector<std::complex<double>>& matrix, bool dagger);
+                           std::vector<cplx>& matrix, bool dagger);
 
     // ---- dense kernels on 3, 4 and 5 targets (portable path) ----------------
     // Bit j of the matrix's local index is the j-th smallest target; the target list is left sorted.
-    void apply_three_qubit_gate(std::vector<size_t>& targets, std::vector<std::complex<double>>& matrix, bool dagger,
+    void apply_three_qubit_gate(std::vector<size_t>& targets, std::vector<cplx>& matrix, bool dagger,
                                 const std::vector<size_t>& controls);
-    void apply_four_qubit_gate(std::vector<size_t>& targets, std::vector<std::complex<double>>& matrix, bool dagger,
+    void apply_four_qubit_gate(std::vector<size_t>& targets, std::vector<cplx>& matrix, bool dagger,
                                const std::vector<size_t>& controls);
-    void apply_five_qubit_gate(std::vector<size_t>& targets, std::vector<std::complex<double>>& matrix, bool dagger,
+    void apply_five_qubit_gate(std::vector<size_t>& targets, std::vector<cplx>& matrix, bool dagger,
                                const std::vector<size_t>& controls);
 
     // Base index of group i for an ascending target list (zero bits inserted at every target).
     static size_t block_base_index(size_t i, const std::vector<size_t>& targets);
 
     // ---- dispatch -----------------------------------------------------------
-    void apply_single_qubit_gate(size_t target, std::vector<std::complex<double>>& matrix, bool dagger, int type);
+    void apply_single_qubit_gate(size_t target, std::vector<cplx>& matrix, bool dagger, int type);
     void apply_single_qubit_gate(size_t target, const std::vector<size_t>& controls,
-                                 std::vector<std::complex<double>>& matrix, bool dagger, int type);
-    void apply_double_qubit_gate(size_t target0, size_t target1, std::vector<std::complex<double>>& matrix,
+                                 std::vector<cplx>& matrix, bool dagger, int type);
+    void apply_double_qubit_gate(size_t target0, size_t target1, std::vector<cplx>& matrix,
                                  bool dagger, int type);
     void apply_double_qubit_gate(size_t target0, size_t target1, const std::vector<size_t>& controls,
-                                 std::vector<std::complex<double>>& matrix, bool dagger, int type);
-    void apply_multi_qubit_gate(std::vector<size_t>& targets, std::vector<std::complex<double>>& matrix, bool dagger);
+                                 std::vector<cplx>& matrix, bool dagger, int type);
+    void apply_multi_qubit_gate(std::vector<size_t>& targets, std::vector<cplx>& matrix, bool dagger);
     void apply_multi_qubit_gate(std::vector<size_t>& targets, const std::vector<size_t>& controls,
-                                std::vector<std::complex<double>>& matrix, bool dagger);
+                                std::vector<cplx>& matrix, bool dagger);
 
     // Squared norm of kraus applied to the state (one or two qubits); the state is not changed.
-    double get_expectation_value(std::vector<size_t> qubits, std::vector<std::complex<double>>& kraus);
+    double get_expectation_value(std::vector<size_t> qubits, std::vector<cplx>& kraus);
 
 private:
-    // Dense product on any number of targets, optionally controlled (mask of control bits).
+    // Dense product on any number of targets (sorted in place), optionally controlled;
+    // the matrix is applied as given, on the portable kernel.
     void apply_dense(std::vector<size_t>& targets, const std::vector<size_t>& controls,
-                     const std::vector<std::complex<double>>& matrix, bool dagger);
+                     const std::vector<cplx>& matrix);
 };
 
 extern template class QStateCPU<double>;
 
-// True when the processor (and the operating system) support AVX2 and FMA; computed once.
-bool cpu_has_avx2_fma();
-
-// The vectorised kernels (general one- and two-qubit gates, dense gates on 3-5 targets,
-// all without controls) are used when the processor has AVX2 and FMA and they are
-// enabled (the default). Disabling them selects the portable kernels everywhere, which
-// lets the two paths be compared.
-void set_avx2_kernels_enabled(bool enabled);
-bool avx2_kernels_enabled();
-
-// In place: the conjugate transpose of a flat square matrix when dagger is true.
-void conjugate_transpose_flat_matrix(std::vector<std::complex<double>>& matrix, bool dagger);
-
-// AVX2/FMA dense kernels on 3, 4 and 5 targets, no controls. The matrix is applied as given
-// (the caller handles dagger); the target list is left sorted ascending. Only call them when
-// cpu_has_avx2_fma() is true.
-void avx2_apply_three_qubit_gate(std::vector<std::complex<double>>& state, std::vector<size_t>& targets,
-                                 const std::vector<std::complex<double>>& matrix, size_t qubits_num);
-void avx2_apply_four_qubit_gate(std::vector<std::complex<double>>& state, std::vector<size_t>& targets,
-                                const std::vector<std::complex<double>>& matrix, size_t qubits_num);
-void avx2_apply_five_qubit_gate(std::vector<std::complex<double>>& state, std::vector<size_t>& targets,
-                                const std::vector<std::complex<double>>& matrix, size_t qubits_num);
+// In place: the conjugate transpose of a flat square matrix when dagger is true. The one
+// place where a daggered gate's matrix is formed: the dispatch calls it before choosing
+// a kernel, and every kernel that takes a dagger flag calls it first.
+void conjugate_transpose_flat_matrix(std::vector<cplx>& matrix, bool dagger);
 
 } // namespace Tavrin3

@@ -3,6 +3,9 @@
 
 #include <stdexcept>
 
+#include "Core/QuantumCircuit/GateTable.h"
+#include "Core/QuantumMachine/SimulatorMessages.h"
+
 namespace Tavrin3 {
 
 NoiseCircuit& NoiseCircuit::instance()
@@ -23,7 +26,7 @@ QProg& NoiseCircuit::add_noise(const QProg& program, const NoiseModel& model)
 void NoiseCircuit::process_gate(const QGate& gate)
 {
     const int type = gate.gate_type();
-    if (type >= 55)
+    if (gate_is_directive(gate.gate_type()))
         return;
     const std::vector<size_t> qubits = gate.qubits();
 
@@ -59,7 +62,7 @@ void NoiseCircuit::process_gate(const QGate& gate)
         }
     }
     if (!errors)
-        throw std::runtime_error("get_quantum_error");
+        throw std::runtime_error(simulator_messages::no_quantum_error);
 
     for (const QuantumError& error : *errors) {
         if (error.error_kind == QuantumError::pauli_error_kind)

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 
+#include "Core/QuantumCircuit/GateTable.h"
+
 namespace Tavrin3 {
 
 bool is_single_qubit_gate_type(int gate_type)
 {
-    return (gate_type >= 4 && gate_type <= 13) || (gate_type >= 15 && gate_type <= 23);
+    const GateType code = static_cast<GateType>(gate_type);
+    return gate_qubit_count(code) == 1 && !gate_is_projector(code);
 }
 
 bool NoiseModel::is_enabled() const

@@ -5,6 +5,7 @@
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Core/QuantumMachine/RandomEngine.h"
+#include "Core/QuantumMachine/SimulatorMessages.h"
 
 namespace Tavrin3 {
 
@@ -35,7 +36,7 @@ QCircuit QuantumError::error_circuit(const std::vector<size_t>& qubits) const
     if (qubits.size() == 1) {
         if (qubit_count != 1)
             fail_with_diagnostic("QuantumError.cpp", 278, "Tavrin3::QuantumError::error_circuit",
-                                 "single gate quantum error qubits != 1.");
+                                 simulator_messages::single_gate_error_qubits);
         table = pauli_probabilities;
     } else if (qubits.size() == 2) {
         if (qubit_count == 1)
@@ -44,12 +45,12 @@ QCircuit QuantumError::error_circuit(const std::vector<size_t>& qubits) const
             table = pauli_probabilities;
         else
             fail_with_diagnostic("QuantumError.cpp", 296, "Tavrin3::QuantumError::error_circuit",
-                                 "single gate quantum error qubits != 1.");
+                                 simulator_messages::single_gate_error_qubits);
     }
     // A gate on more qubits forms no table: nothing can be drawn for it.
     if (table.empty())
         fail_with_diagnostic("QuantumError.cpp", 315, "Tavrin3::QuantumError::error_circuit",
-                             "error_ops and qubits error.");
+                             simulator_messages::error_ops_and_qubits);
 
     std::vector<const std::string*> keys;
     std::vector<double> weights;
@@ -62,7 +63,7 @@ QCircuit QuantumError::error_circuit(const std::vector<size_t>& qubits) const
     const std::string& chosen = *keys[random_discrete_index(pauli_random_engine(), weights)];
     if (chosen.size() != qubits.size())
         fail_with_diagnostic("QuantumError.cpp", 315, "Tavrin3::QuantumError::error_circuit",
-                             "error_ops and qubits error.");
+                             simulator_messages::error_ops_and_qubits);
 
     QCircuit circuit;
     for (size_t i = 0; i < chosen.size(); ++i) {

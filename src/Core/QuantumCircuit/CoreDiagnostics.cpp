@@ -1,3 +1,4 @@
+#include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 
 #include <cstring>
@@ -55,7 +56,7 @@ std::string make_unique_name(const std::string& prefix)
     std::int64_t& counter = name_counters()[prefix];
     const std::int64_t n = counter;
     if (n > std::numeric_limits<std::int32_t>::max()) {
-        throw std::overflow_error("make_unique_name: the name counter of prefix \"" + prefix + "\" is exhausted");
+        throw std::overflow_error(circuit_messages::name_counter_exhausted(prefix));
     }
     counter = n + 1;
     return prefix + "_" + std::to_string(n);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 
 namespace Tavrin3 {
@@ -178,7 +179,7 @@ QCircuit& QCircuit::apply_control(const std::vector<size_t>& qubits_to_add)
             control_segments.push_back(ControlSegment{items.size(), {}});
         }
         if (contains(used, q)) {
-            throw std::runtime_error("You have set an illegal control qubit " + std::to_string(q) + ".");
+            throw std::runtime_error(circuit_messages::illegal_control_qubit(q));
         }
         for (auto& segment : control_segments) {
             segment.controls.push_back(q);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
+#include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 
 namespace Tavrin3 {
@@ -49,7 +52,7 @@ void require_value(const QProgNode& node)
 void append_circuit_gates(const QCircuit& circuit, std::vector<QProgNode>& out)
 {
     for (auto& gate : circuit.gates(false)) {
-        out.emplace_back(std::in_place_index<0>, std::move(gate));
+        out.emplace_back(std::in_place_type<QGate>, std::move(gate));
     }
 }
 
@@ -61,14 +64,13 @@ void dissolve_operations(const std::vector<QProgNode>& operations, bool flatten_
 {
     for (const auto& node : operations) {
         require_value(node);
-        if (node.index() == 1) {
-            append_circuit_gates(std::get<1>(node), out);
-        } else if (node.index() == 4) {
-            const QProg& sub = std::get<4>(node);
-            if (sub.kind == QProg::plain_kind) {
-                dissolve_operations(sub.operations, flatten_control_flow, out);
+        if (const QCircuit* circuit = std::get_if<QCircuit>(&node)) {
+            append_circuit_gates(*circuit, out);
+        } else if (const QProg* sub = std::get_if<QProg>(&node)) {
+            if (sub->kind == QProg::plain_kind) {
+                dissolve_operations(sub->operations, flatten_control_flow, out);
             } else if (flatten_control_flow) {
-                out.emplace_back(std::in_place_index<4>, sub.flatten());
+                out.emplace_back(std::in_place_type<QProg>, sub->flatten());
             } else {
                 out.push_back(node);
             }
@@ -82,24 +84,15 @@ void collect_gates(const std::vector<QProgNode>& operations, bool two_qubit_only
 {
     for (const auto& node : operations) {
         require_value(node);
-        switch (node.index()) {
-        case 0: {
-            const auto& gate = std::get<0>(node);
-            if (!two_qubit_only || gate.qubits_num() == 2) {
-                out.push_back(gate);
+        if (const QGate* gate = std::get_if<QGate>(&node)) {
+            if (!two_qubit_only || gate->qubits_num() == 2) {
+                out.push_back(*gate);
             }
-            break;
-        }
-        case 1: {
-            auto inner = std::get<1>(node).gates(two_qubit_only);
+        } else if (const QCircuit* circuit = std::get_if<QCircuit>(&node)) {
+            auto inner = circuit->gates(two_qubit_only);
             out.insert(out.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
-            break;
-        }
-        case 4:
-            collect_gates(std::get<4>(node).operations, two_qubit_only, out);
-            break;
-        default:
-            break;
+        } else if (const QProg* sub = std::get_if<QProg>(&node)) {
+            collect_gates(sub->operations, two_qubit_only, out);
         }
     }
 }
@@ -126,32 +119,32 @@ QProg& QProg::operator=(const QProg&) = default;
 QProg& QProg::operator=(QProg&&) noexcept = default;
 QProg::~QProg() = default;
 
-template <size_t Index, class Operation>
+template <class Operation>
 QProg& QProg::_append(const Operation& operation)
 {
-    operations.emplace_back(std::in_place_index<Index>, operation);
+    operations.emplace_back(std::in_place_type<Operation>, operation);
     qubit_register.qubits_cached = false;
     return *this;
 }
 
 QProg& QProg::operator<<(const QGate& gate)
 {
-    return _append<0>(gate);
+    return _append(gate);
 }
 
 QProg& QProg::operator<<(const QCircuit& circuit)
 {
-    return _append<1>(circuit);
+    return _append(circuit);
 }
 
 QProg& QProg::operator<<(const QKarus& karus)
 {
-    return _append<2>(karus);
+    return _append(karus);
 }
 
 QProg& QProg::operator<<(const QMeasure& measure)
 {
-    return _append<3>(measure);
+    return _append(measure);
 }
 
 QProg& QProg::append_subprogram(const QProg& program)
@@ -159,13 +152,13 @@ QProg& QProg::append_subprogram(const QProg& program)
     if (program.shot_by_shot) {
         shot_by_shot = true;
     }
-    return _append<4>(program);
+    return _append(program);
 }
 
 std::vector<CbitCondition>& QProg::branch_exps()
 {
     if (!branch_data) {
-        throw std::runtime_error("The prog is not branch qprog. Shouldn't use branch_exps()");
+        throw std::runtime_error(circuit_messages::not_branch_program);
     }
     return branch_data->branch_exps;
 }
@@ -173,7 +166,7 @@ std::vector<CbitCondition>& QProg::branch_exps()
 const std::vector<CbitCondition>& QProg::branch_exps() const
 {
     if (!branch_data) {
-        throw std::runtime_error("The prog is not branch qprog. Shouldn't use branch_exps()");
+        throw std::runtime_error(circuit_messages::not_branch_program);
     }
     return branch_data->branch_exps;
 }
@@ -210,10 +203,11 @@ QProg QProg::flatten() const
     result = *this;
     result.operations.clear();
     for (const auto& node : operations) {
-        if (node.index() != 4) {
+        const QProg* sub = std::get_if<QProg>(&node);
+        if (!sub) {
             throw std::bad_variant_access();
         }
-        result.operations.emplace_back(std::in_place_index<4>, std::get<4>(node).flatten());
+        result.operations.emplace_back(std::in_place_type<QProg>, sub->flatten());
     }
     return result;
 }
@@ -229,7 +223,7 @@ std::vector<QProgNode> QProg::measure_operations() const
 {
     std::vector<QProgNode> result;
     for (const auto& node : operations) {
-        if (node.index() == 3) {
+        if (std::holds_alternative<QMeasure>(node)) {
             result.push_back(node);
         }
     }
@@ -249,27 +243,16 @@ void QProg::update_qubits()
     for (size_t i = reg.scanned_count; i < operations.size(); ++i) {
         auto& node = operations[i];
         require_value(node);
-        std::vector<size_t> used;
-        switch (node.index()) {
-        case 0:
-            used = std::get<0>(node).qubits();
-            break;
-        case 1:
-            used = std::get<1>(node).qubits();
-            break;
-        case 2:
-            used = std::get<2>(node).qubits();
-            break;
-        case 3:
-            used = std::get<3>(node).qubits();
-            break;
-        default: {
-            QProg& sub = std::get<4>(node);
-            sub.update_qubits();
-            used = sub.qubit_register.qubits;
-            break;
-        }
-        }
+        const std::vector<size_t> used = std::visit(
+            [](auto& operation) -> std::vector<size_t> {
+                if constexpr (std::is_same_v<std::decay_t<decltype(operation)>, QProg>) {
+                    operation.update_qubits();
+                    return operation.qubit_register.qubits;
+                } else {
+                    return operation.qubits();
+                }
+            },
+            node);
         for (size_t q : used) {
             if (std::find(reg.qubits.begin(), reg.qubits.end(), q) == reg.qubits.end()) {
                 reg.qubits.push_back(q);

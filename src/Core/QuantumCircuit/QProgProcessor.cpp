@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
+#include "Core/QuantumMachine/SimulatorMessages.h"
 
 namespace Tavrin3 {
 
@@ -14,12 +16,21 @@ namespace {
 
 // The operation as the alternative it must be; a valueless operation or one of
 // another kind reports std::bad_variant_access.
-template <size_t I>
-const std::variant_alternative_t<I, QProgNode>& node_as(const QProgNode& node)
+template <class Operation>
+const Operation& node_as(const QProgNode& node)
 {
-    if (node.index() != I)
+    const Operation* operation = std::get_if<Operation>(&node);
+    if (!operation)
         throw std::bad_variant_access();
-    return *std::get_if<I>(&node);
+    return *operation;
+}
+
+// std::visit reports a valueless operation with its own text; the walker's text is
+// the standard one.
+void require_value(const QProgNode& node)
+{
+    if (node.valueless_by_exception())
+        throw std::bad_variant_access();
 }
 
 bool contains(const std::vector<size_t>& list, size_t value)
@@ -32,13 +43,13 @@ bool contains(const std::vector<size_t>& list, size_t value)
 void QProgProcessor::process_karus(const QKarus&)
 {
     fail_with_diagnostic("QProgProcessor.cpp", 26, "Tavrin3::QProgProcessor::process_karus",
-                         "must be implemented by subclass.");
+                         simulator_messages::subclass_must_implement);
 }
 
 std::vector<bool> QProgProcessor::get_cbit_vals(const std::vector<size_t>&)
 {
     fail_with_diagnostic("QProgProcessor.cpp", 37, "Tavrin3::QProgProcessor::get_cbit_vals",
-                         "must be implemented by subclass.");
+                         simulator_messages::subclass_must_implement);
 }
 
 void QProgProcessor::reset_walker()
@@ -72,28 +83,24 @@ void QProgProcessor::pre_process_operations(const std::vector<QProgNode>& operat
 
 void QProgProcessor::pre_process_operation(const QProgNode& node)
 {
-    switch (node.index()) {
-    case 0:
-        check_terminal_gate(*std::get_if<0>(&node));
-        break;
-    case 1:
-        pre_process_circuit(*std::get_if<1>(&node));
-        break;
-    case 2:
-        invalid_node();
-    case 3:
-        record_measure(*std::get_if<3>(&node));
-        break;
-    case 4: {
-        const QProg& sub = *std::get_if<4>(&node);
-        // Branch and loop programs neither clear the flag nor record anything.
-        if (sub.kind == QProg::plain_kind)
-            pre_process_operations(sub.expand_operations());
-        break;
-    }
-    default:
-        throw std::bad_variant_access();
-    }
+    require_value(node);
+    std::visit(
+        [this](const auto& operation) {
+            using Operation = std::decay_t<decltype(operation)>;
+            if constexpr (std::is_same_v<Operation, QGate>) {
+                check_terminal_gate(operation);
+            } else if constexpr (std::is_same_v<Operation, QCircuit>) {
+                pre_process_circuit(operation);
+            } else if constexpr (std::is_same_v<Operation, QKarus>) {
+                invalid_node();
+            } else if constexpr (std::is_same_v<Operation, QMeasure>) {
+                record_measure(operation);
+            } else if (operation.kind == QProg::plain_kind) {
+                // Branch and loop programs neither clear the flag nor record anything.
+                pre_process_operations(operation.expand_operations());
+            }
+        },
+        node);
 }
 
 void QProgProcessor::pre_process_circuit(const QCircuit& circuit)
@@ -126,7 +133,7 @@ void QProgProcessor::invalid_node()
 {
     fail_with_diagnostic("QProgProcessor.h", 49,
                          "Tavrin3::QProgProcessor::pre_process_operations::<lambda_1>::operator ()",
-                         "invalid node.");
+                         simulator_messages::invalid_node);
 }
 
 void QProgProcessor::record_measure(const QMeasure& measure)
@@ -146,20 +153,22 @@ void QProgProcessor::record_measure(const QMeasure& measure)
 
 void QProgProcessor::process_node(const QProgNode& node)
 {
-    switch (node.index()) {
-    case 0:
-        return process_gate(*std::get_if<0>(&node));
-    case 1:
-        return process_circuit(*std::get_if<1>(&node));
-    case 2:
-        return process_karus(*std::get_if<2>(&node));
-    case 3:
-        return process_measure(*std::get_if<3>(&node));
-    case 4:
-        return process_prog(*std::get_if<4>(&node));
-    default:
-        throw std::bad_variant_access();
-    }
+    require_value(node);
+    std::visit(
+        [this](const auto& operation) {
+            using Operation = std::decay_t<decltype(operation)>;
+            if constexpr (std::is_same_v<Operation, QGate>)
+                process_gate(operation);
+            else if constexpr (std::is_same_v<Operation, QCircuit>)
+                process_circuit(operation);
+            else if constexpr (std::is_same_v<Operation, QKarus>)
+                process_karus(operation);
+            else if constexpr (std::is_same_v<Operation, QMeasure>)
+                process_measure(operation);
+            else
+                process_prog(operation);
+        },
+        node);
 }
 
 void QProgProcessor::process_operations(const std::vector<QProgNode>& operations, bool reverse)
@@ -208,8 +217,8 @@ void QProgProcessor::process_branch(const QProg& prog)
         if (!conditions[i].unconditional && !condition_holds(conditions[i].cbits))
             continue;
         if (i >= prog.operations.size())
-            throw std::out_of_range("invalid vector subscript");
-        process_prog(node_as<4>(prog.operations[i]));
+            throw std::out_of_range(simulator_messages::invalid_vector_subscript);
+        process_prog(node_as<QProg>(prog.operations[i]));
         return;
     }
 }
@@ -225,10 +234,8 @@ void QProgProcessor::process_qwhile(const QProg& prog)
         // The condition is read once more after the last allowed run: a loop
         // that ends after exactly max_loop_times runs is not a failure.
         if (runs == max_loop_times)
-            throw std::runtime_error(
-                "Warrning: The loop body of qwhile node has been processed max_loop_times(" +
-                std::to_string(max_loop_times) + ").");
-        process_prog(node_as<4>(prog.operations[0]));
+            throw std::runtime_error(simulator_messages::loop_limit_reached(max_loop_times));
+        process_prog(node_as<QProg>(prog.operations[0]));
         ++runs;
     }
 }

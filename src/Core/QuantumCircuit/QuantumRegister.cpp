@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 
 namespace Tavrin3 {
@@ -17,7 +18,7 @@ QuantumRegister::QuantumRegister(int size_, std::string name_, std::vector<size_
     // A negative size cannot describe any list of qubits.
     if (wide < 0 || (!qubits_.empty() && static_cast<std::int64_t>(qubits_.size()) != wide)) {
         fail_with_diagnostic("QuantumRegister.h", 110, "Tavrin3::QuantumRegister::QuantumRegister",
-                             "error number of qubits provided.");
+                             circuit_messages::register_qubit_count);
     }
     name = std::move(name_);
     size = static_cast<size_t>(wide);

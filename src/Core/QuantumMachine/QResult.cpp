@@ -2,6 +2,7 @@
 #include "Core/QuantumMachine/QResult.h"
 
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
+#include "Core/QuantumMachine/SimulatorMessages.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -15,11 +16,11 @@ namespace {
 size_t parse_key(const std::string& key)
 {
     if (key.empty())
-        throw std::invalid_argument("invalid stoull argument");
+        throw std::invalid_argument(simulator_messages::invalid_stoull_argument);
     size_t value = 0;
     for (char ch : key) {
         if (ch != '0' && ch != '1')
-            throw std::invalid_argument("invalid stoull argument");
+            throw std::invalid_argument(simulator_messages::invalid_stoull_argument);
         value = (value << 1) | static_cast<size_t>(ch - '0');
     }
     return value;
@@ -30,9 +31,9 @@ std::vector<double> prob_list_from_counts(const std::unordered_map<std::string, 
     const size_t length = counts.begin()->first.size();
     for (const auto& entry : counts)
         if (entry.first.size() != length)
-            throw std::runtime_error("QResult::get_prob_list: counts keys differ in length.");
+            throw std::runtime_error(simulator_messages::counts_keys_differ);
     if (length >= 31)
-        throw std::runtime_error("QResult::get_prob_list: counts keys are too long.");
+        throw std::runtime_error(simulator_messages::counts_keys_too_long);
     std::vector<double> table(size_t{1} << length, 0.0);
     for (const auto& entry : counts)
         table[parse_key(entry.first)] = static_cast<double>(entry.second) / static_cast<double>(shots);
@@ -67,7 +68,7 @@ std::vector<double> QResult::get_prob_list(const std::vector<size_t>& qubits_lis
     const size_t n = final_state.size() < 2 ? 0 : static_cast<size_t>(std::log2(static_cast<double>(final_state.size())));
     for (size_t q : qubits_list)
         if (q >= n)
-            fail_with_diagnostic("QResult.cpp", 88, "Tavrin3::QResult::get_prob_list", "qubits_list arg error.");
+            fail_with_diagnostic("QResult.cpp", 88, "Tavrin3::QResult::get_prob_list", simulator_messages::qubits_list_error);
 
     std::vector<size_t> listed = qubits_list;
     if (listed.empty())

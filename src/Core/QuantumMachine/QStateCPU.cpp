@@ -1,15 +1,18 @@
-// State-vector store of the CPU simulator: initial state, measurement with collapse,
-// the gate dispatch and the processor check that picks the AVX2/FMA kernels.
+// State-vector store of the CPU simulator: initial state, measurement with collapse
+// and the gate dispatch. The dispatch reads the kernel form of a code from the gate
+// table, takes the conjugate transpose of a daggered gate's matrix (the one place that
+// does) and hands the matrix to the kernel; the general gates without controls go
+// through the kernel set in use (KernelDispatch.h).
 #include "Core/QuantumMachine/QStateCPU.h"
 
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumMachine/RandomEngine.h"
+#include "Core/QuantumMachine/SimulatorMessages.h"
 #include "Core/QuantumMachine/StateLoops.h"
-#include "DenseAvx2.h"
+#include "KernelSet.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <new>
 #include <stdexcept>
@@ -20,8 +23,7 @@ namespace Tavrin3 {
 
 namespace {
 
-using state_loops::parallel_blocks;
-using cvec = std::vector<std::complex<double>>;
+using cvec = std::vector<cplx>;
 
 // 2^n amplitudes; a count that does not even fit the index type cannot be held.
 size_t amplitude_count(size_t n)
@@ -40,14 +42,50 @@ cvec zero_state(size_t n)
 }
 
 // dst[i] = src[i] for i < count, under the thread rule.
-void parallel_copy(std::complex<double>* dst, const std::complex<double>* src, size_t count)
+void parallel_copy(cplx* dst, const cplx* src, size_t count)
 {
-    parallel_blocks(count, count, [&](size_t begin, size_t end) { std::copy(src + begin, src + end, dst + begin); });
+    parallel::blocks(count, count, [&](size_t begin, size_t end) { std::copy(src + begin, src + end, dst + begin); });
 }
 
 [[noreturn]] void gate_type_error(int type)
 {
-    throw std::runtime_error("Error: gate type: " + std::to_string(type));
+    throw std::runtime_error(simulator_messages::unknown_gate_type(type));
+}
+
+// Forms whose kernel reads the gate's matrix. The others know their matrix, and the S
+// and ISWAP kernels take the dagger flag themselves.
+bool reads_matrix(GateForm form)
+{
+    switch (form) {
+    case GateForm::phase:
+    case GateForm::diagonal:
+    case GateForm::controlled_phase:
+    case GateForm::controlled_u:
+    case GateForm::swap_rotation:
+    case GateForm::general:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The one-qubit dispatch takes the one-qubit codes, ORACLE on one target and the
+// codes that leave the state unchanged (I, BARRIER, ECHO).
+bool takes_single_qubit_dispatch(GateType code)
+{
+    const GateDescriptor& row = gate_descriptor(code);
+    if (row.form == GateForm::none)
+        return false;
+    return row.qubits == 1 || code == GateType::ORACLE || row.form == GateForm::identity;
+}
+
+// The two-qubit dispatch takes the two-qubit codes with a matrix and ORACLE on two targets.
+bool takes_double_qubit_dispatch(GateType code)
+{
+    const GateDescriptor& row = gate_descriptor(code);
+    if (row.form == GateForm::none || row.form == GateForm::identity)
+        return false;
+    return row.qubits == 2 || code == GateType::ORACLE;
 }
 
 } // namespace
@@ -59,7 +97,7 @@ template <typename T>
 QStateCPU<T>::~QStateCPU() = default;
 
 template <typename T>
-std::vector<std::complex<T>> QStateCPU<T>::convert_precision(const std::vector<std::complex<double>>& values) const
+std::vector<std::complex<T>> QStateCPU<T>::convert_precision(const std::vector<cplx>& values) const
 {
     return std::vector<std::complex<T>>(values.begin(), values.end());
 }
@@ -75,14 +113,14 @@ void QStateCPU<T>::init_state()
     const size_t stored_qubits = static_cast<size_t>(std::log2(static_cast<double>(m)));
     if (stored_qubits < qubits_num)
         fail_with_diagnostic("QStateCPU.cpp", 217, "Tavrin3::QStateCPU<double>::init_state",
-                             "init_state qubits num error.");
+                             simulator_messages::init_state_qubits);
     state.resize(m);
     qubits_num = stored_qubits;
     parallel_copy(state.data(), initial_state.data(), m);
 }
 
 template <typename T>
-void QStateCPU<T>::init_state(size_t n, const std::vector<std::complex<double>>& amplitudes)
+void QStateCPU<T>::init_state(size_t n, const std::vector<cplx>& amplitudes)
 {
     qubits_num = n;
     if (amplitudes.empty()) {
@@ -93,7 +131,7 @@ void QStateCPU<T>::init_state(size_t n, const std::vector<std::complex<double>>&
     const size_t dim = amplitude_count(n);
     initial_state.resize(dim);
     if (amplitudes.size() != dim)
-        throw std::runtime_error("Error: init_state size.");
+        throw std::runtime_error(simulator_messages::init_state_size);
     has_initial_state = true;
     // The amplitudes are already in the store's (double) precision: no converted copy.
     parallel_copy(initial_state.data(), amplitudes.data(), dim);
@@ -119,29 +157,9 @@ bool QStateCPU<T>::measure_qubit(size_t qubit)
         return a[0] * a[0] + a[1] * a[1];
     };
 
-    // Probability of reading 0. Above the serial limit the sum is taken over fixed
-    // chunks whose partial sums are added in order, so it does not depend on the
-    // number of threads.
-    double p0 = 0.0;
-    if (pairs <= state_loops::serial_limit) {
-        for (size_t i = 0; i < pairs; ++i)
-            p0 += weight(i);
-    } else {
-        constexpr size_t chunk = 4096;
-        const size_t chunks = (pairs + chunk - 1) / chunk;
-        std::vector<double> partial(chunks, 0.0);
-        parallel_blocks(chunks, pairs, [&](size_t begin, size_t end) {
-            for (size_t c = begin; c < end; ++c) {
-                const size_t last = std::min(pairs, (c + 1) * chunk);
-                double sum = 0.0;
-                for (size_t i = c * chunk; i < last; ++i)
-                    sum += weight(i);
-                partial[c] = sum;
-            }
-        });
-        for (double v : partial)
-            p0 += v;
-    }
+    // Probability of reading 0, independent of the number of threads.
+    constexpr size_t chunk = 4096;
+    const double p0 = parallel::ordered_sum(pairs, chunk, weight);
 
     const double r = random_double(0.0, 1.0);
     // With P0 = 0 the outcome is 1 whatever the draw: outcome 0 has nothing to renormalise.
@@ -163,49 +181,40 @@ bool QStateCPU<T>::measure_qubit(size_t qubit)
 
 template <typename T>
 void QStateCPU<T>::apply_single_qubit_gate(size_t target, const std::vector<size_t>& controls,
-                                           std::vector<std::complex<double>>& matrix, bool dagger, int type)
+                                           std::vector<cplx>& matrix, bool dagger, int type)
 {
-    switch (type) {
-    case GateType::I:
-    case GateType::BARRIER:
-    case GateType::ECHO:
+    const GateType code = static_cast<GateType>(type);
+    const GateForm form = gate_descriptor(code).form;
+    if (!takes_single_qubit_dispatch(code))
+        gate_type_error(type);
+    if (form == GateForm::identity)
         return;
-    case GateType::X:
+    if (reads_matrix(form))
+        conjugate_transpose_flat_matrix(matrix, dagger);
+    switch (form) {
+    case GateForm::pauli_x:
         return apply_X(target, controls);
-    case GateType::Y:
+    case GateForm::pauli_y:
         return apply_Y(target, controls);
-    case GateType::Z:
+    case GateForm::pauli_z:
         return apply_Z(target, controls);
-    case GateType::H:
+    case GateForm::hadamard:
         return apply_H(target, controls, matrix);
-    case GateType::S:
+    case GateForm::phase_s:
         return apply_S(target, controls, dagger);
-    case GateType::T:
-    case GateType::P:
-    case GateType::U1:
-        return apply_P(target, controls, matrix, dagger);
-    case GateType::Z1:
-    case GateType::RZ:
-        return apply_RZ(target, controls, matrix, dagger);
-    case GateType::P0:
-    case GateType::P1:
-    case GateType::X1:
-    case GateType::Y1:
-    case GateType::RX:
-    case GateType::RY:
-    case GateType::RPHI:
-    case GateType::U2:
-    case GateType::U3:
-    case GateType::U4:
-    case GateType::ORACLE:
-        return apply_single_gate(target, controls, matrix, dagger);
+    case GateForm::phase:
+        return apply_P(target, controls, matrix, false);
+    case GateForm::diagonal:
+        return apply_RZ(target, controls, matrix, false);
+    case GateForm::general:
+        return apply_single_gate(target, controls, matrix, false);
     default:
         gate_type_error(type);
     }
 }
 
 template <typename T>
-void QStateCPU<T>::apply_single_qubit_gate(size_t target, std::vector<std::complex<double>>& matrix, bool dagger,
+void QStateCPU<T>::apply_single_qubit_gate(size_t target, std::vector<cplx>& matrix, bool dagger,
                                            int type)
 {
     apply_single_qubit_gate(target, {}, matrix, dagger, type);
@@ -213,75 +222,70 @@ void QStateCPU<T>::apply_single_qubit_gate(size_t target, std::vector<std::compl
 
 template <typename T>
 void QStateCPU<T>::apply_double_qubit_gate(size_t t0, size_t t1, const std::vector<size_t>& controls,
-                                           std::vector<std::complex<double>>& matrix, bool dagger, int type)
+                                           std::vector<cplx>& matrix, bool dagger, int type)
 {
-    switch (type) {
-    case GateType::CNOT:
+    const GateType code = static_cast<GateType>(type);
+    const GateForm form = gate_descriptor(code).form;
+    if (!takes_double_qubit_dispatch(code))
+        gate_type_error(type);
+    if (reads_matrix(form))
+        conjugate_transpose_flat_matrix(matrix, dagger);
+    switch (form) {
+    case GateForm::controlled_x:
         return apply_CNOT(t0, t1, controls);
-    case GateType::CZ:
+    case GateForm::controlled_z:
         return apply_CZ(t0, t1, controls);
-    case GateType::CU:
-        return apply_CU(t0, t1, controls, matrix, dagger);
-    case GateType::CP:
-        return apply_CP(t0, t1, controls, matrix, dagger);
-    case GateType::ISWAP:
+    case GateForm::controlled_u:
+        return apply_CU(t0, t1, controls, matrix, false);
+    case GateForm::controlled_phase:
+        return apply_CP(t0, t1, controls, matrix, false);
+    case GateForm::iswap:
         return apply_ISWAP(t0, t1, controls, matrix, dagger);
-    case GateType::SQISWAP:
-        return apply_ISWAPTheta(t0, t1, controls, matrix, dagger);
-    case GateType::SWAP:
+    case GateForm::swap_rotation:
+        return apply_ISWAPTheta(t0, t1, controls, matrix, false);
+    case GateForm::swap:
         return apply_SWAP(t0, t1, controls);
-    case GateType::P00:
-    case GateType::P11:
-    case GateType::MS:
-    case GateType::RYY:
-    case GateType::RXX:
-    case GateType::RZZ:
-    case GateType::RZX:
-    case GateType::ORACLE:
-        return apply_double_gate(t0, t1, controls, matrix, dagger);
+    case GateForm::general:
+        return apply_double_gate(t0, t1, controls, matrix, false);
     default:
         gate_type_error(type);
     }
 }
 
 template <typename T>
-void QStateCPU<T>::apply_double_qubit_gate(size_t t0, size_t t1, std::vector<std::complex<double>>& matrix,
+void QStateCPU<T>::apply_double_qubit_gate(size_t t0, size_t t1, std::vector<cplx>& matrix,
                                            bool dagger, int type)
 {
     apply_double_qubit_gate(t0, t1, {}, matrix, dagger, type);
 }
 
 template <typename T>
-void QStateCPU<T>::apply_multi_qubit_gate(std::vector<size_t>& targets, std::vector<std::complex<double>>& matrix,
+void QStateCPU<T>::apply_multi_qubit_gate(std::vector<size_t>& targets, std::vector<cplx>& matrix,
                                           bool dagger)
 {
+    conjugate_transpose_flat_matrix(matrix, dagger);
     const size_t k = targets.size();
-    if (k >= 3 && k <= 5 && avx2_kernels_enabled()) {
-        conjugate_transpose_flat_matrix(matrix, dagger);
-        if (k == 3)
-            avx2_apply_three_qubit_gate(state, targets, matrix, qubits_num);
-        else if (k == 4)
-            avx2_apply_four_qubit_gate(state, targets, matrix, qubits_num);
-        else
-            avx2_apply_five_qubit_gate(state, targets, matrix, qubits_num);
-        return;
+    if (k >= 3 && k <= 5) {
+        std::sort(targets.begin(), targets.end());
+        return kernels().dense(state.data(), qubits_num, targets, matrix);
     }
-    apply_dense(targets, {}, matrix, dagger);
+    apply_dense(targets, {}, matrix);
 }
 
 template <typename T>
 void QStateCPU<T>::apply_multi_qubit_gate(std::vector<size_t>& targets, const std::vector<size_t>& controls,
-                                          std::vector<std::complex<double>>& matrix, bool dagger)
+                                          std::vector<cplx>& matrix, bool dagger)
 {
-    apply_dense(targets, controls, matrix, dagger);
+    conjugate_transpose_flat_matrix(matrix, dagger);
+    apply_dense(targets, controls, matrix);
 }
 
 template <typename T>
-double QStateCPU<T>::get_expectation_value(std::vector<size_t> qubits, std::vector<std::complex<double>>& kraus)
+double QStateCPU<T>::get_expectation_value(std::vector<size_t> qubits, std::vector<cplx>& kraus)
 {
     if (qubits.size() != 1 && qubits.size() != 2)
         fail_with_diagnostic("QStateCPU.cpp", 1832, "Tavrin3::QStateCPU<double>::get_expectation_value",
-                             "get_expectation_value error");
+                             simulator_messages::expectation_qubits);
     // Only the amplitudes are needed from the copy.
     QStateCPU<T> image;
     image.qubits_num = qubits_num;
@@ -299,104 +303,21 @@ double QStateCPU<T>::get_expectation_value(std::vector<size_t> qubits, std::vect
 template class QStateCPU<double>;
 
 // ---------------------------------------------------------------------------
-// Processor check, conjugate transpose and the AVX2 dispatchers
+// Conjugate transpose
 // ---------------------------------------------------------------------------
 
-namespace {
-std::atomic<bool> avx2_kernels_allowed{true};
-} // namespace
-
-void set_avx2_kernels_enabled(bool enabled)
-{
-    avx2_kernels_allowed.store(enabled);
-}
-
-bool avx2_kernels_enabled()
-{
-    return avx2_kernels_allowed.load(std::memory_order_relaxed) && cpu_has_avx2_fma();
-}
-
-bool cpu_has_avx2_fma()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    // The builtins also check that the operating system saves the wide registers.
-    static const bool answer = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    }();
-    return answer;
-#else
-    return false;
-#endif
-}
-
-void conjugate_transpose_flat_matrix(std::vector<std::complex<double>>& matrix, bool dagger)
+void conjugate_transpose_flat_matrix(std::vector<cplx>& matrix, bool dagger)
 {
     if (!dagger || matrix.empty())
         return;
     const size_t d = static_cast<size_t>(std::sqrt(static_cast<double>(matrix.size())));
     if (d * d != matrix.size())
-        throw std::runtime_error("Matrix size is not a perfect square.");
+        throw std::runtime_error(simulator_messages::matrix_not_square);
     for (auto& z : matrix)
         z = std::conj(z);
     for (size_t r = 0; r < d; ++r)
         for (size_t c = r + 1; c < d; ++c)
             std::swap(matrix[r * d + c], matrix[c * d + r]);
-}
-
-namespace {
-
-void avx2_apply_dense(std::vector<std::complex<double>>& state, std::vector<size_t>& targets, const cvec& matrix,
-                      size_t qubits_num, size_t k)
-{
-    std::sort(targets.begin(), targets.end());
-    const size_t d = size_t{1} << k;
-    std::vector<double> column_re(d * d), column_im(d * d);
-    for (size_t r = 0; r < d; ++r)
-        for (size_t c = 0; c < d; ++c) {
-            column_re[c * d + r] = matrix[r * d + c].real();
-            column_im[c * d + r] = matrix[r * d + c].imag();
-        }
-    std::vector<size_t> low_masks(k);
-    for (size_t j = 0; j < k; ++j)
-        low_masks[j] = (size_t{1} << targets[j]) - 1;
-    const std::vector<size_t> offsets = state_loops::group_offsets(targets);
-    avx2_detail::DenseGateJob job;
-    job.state = reinterpret_cast<double*>(state.data());
-    job.blocks = size_t{1} << (qubits_num - k);
-    job.targets = k;
-    job.low_masks = low_masks.data();
-    job.offsets = offsets.data();
-    job.column_re = column_re.data();
-    job.column_im = column_im.data();
-    // A block whose targets all lie below 6 is one contiguous run of at most 1 KiB, and
-    // the blocks follow each other as one sequential stream: the kernel then prefetches
-    // the lines of the block 2 KiB (or two blocks) ahead.
-    const size_t top = targets.back();
-    const size_t span = (size_t{2} << top) * 2; // doubles from the base to the end of the block
-    job.prefetch_ahead = std::max<size_t>(256, 2 * span);
-    job.prefetch_lines = top < 6 ? std::max<size_t>(1, span / 8) : 0;
-    avx2_detail::apply_dense_gate(job);
-}
-
-} // namespace
-
-void avx2_apply_three_qubit_gate(std::vector<std::complex<double>>& state, std::vector<size_t>& targets,
-                                 const std::vector<std::complex<double>>& matrix, size_t qubits_num)
-{
-    avx2_apply_dense(state, targets, matrix, qubits_num, 3);
-}
-
-void avx2_apply_four_qubit_gate(std::vector<std::complex<double>>& state, std::vector<size_t>& targets,
-                                const std::vector<std::complex<double>>& matrix, size_t qubits_num)
-{
-    avx2_apply_dense(state, targets, matrix, qubits_num, 4);
-}
-
-void avx2_apply_five_qubit_gate(std::vector<std::complex<double>>& state, std::vector<size_t>& targets,
-                                const std::vector<std::complex<double>>& matrix, size_t qubits_num)
-{
-    avx2_apply_dense(state, targets, matrix, qubits_num, 5);
 }
 
 } // namespace Tavrin3

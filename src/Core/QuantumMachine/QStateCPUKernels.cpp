@@ -1,10 +1,13 @@
 // Portable gate kernels of QStateCPU: one- and two-qubit gate bodies and the dense
-// multi-qubit product. Each kernel is a body handed to a loop skeleton of StateLoops.h;
-// the arithmetic is done on real and imaginary parts.
+// multi-qubit product, and the portable entries of the kernel table. Each kernel is a
+// body handed to a loop skeleton of StateLoops.h; the arithmetic is done on real and
+// imaginary parts. A kernel that reads its matrix and takes a dagger flag forms the
+// conjugate transpose with conjugate_transpose_flat_matrix, the one function that does
+// (S and ISWAP know their adjoint).
 #include "Core/QuantumMachine/QStateCPU.h"
 
 #include "Core/QuantumMachine/StateLoops.h"
-#include "DenseAvx2.h"
+#include "KernelSet.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,8 +21,7 @@ namespace {
 using state_loops::for_each_pair;
 using state_loops::for_each_quad;
 using state_loops::GroupIndex;
-using state_loops::parallel_blocks;
-using cvec = std::vector<std::complex<double>>;
+using cvec = std::vector<cplx>;
 
 const std::vector<size_t> no_controls;
 
@@ -42,7 +44,7 @@ inline v2d swap_parts(v2d a) { return __builtin_shufflevector(a, a, 1, 0); }
 struct C {
     v2d re, im;
 };
-inline C entry(const std::complex<double>& z) { return {v2d{z.real(), z.real()}, v2d{-z.imag(), z.imag()}}; }
+inline C entry(const cplx& z) { return {v2d{z.real(), z.real()}, v2d{-z.imag(), z.imag()}}; }
 inline v2d mul(C m, v2d a) { return m.re * a + m.im * swap_parts(a); }
 
 inline void swap_amplitudes(double* a, double* b)
@@ -63,7 +65,42 @@ struct Mat2 {
     }
 };
 
+// 4x4 product on a group, local index (target0 bit) + 2 x (target1 bit); the matrix
+// row-major with interleaved real and imaginary parts.
+struct Mat4 {
+    C m[16];
+    explicit Mat4(const double* matrix)
+    {
+        for (size_t i = 0; i < 16; ++i)
+            m[i] = entry(cplx(matrix[2 * i], matrix[2 * i + 1]));
+    }
+    void operator()(double* p0, double* p1, double* p2, double* p3) const
+    {
+        const v2d a0 = load(p0), a1 = load(p1), a2 = load(p2), a3 = load(p3);
+        store(p0, mul(m[0], a0) + mul(m[1], a1) + mul(m[2], a2) + mul(m[3], a3));
+        store(p1, mul(m[4], a0) + mul(m[5], a1) + mul(m[6], a2) + mul(m[7], a3));
+        store(p2, mul(m[8], a0) + mul(m[9], a1) + mul(m[10], a2) + mul(m[11], a3));
+        store(p3, mul(m[12], a0) + mul(m[13], a1) + mul(m[14], a2) + mul(m[15], a3));
+    }
+};
+
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Portable entries of the kernel table
+// ---------------------------------------------------------------------------
+
+void portable_one_qubit_gate(double* state, size_t qubits_num, size_t target, const double* m)
+{
+    const Mat2 body{entry(cplx(m[0], m[1])), entry(cplx(m[2], m[3])), entry(cplx(m[4], m[5])),
+                    entry(cplx(m[6], m[7]))};
+    state_loops::for_each_pair_plain(state, qubits_num, target, body);
+}
+
+void portable_two_qubit_gate(double* state, size_t qubits_num, size_t target0, size_t target1, const double* m)
+{
+    state_loops::for_each_quad_plain(state, qubits_num, target0, target1, Mat4(m));
+}
 
 // ---------------------------------------------------------------------------
 // One-qubit kernels
@@ -115,8 +152,7 @@ void QStateCPU<T>::apply_S(size_t q, const std::vector<size_t>& controls, bool d
 template <typename T>
 void QStateCPU<T>::apply_P(size_t q, const std::vector<size_t>& controls, cvec& matrix, bool dagger)
 {
-    if (dagger)
-        matrix[3] = std::conj(matrix[3]);
+    conjugate_transpose_flat_matrix(matrix, dagger);
     const C m = entry(convert_precision(matrix)[3]);
     for_each_pair(state.data(), qubits_num, q, controls, [m](double*, double* a1) { store(a1, mul(m, load(a1))); });
 }
@@ -124,10 +160,7 @@ void QStateCPU<T>::apply_P(size_t q, const std::vector<size_t>& controls, cvec& 
 template <typename T>
 void QStateCPU<T>::apply_RZ(size_t q, const std::vector<size_t>& controls, cvec& matrix, bool dagger)
 {
-    if (dagger) {
-        matrix[0] = std::conj(matrix[0]);
-        matrix[3] = std::conj(matrix[3]);
-    }
+    conjugate_transpose_flat_matrix(matrix, dagger);
     const cvec m = convert_precision(matrix);
     const C m0 = entry(m[0]), m1 = entry(m[3]);
     for_each_pair(state.data(), qubits_num, q, controls, [m0, m1](double* a0, double* a1) {
@@ -139,15 +172,11 @@ void QStateCPU<T>::apply_RZ(size_t q, const std::vector<size_t>& controls, cvec&
 template <typename T>
 void QStateCPU<T>::apply_single_gate(size_t q, const std::vector<size_t>& controls, cvec& matrix, bool dagger)
 {
-    if (dagger) {
-        std::swap(matrix[1], matrix[2]);
-        for (size_t i = 0; i < 4; ++i)
-            matrix[i] = std::conj(matrix[i]);
-    }
+    conjugate_transpose_flat_matrix(matrix, dagger);
     const cvec m = convert_precision(matrix);
-    if (controls.empty() && avx2_kernels_enabled())
-        return avx2_detail::apply_one_qubit_gate(reinterpret_cast<double*>(state.data()), qubits_num, q,
-                                                 reinterpret_cast<const double*>(m.data()));
+    if (controls.empty())
+        return kernels().one_qubit(reinterpret_cast<double*>(state.data()), qubits_num, q,
+                                   reinterpret_cast<const double*>(m.data()));
     for_each_pair(state.data(), qubits_num, q, controls, Mat2{entry(m[0]), entry(m[1]), entry(m[2]), entry(m[3])});
 }
 
@@ -181,8 +210,7 @@ template <typename T>
 void QStateCPU<T>::apply_CP(size_t t0, size_t t1, const std::vector<size_t>& controls, cvec& matrix,
                                  bool dagger)
 {
-    if (dagger)
-        matrix[15] = std::conj(matrix[15]);
+    conjugate_transpose_flat_matrix(matrix, dagger);
     const C m = entry(convert_precision(matrix)[15]);
     for_each_quad(state.data(), qubits_num, t0, t1, controls,
                   [m](double*, double*, double*, double* a11) { store(a11, mul(m, load(a11))); });
@@ -193,13 +221,7 @@ void QStateCPU<T>::apply_CU(size_t t0, size_t t1, const std::vector<size_t>& con
                                  bool dagger)
 {
     // Local index 2 x (target0) + (target1): u = (1,0) is index 2, w = (1,1) index 3.
-    if (dagger) {
-        matrix[10] = std::conj(matrix[10]);
-        matrix[15] = std::conj(matrix[15]);
-        std::swap(matrix[11], matrix[14]);
-        matrix[11] = std::conj(matrix[11]);
-        matrix[14] = std::conj(matrix[14]);
-    }
+    conjugate_transpose_flat_matrix(matrix, dagger);
     const cvec m = convert_precision(matrix);
     const Mat2 body{entry(m[10]), entry(m[11]), entry(m[14]), entry(m[15])};
     for_each_quad(state.data(), qubits_num, t0, t1, controls,
@@ -211,6 +233,7 @@ void QStateCPU<T>::apply_ISWAP(size_t t0, size_t t1, const std::vector<size_t>& 
                                     bool dagger)
 {
     // Local index 2 x (target0) + (target1): u = (0,1) is index 1, w = (1,0) index 2.
+    // The adjoint of ISWAP exchanges with -i, whatever the matrix holds there.
     if (dagger) {
         matrix[6] = {0.0, -1.0};
         matrix[9] = {0.0, -1.0};
@@ -228,10 +251,7 @@ template <typename T>
 void QStateCPU<T>::apply_ISWAPTheta(size_t t0, size_t t1, const std::vector<size_t>& controls, cvec& matrix,
                                          bool dagger)
 {
-    if (dagger) {
-        matrix[6] = std::conj(matrix[6]);
-        matrix[9] = std::conj(matrix[9]);
-    }
+    conjugate_transpose_flat_matrix(matrix, dagger);
     const cvec m = convert_precision(matrix);
     const Mat2 body{entry(m[5]), entry(m[6]), entry(m[9]), entry(m[10])};
     for_each_quad(state.data(), qubits_num, t0, t1, controls,
@@ -243,27 +263,13 @@ void QStateCPU<T>::apply_double_gate(size_t t0, size_t t1, const std::vector<siz
                                           bool dagger)
 {
     // Local index (target0) + 2 x (target1).
-    if (dagger) {
-        for (size_t r = 0; r < 4; ++r)
-            for (size_t c = r + 1; c < 4; ++c)
-                std::swap(matrix[r * 4 + c], matrix[c * 4 + r]);
-        for (size_t i = 0; i < 16; ++i)
-            matrix[i] = std::conj(matrix[i]);
-    }
+    conjugate_transpose_flat_matrix(matrix, dagger);
     const cvec mc = convert_precision(matrix);
-    if (controls.empty() && avx2_kernels_enabled())
-        return avx2_detail::apply_two_qubit_gate(reinterpret_cast<double*>(state.data()), qubits_num, t0, t1,
-                                                 reinterpret_cast<const double*>(mc.data()));
-    C m[16];
-    for (size_t i = 0; i < 16; ++i)
-        m[i] = entry(mc[i]);
-    for_each_quad(state.data(), qubits_num, t0, t1, controls, [m](double* p0, double* p1, double* p2, double* p3) {
-        const v2d a0 = load(p0), a1 = load(p1), a2 = load(p2), a3 = load(p3);
-        store(p0, mul(m[0], a0) + mul(m[1], a1) + mul(m[2], a2) + mul(m[3], a3));
-        store(p1, mul(m[4], a0) + mul(m[5], a1) + mul(m[6], a2) + mul(m[7], a3));
-        store(p2, mul(m[8], a0) + mul(m[9], a1) + mul(m[10], a2) + mul(m[11], a3));
-        store(p3, mul(m[12], a0) + mul(m[13], a1) + mul(m[14], a2) + mul(m[15], a3));
-    });
+    const double* m = reinterpret_cast<const double*>(mc.data());
+    double* s = reinterpret_cast<double*>(state.data());
+    if (controls.empty())
+        return kernels().two_qubit(s, qubits_num, t0, t1, m);
+    for_each_quad(state.data(), qubits_num, t0, t1, controls, Mat4(m));
 }
 
 // Plain forms: the controlled kernels with no controls take the uncontrolled loop.
@@ -317,31 +323,26 @@ void QStateCPU<T>::apply_double_gate(size_t t0, size_t t1, cvec& m, bool dagger)
 // matrix, scatter back. Bit j of the local index is the j-th smallest target.
 // ---------------------------------------------------------------------------
 
-template <typename T>
-void QStateCPU<T>::apply_dense(std::vector<size_t>& targets, const std::vector<size_t>& controls,
-                                    const cvec& matrix, bool dagger)
+void portable_dense_gate(cplx* state, size_t qubits_num, const std::vector<size_t>& targets,
+                         const std::vector<size_t>& controls, const std::vector<cplx>& matrix)
 {
-    std::sort(targets.begin(), targets.end());
     const size_t k = targets.size();
     if (k >= 32)
         throw std::bad_alloc(); // 4^k entries cannot be counted
     const size_t d = size_t{1} << k;
 
-    // Working matrix in split form, conjugate-transposed under dagger.
-    const cvec a = convert_precision(matrix);
+    // Working matrix in split form.
     std::vector<double> mr(d * d), mi(d * d);
-    for (size_t r = 0; r < d; ++r)
-        for (size_t c = 0; c < d; ++c) {
-            const std::complex<double>& z = dagger ? a[c * d + r] : a[r * d + c];
-            mr[r * d + c] = z.real();
-            mi[r * d + c] = dagger ? -z.imag() : z.imag();
-        }
+    for (size_t i = 0; i < d * d; ++i) {
+        mr[i] = matrix[i].real();
+        mi[i] = matrix[i].imag();
+    }
 
     const std::vector<size_t> offset = state_loops::group_offsets(targets);
 
     const GroupIndex groups(qubits_num, targets, controls);
-    double* s = reinterpret_cast<double*>(state.data());
-    parallel_blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
+    double* s = reinterpret_cast<double*>(state);
+    parallel::blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
         std::vector<double> vr(d), vi(d);
         for (size_t i = begin; i < end; ++i) {
             double* base = s + 2 * groups.base(i);
@@ -365,24 +366,35 @@ void QStateCPU<T>::apply_dense(std::vector<size_t>& targets, const std::vector<s
 }
 
 template <typename T>
+void QStateCPU<T>::apply_dense(std::vector<size_t>& targets, const std::vector<size_t>& controls,
+                               const cvec& matrix)
+{
+    std::sort(targets.begin(), targets.end());
+    portable_dense_gate(state.data(), qubits_num, targets, controls, convert_precision(matrix));
+}
+
+template <typename T>
 void QStateCPU<T>::apply_three_qubit_gate(std::vector<size_t>& targets, cvec& matrix, bool dagger,
                                                const std::vector<size_t>& controls)
 {
-    apply_dense(targets, controls, matrix, dagger);
+    conjugate_transpose_flat_matrix(matrix, dagger);
+    apply_dense(targets, controls, matrix);
 }
 
 template <typename T>
 void QStateCPU<T>::apply_four_qubit_gate(std::vector<size_t>& targets, cvec& matrix, bool dagger,
                                               const std::vector<size_t>& controls)
 {
-    apply_dense(targets, controls, matrix, dagger);
+    conjugate_transpose_flat_matrix(matrix, dagger);
+    apply_dense(targets, controls, matrix);
 }
 
 template <typename T>
 void QStateCPU<T>::apply_five_qubit_gate(std::vector<size_t>& targets, cvec& matrix, bool dagger,
                                               const std::vector<size_t>& controls)
 {
-    apply_dense(targets, controls, matrix, dagger);
+    conjugate_transpose_flat_matrix(matrix, dagger);
+    apply_dense(targets, controls, matrix);
 }
 
 template <typename T>
@@ -394,7 +406,7 @@ size_t QStateCPU<T>::block_base_index(size_t i, const std::vector<size_t>& targe
 }
 
 // The simulator works in double precision only.
-using CV = std::vector<std::complex<double>>;
+using CV = std::vector<cplx>;
 using IV = std::vector<size_t>;
 template void QStateCPU<double>::apply_X(size_t);
 template void QStateCPU<double>::apply_X(size_t, const IV&);
@@ -428,7 +440,7 @@ template void QStateCPU<double>::apply_ISWAPTheta(size_t, size_t, CV&, bool);
 template void QStateCPU<double>::apply_ISWAPTheta(size_t, size_t, const IV&, CV&, bool);
 template void QStateCPU<double>::apply_double_gate(size_t, size_t, CV&, bool);
 template void QStateCPU<double>::apply_double_gate(size_t, size_t, const IV&, CV&, bool);
-template void QStateCPU<double>::apply_dense(IV&, const IV&, const CV&, bool);
+template void QStateCPU<double>::apply_dense(IV&, const IV&, const CV&);
 template void QStateCPU<double>::apply_three_qubit_gate(IV&, CV&, bool, const IV&);
 template void QStateCPU<double>::apply_four_qubit_gate(IV&, CV&, bool, const IV&);
 template void QStateCPU<double>::apply_five_qubit_gate(IV&, CV&, bool, const IV&);

@@ -1,5 +1,6 @@
 // The state-vector simulator: run, sampling, the gate handler, measurement and
 // Kraus operations.
+#include "Core/Common/Complex.h"
 #include "Core/QuantumMachine/QuantumState.h"
 
 #include <algorithm>
@@ -10,20 +11,21 @@
 
 #include "Core/Noise/NoiseCircuit.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumMachine/RandomEngine.h"
+#include "Core/QuantumMachine/SimulatorMessages.h"
 
 namespace Tavrin3 {
 
 namespace {
 
-using cvec = std::vector<std::complex<double>>;
+using cvec = std::vector<cplx>;
 
 [[noreturn]] void repeated_qubits()
 {
     fail_with_diagnostic("QuantumState.cpp", 37,
                          "Tavrin3::QuantumState<class Tavrin3::QStateCPU<double> >::process_gate",
-                         "Repeated qubit positions found.");
+                         simulator_messages::repeated_qubits);
 }
 
 // Re-indexes a row-major operator whose local bit j belongs to qubits[j] so
@@ -192,7 +194,7 @@ template <class QState>
 void QuantumState<QState>::process_gate(const QGate& gate)
 {
     const int type = gate.gate_type();
-    if (type >= 55)
+    if (gate_is_directive(gate.gate_type()))
         return;
     const bool gate_dagger = gate.is_dagger() != dagger;
 
@@ -213,7 +215,7 @@ void QuantumState<QState>::process_gate(const QGate& gate)
     if (targets.empty())
         fail_with_diagnostic("QuantumState.cpp", 42,
                              "Tavrin3::QuantumState<class Tavrin3::QStateCPU<double> >::process_gate",
-                             "gate.qubits_num() == 0.");
+                             simulator_messages::gate_without_qubits);
 
     if (targets.size() == 1) {
         if (merged.empty())
@@ -260,8 +262,7 @@ void QuantumState<QState>::process_measure(const QMeasure& measure)
     const bool outcome = qstate.measure_qubit(q);
     const size_t row = outcome ? 1 : 0;
     if (row >= table.size())
-        throw std::runtime_error("Measure readout table has no row for the measured value " + std::to_string(row) +
-                                 ".");
+        throw std::runtime_error(simulator_messages::readout_row_missing(row));
     const size_t value = random_discrete_index(readout_engine, table[row]);
     result.set_cbit_value(measure.cbit(), value != 0);
 }
@@ -273,18 +274,18 @@ void QuantumState<QState>::process_karus(const QKarus& karus)
 {
     const auto& operators = karus.kraus_matrices();
     if (operators.empty())
-        throw std::runtime_error("Kraus operation without operators.");
+        throw std::runtime_error(simulator_messages::kraus_without_operators);
     const std::vector<size_t> qubits = karus.qubits();
     std::vector<size_t> sorted = qubits;
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-        throw std::runtime_error("Repeated qubit positions found.");
+        throw std::runtime_error(simulator_messages::repeated_qubits);
     if (qubits.size() >= 32)
-        throw std::runtime_error("Kraus operator size does not match its qubits.");
+        throw std::runtime_error(simulator_messages::kraus_size_mismatch);
     const size_t entries = size_t{1} << (2 * qubits.size());
     for (const auto& op : operators)
         if (op.size() != entries)
-            throw std::runtime_error("Kraus operator size does not match its qubits.");
+            throw std::runtime_error(simulator_messages::kraus_size_mismatch);
 
     // Row-major, bit j of the local index on the j-th smallest qubit: the
     // probability and the application then agree on the qubit order.
@@ -310,7 +311,7 @@ void QuantumState<QState>::process_karus(const QKarus& karus)
     }
     const double remaining = 1.0 - sum;
     if (!(remaining > 0.0))
-        throw std::runtime_error("Kraus operation: the remaining weight of the last operator is not positive.");
+        throw std::runtime_error(simulator_messages::kraus_last_weight);
     cvec m = scaled(prepared(n - 1), 1.0 / std::sqrt(remaining));
     std::vector<size_t> targets = sorted;
     qstate.apply_multi_qubit_gate(targets, m, false);
@@ -319,7 +320,7 @@ void QuantumState<QState>::process_karus(const QKarus& karus)
 // ---------------------------------------------------------------- CPUQVM
 
 template <typename T>
-void CPUQVM<T>::init_state(const std::vector<std::complex<double>>& amplitudes)
+void CPUQVM<T>::init_state(const std::vector<cplx>& amplitudes)
 {
     if (amplitudes.size() < 2)
         return;

@@ -2,9 +2,10 @@
 // Loop skeletons of the state-vector kernels (private to the simulator).
 //
 // A kernel is a gate body (what happens to one group of amplitudes) handed to one of
-// the skeletons below, which enumerate the groups and run them under the thread rule.
+// the skeletons below, which enumerate the groups and run them under the thread rule
+// (parallel::blocks of Core/Common/ParallelLoop.h).
 // The skeletons are header templates so that each body is inlined into its loop.
-#include <omp.h>
+#include "Core/Common/ParallelLoop.h"
 
 #include <algorithm>
 #include <complex>
@@ -17,39 +18,7 @@ namespace state_loops {
 // may be shared with (or chosen by the linker for) the other units.
 namespace {
 
-// Loops of up to this many iterations stay on the calling thread.
-constexpr size_t serial_limit = 512;
-
-inline int thread_count(size_t iterations)
-{
-    return iterations <= serial_limit ? 1 : omp_get_max_threads();
-}
-
-// Runs body(begin, end) over [0, count) split into contiguous blocks, one per thread
-// (a static schedule). The number of threads follows the thread rule applied to
-// rule_count, the loop's nominal iteration count.
-template <class Body>
-void parallel_blocks(size_t count, size_t rule_count, Body&& body)
-{
-    // A team larger than the number of blocks would only start threads with
-    // nothing to do (a controlled loop may run far fewer groups than its rule count).
-    const int threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(thread_count(rule_count)), count));
-    if (threads <= 1) {
-        if (count)
-            body(size_t{0}, count);
-        return;
-    }
-#pragma omp parallel num_threads(threads)
-    {
-        const size_t team = static_cast<size_t>(omp_get_num_threads());
-        const size_t id = static_cast<size_t>(omp_get_thread_num());
-        const size_t share = count / team, extra = count % team;
-        const size_t begin = id * share + (id < extra ? id : extra);
-        const size_t end = begin + share + (id < extra ? 1 : 0);
-        if (begin < end)
-            body(begin, end);
-    }
-}
+using parallel::blocks;
 
 // Inserts a 0 bit at position q of i (64-bit).
 inline size_t insert_zero_bit(size_t i, size_t q)
@@ -164,7 +133,7 @@ void for_each_pair_plain(double* s, size_t qubits_num, size_t q, const Body& bod
     const size_t ahead = prefetch_ahead(q);
     const size_t groups = size_t{1} << (qubits_num - 1);
     const size_t low = bit - 1;
-    parallel_blocks(groups, groups, [&](size_t begin, size_t end) {
+    blocks(groups, groups, [&](size_t begin, size_t end) {
         const Body run = body; // a private copy: its constants stay in registers
         interleaved(begin, end, ways, [&](size_t i) {
             const size_t b = ((i & ~low) << 1) | (i & low);
@@ -184,7 +153,7 @@ void for_each_pair(std::complex<double>* state, size_t qubits_num, size_t q, con
     const size_t bit = size_t{1} << q;
     const size_t ways = stream_ways(q, 0);
     const GroupIndex groups(qubits_num, {q}, controls);
-    parallel_blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
+    blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
         const Body run = body;
         interleaved(begin, end, ways, [&](size_t i) {
             const size_t b = groups.base(i);
@@ -204,7 +173,7 @@ void for_each_quad_plain(double* s, size_t qubits_num, size_t t0, size_t t1, con
     const size_t groups = size_t{1} << (qubits_num - 2);
     const size_t lo = t0 < t1 ? t0 : t1, hi = t0 < t1 ? t1 : t0;
     const size_t low_lo = (size_t{1} << lo) - 1, low_hi = (size_t{1} << hi) - 1;
-    parallel_blocks(groups, groups, [&](size_t begin, size_t end) {
+    blocks(groups, groups, [&](size_t begin, size_t end) {
         const Body run = body; // a private copy: its constants stay in registers
         interleaved(begin, end, ways, [&](size_t i) {
             size_t b = ((i & ~low_lo) << 1) | (i & low_lo);
@@ -225,7 +194,7 @@ void for_each_quad(std::complex<double>* state, size_t qubits_num, size_t t0, si
     const size_t w0 = size_t{1} << t0, w1 = size_t{1} << t1;
     const size_t ways = stream_ways(t0, t1);
     const GroupIndex groups(qubits_num, {t0, t1}, controls);
-    parallel_blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
+    blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
         const Body run = body;
         interleaved(begin, end, ways, [&](size_t i) {
             const size_t b = groups.base(i);

@@ -156,8 +156,8 @@ TEST(StateCPUKernels, OneQubitGatesMatchExpandedMatrix)
     const ivec targets = {0, 5, 11};
     const std::vector<ivec> control_sets = {{}, {3}, {1, 10}, {0}};
     const cvec start = random_state(N, 1);
-    for (bool avx2 : {true, false}) {
-    set_avx2_kernels_enabled(avx2);
+    for (KernelSetId set : available_kernel_sets()) {
+    const ScopedKernelSet use(set);
     for (const auto& gc : one_qubit_cases)
         for (size_t t : targets)
             for (const auto& controls : control_sets)
@@ -178,7 +178,8 @@ TEST(StateCPUKernels, OneQubitGatesMatchExpandedMatrix)
                         s.apply_single_qubit_gate(t, m, dagger, gc.type);
                     else
                         s.apply_single_qubit_gate(t, controls, m, dagger, gc.type);
-                    EXPECT_LT(max_diff(s.state, expected), 1e-13) << describe(gate, controls, dagger);
+                    EXPECT_LT(max_diff(s.state, expected), 1e-13)
+                        << kernel_set_name(set) << " " << describe(gate, controls, dagger);
 
                     // The general dense path (used for Kraus operators) agrees on one target.
                     QStateCPU<double> dense;
@@ -190,7 +191,6 @@ TEST(StateCPUKernels, OneQubitGatesMatchExpandedMatrix)
                     EXPECT_LT(max_diff(dense.state, expected), 1e-13) << "dense " << describe(gate, controls, dagger);
                 }
     }
-    set_avx2_kernels_enabled(true);
 }
 
 TEST(StateCPUKernels, TwoQubitGatesMatchExpandedMatrix)
@@ -200,8 +200,8 @@ TEST(StateCPUKernels, TwoQubitGatesMatchExpandedMatrix)
     const std::vector<std::pair<size_t, size_t>> pairs = {{0, 1}, {1, 0}, {3, 9}, {9, 3}, {11, 0}, {4, 5}};
     const std::vector<ivec> control_sets = {{}, {7}, {2, 10}};
     const cvec start = random_state(N, 2);
-    for (bool avx2 : {true, false}) {
-    set_avx2_kernels_enabled(avx2);
+    for (KernelSetId set : available_kernel_sets()) {
+    const ScopedKernelSet use(set);
     for (const auto& gc : two_qubit_cases)
         for (const auto& p : pairs)
             for (const auto& controls : control_sets)
@@ -224,10 +224,10 @@ TEST(StateCPUKernels, TwoQubitGatesMatchExpandedMatrix)
                         s.apply_double_qubit_gate(p.first, p.second, m, dagger, gc.type);
                     else
                         s.apply_double_qubit_gate(p.first, p.second, controls, m, dagger, gc.type);
-                    EXPECT_LT(max_diff(s.state, expected), 1e-13) << describe(gate, controls, dagger);
+                    EXPECT_LT(max_diff(s.state, expected), 1e-13)
+                        << kernel_set_name(set) << " " << describe(gate, controls, dagger);
                 }
     }
-    set_avx2_kernels_enabled(true);
 }
 
 TEST(StateCPUKernels, DenseGatesOnOneToSixTargets)
@@ -291,16 +291,14 @@ TEST(StateCPUKernels, DenseGatesOnOneToSixTargets)
 
                 if (!cpu_has_avx2_fma() || !controls.empty())
                     continue;
-                cvec va = start;
+                const ScopedKernelSet use(KernelSetId::avx2);
+                QStateCPU<double> a;
+                a.qubits_num = N;
+                a.state = start;
                 ivec ta = targets;
-                cvec ma = row_major(applied);
-                if (k == 3)
-                    avx2_apply_three_qubit_gate(va, ta, ma, N);
-                else if (k == 4)
-                    avx2_apply_four_qubit_gate(va, ta, ma, N);
-                else
-                    avx2_apply_five_qubit_gate(va, ta, ma, N);
-                EXPECT_LT(max_diff(va, p.state), 1e-12) << "avx2 vs portable " << what;
+                cvec ma = row_major(u);
+                a.apply_multi_qubit_gate(ta, ma, dagger);
+                EXPECT_LT(max_diff(a.state, p.state), 1e-12) << "avx2 vs portable " << what;
                 EXPECT_EQ(ta, sorted(targets));
             }
 }
@@ -313,8 +311,8 @@ TEST(StateCPUKernels, VectorisedAndPortablePathsAgree)
     if (!cpu_has_avx2_fma())
         GTEST_SKIP() << "no AVX2/FMA on this processor";
     const cvec start = random_state(N, 12);
-    auto run = [&](bool avx2) {
-        set_avx2_kernels_enabled(avx2);
+    auto run = [&](KernelSetId set) {
+        const ScopedKernelSet use(set);
         QStateCPU<double> s;
         s.qubits_num = N;
         s.state = start;
@@ -332,10 +330,9 @@ TEST(StateCPUKernels, VectorisedAndPortablePathsAgree)
             cvec m = row_major(random_unitary(size_t{1} << t.size(), seed++));
             s.apply_multi_qubit_gate(tl, m, seed % 2 == 0);
         }
-        set_avx2_kernels_enabled(true);
         return s.state;
     };
-    const cvec vectorised = run(true), portable = run(false);
+    const cvec vectorised = run(KernelSetId::avx2), portable = run(KernelSetId::portable);
     EXPECT_LT(max_diff(vectorised, portable), 1e-12);
     EXPECT_GT(max_diff(vectorised, start), 1e-3); // the gates did act
 }
@@ -482,4 +479,23 @@ TEST(StateCPUKernels, SmallCasesWithKnownAmplitudes)
     ivec t = {3, 1};
     d.apply_multi_qubit_gate(t, a, false);
     EXPECT_EQ(d.state[2], std::complex<double>(1.0, 0.0));
+}
+
+TEST(StateCPUKernels, ScopedKernelSetRestoresTheSetInUse)
+{
+    // The set chosen at start-up is the widest this processor runs.
+    const KernelSetId chosen = active_kernel_set();
+    EXPECT_EQ(chosen, available_kernel_sets().back());
+    {
+        const ScopedKernelSet outer(KernelSetId::portable);
+        EXPECT_EQ(active_kernel_set(), KernelSetId::portable);
+        if (cpu_has_avx2_fma()) {
+            const ScopedKernelSet inner(KernelSetId::avx2);
+            EXPECT_EQ(active_kernel_set(), KernelSetId::avx2);
+        }
+        EXPECT_EQ(active_kernel_set(), KernelSetId::portable);
+    }
+    EXPECT_EQ(active_kernel_set(), chosen);
+    if (!cpu_has_avx2_fma())
+        EXPECT_THROW(ScopedKernelSet(KernelSetId::avx2), std::invalid_argument);
 }

@@ -1,11 +1,12 @@
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 
 #include <cmath>
-#include <functional>
 #include <string>
-#include <unordered_map>
 
+#include "Core/Common/Complex.h"
+#include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
+#include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrixUtils.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 
@@ -13,33 +14,13 @@ namespace Tavrin3 {
 
 namespace {
 
-using cd = std::complex<double>;
-
 constexpr double kPiOver2 = 1.5707963267948966;
 constexpr double kPiOver4 = 0.7853981633974483;
 
 // e^{ix} as cos x + i sin x of the one angle x.
-inline cd phase(double x)
+inline cplx phase(double x)
 {
-    return cd(std::cos(x), std::sin(x));
-}
-
-using OneAngleGenerators = std::unordered_map<int, std::function<Eigen::MatrixXcd(double)>>;
-
-OneAngleGenerators build_one_angle_generators()
-{
-    OneAngleGenerators table;
-    table.emplace(GateType::P, [](double t) { return Eigen::MatrixXcd(p_matrix(t)); });
-    table.emplace(GateType::RX, [](double t) { return Eigen::MatrixXcd(rx_matrix(t)); });
-    table.emplace(GateType::RY, [](double t) { return Eigen::MatrixXcd(ry_matrix(t)); });
-    table.emplace(GateType::RZ, [](double t) { return Eigen::MatrixXcd(rz_matrix(t)); });
-    table.emplace(GateType::U1, [](double t) { return Eigen::MatrixXcd(u1_matrix(t)); });
-    table.emplace(GateType::RXX, [](double t) { return Eigen::MatrixXcd(rxx_matrix(t)); });
-    table.emplace(GateType::RYY, [](double t) { return Eigen::MatrixXcd(ryy_matrix(t)); });
-    table.emplace(GateType::RZZ, [](double t) { return Eigen::MatrixXcd(rzz_matrix(t)); });
-    table.emplace(GateType::RZX, [](double t) { return Eigen::MatrixXcd(rzx_matrix(t)); });
-    table.emplace(GateType::CP, [](double t) { return Eigen::MatrixXcd(cp_matrix(t)); });
-    return table;
+    return cplx(std::cos(x), std::sin(x));
 }
 
 std::string type_label(GateType type)
@@ -54,66 +35,15 @@ void check_parameter_count(GateType type, const std::vector<double>& parameters)
 {
     const size_t needed = static_cast<size_t>(gate_parameter_count(type));
     if (parameters.size() < needed) {
-        throw std::runtime_error("Gate " + type_label(type) + " needs " + std::to_string(needed) +
-                                 " parameter(s), but " + std::to_string(parameters.size()) + " were given.");
-    }
-}
-
-// A fixed type's matrix (the entry of the table), or nothing for other codes.
-bool fixed_matrix(GateType type, Eigen::MatrixXcd& out)
-{
-    const GateMatrixTable& m = fixed_gate_matrices();
-    switch (type) {
-    case GateType::P0: out = m.P0; return true;
-    case GateType::P1: out = m.P1; return true;
-    case GateType::I: out = m.I; return true;
-    case GateType::X: out = m.X; return true;
-    case GateType::Y: out = m.Y; return true;
-    case GateType::Z: out = m.Z; return true;
-    case GateType::X1: out = m.X1; return true;
-    case GateType::Y1: out = m.Y1; return true;
-    case GateType::Z1: out = m.Z1; return true;
-    case GateType::H: out = m.H; return true;
-    case GateType::T: out = m.T; return true;
-    case GateType::S: out = m.S; return true;
-    case GateType::P00: out = m.P00; return true;
-    case GateType::P11: out = m.P11; return true;
-    case GateType::CNOT: out = m.CNOT; return true;
-    case GateType::CZ: out = m.CZ; return true;
-    case GateType::MS: out = m.MS; return true;
-    case GateType::ISWAP: out = m.ISWAP; return true;
-    case GateType::SQISWAP: out = m.SQISWAP; return true;
-    case GateType::SWAP: out = m.SWAP; return true;
-    case GateType::TOFFOLI: out = m.TOFFOLI; return true;
-    default: return false;
-    }
-}
-
-// The ten types whose matrix is built from one angle (the one-control forms
-// 40-54 have no matrix of their own).
-bool is_one_angle_type(GateType type)
-{
-    return static_cast<int>(type) < GateType::CY && gate_parameter_count(type) == 1;
-}
-
-// RPHI, U2, U3, U4 and CU, called with the leading parameters.
-bool multi_angle_matrix(GateType type, const std::vector<double>& p, Eigen::MatrixXcd& out)
-{
-    switch (type) {
-    case GateType::RPHI: out = rphi_matrix(p[0], p[1]); return true;
-    case GateType::U2: out = u2_matrix(p[0], p[1]); return true;
-    case GateType::U3: out = u3_matrix(p[0], p[1], p[2]); return true;
-    case GateType::U4: out = u4_matrix(p[0], p[1], p[2], p[3]); return true;
-    case GateType::CU: out = cu_matrix(p[0], p[1], p[2], p[3]); return true;
-    default: return false;
+        throw std::runtime_error(circuit_messages::missing_parameters(type_label(type), needed, parameters.size()));
     }
 }
 
 GateMatrixTable build_fixed_gate_matrices()
 {
     const double r = kInvSqrt2;
-    const cd one(1, 0), zero(0, 0), i(0, 1);
-    const cd ri(0, r), mri(0, -r);
+    const cplx one(1, 0), zero(0, 0), i(0, 1);
+    const cplx ri(0, r), mri(0, -r);
 
     GateMatrixTable m;
     m.P0 << one, zero, zero, zero;
@@ -126,19 +56,19 @@ GateMatrixTable build_fixed_gate_matrices()
     m.X << zero, one, one, zero;
     m.Y << zero, -i, i, zero;
     m.Z << one, zero, zero, -one;
-    m.X1 << cd(r, 0), mri, mri, cd(r, 0);
-    m.Y1 << cd(r, 0), cd(-r, 0), cd(r, 0), cd(r, 0);
-    m.Z1 << cd(r, -r), zero, zero, cd(r, r);
+    m.X1 << cplx(r, 0), mri, mri, cplx(r, 0);
+    m.Y1 << cplx(r, 0), cplx(-r, 0), cplx(r, 0), cplx(r, 0);
+    m.Z1 << cplx(r, -r), zero, zero, cplx(r, r);
     m.H << one, one, one, -one;
-    m.H *= cd(r, 0);
-    m.T << one, zero, zero, cd(std::cos(kPiOver4), std::sin(kPiOver4));
+    m.H *= cplx(r, 0);
+    m.T << one, zero, zero, cplx(std::cos(kPiOver4), std::sin(kPiOver4));
     m.S << one, zero, zero, i;
     m.CZ = Eigen::Matrix4cd::Identity();
     m.CZ(3, 3) = -one;
     m.CNOT = Eigen::Matrix4cd::Zero();
     m.CNOT(0, 0) = m.CNOT(1, 1) = m.CNOT(2, 3) = m.CNOT(3, 2) = one;
     m.MS = Eigen::Matrix4cd::Zero();
-    m.MS(0, 0) = m.MS(1, 1) = m.MS(2, 2) = m.MS(3, 3) = cd(r, 0);
+    m.MS(0, 0) = m.MS(1, 1) = m.MS(2, 2) = m.MS(3, 3) = cplx(r, 0);
     m.MS(0, 3) = m.MS(1, 2) = m.MS(2, 1) = m.MS(3, 0) = mri;
     m.SWAP = Eigen::Matrix4cd::Zero();
     m.SWAP(0, 0) = m.SWAP(1, 2) = m.SWAP(2, 1) = m.SWAP(3, 3) = one;
@@ -147,7 +77,7 @@ GateMatrixTable build_fixed_gate_matrices()
     m.ISWAP(1, 2) = m.ISWAP(2, 1) = i;
     m.SQISWAP = Eigen::Matrix4cd::Zero();
     m.SQISWAP(0, 0) = m.SQISWAP(3, 3) = one;
-    m.SQISWAP(1, 1) = m.SQISWAP(2, 2) = cd(r, 0);
+    m.SQISWAP(1, 1) = m.SQISWAP(2, 2) = cplx(r, 0);
     m.SQISWAP(1, 2) = m.SQISWAP(2, 1) = ri;
     m.TOFFOLI = Eigen::MatrixXcd::Identity(8, 8);
     m.TOFFOLI(6, 6) = m.TOFFOLI(7, 7) = zero;
@@ -172,7 +102,7 @@ const int* qubit_order_permutations()
 Eigen::Matrix2cd p_matrix(double theta)
 {
     Eigen::Matrix2cd m;
-    m << cd(1, 0), cd(0, 0), cd(0, 0), phase(theta);
+    m << cplx(1, 0), cplx(0, 0), cplx(0, 0), phase(theta);
     return m;
 }
 
@@ -185,7 +115,7 @@ Eigen::Matrix2cd rx_matrix(double theta)
 {
     const double c = std::cos(theta / 2), s = std::sin(theta / 2);
     Eigen::Matrix2cd m;
-    m << cd(c, 0), cd(0, -s), cd(0, -s), cd(c, 0);
+    m << cplx(c, 0), cplx(0, -s), cplx(0, -s), cplx(c, 0);
     return m;
 }
 
@@ -193,7 +123,7 @@ Eigen::Matrix2cd ry_matrix(double theta)
 {
     const double c = std::cos(theta / 2), s = std::sin(theta / 2);
     Eigen::Matrix2cd m;
-    m << cd(c, 0), cd(-s, 0), cd(s, 0), cd(c, 0);
+    m << cplx(c, 0), cplx(-s, 0), cplx(s, 0), cplx(c, 0);
     return m;
 }
 
@@ -201,7 +131,7 @@ Eigen::Matrix2cd rz_matrix(double theta)
 {
     const double c = std::cos(theta / 2), s = std::sin(theta / 2);
     Eigen::Matrix2cd m;
-    m << cd(c, -s), cd(0, 0), cd(0, 0), cd(c, s);
+    m << cplx(c, -s), cplx(0, 0), cplx(0, 0), cplx(c, s);
     return m;
 }
 
@@ -210,7 +140,7 @@ Eigen::Matrix2cd rphi_matrix(double theta, double phi)
     const double c = std::cos(theta / 2), s = std::sin(theta / 2);
     const double cp = std::cos(phi), sp = std::sin(phi);
     Eigen::Matrix2cd m;
-    m << cd(c, 0), cd(-s * sp, -s * cp), cd(s * sp, -s * cp), cd(c, 0);
+    m << cplx(c, 0), cplx(-s * sp, -s * cp), cplx(s * sp, -s * cp), cplx(c, 0);
     return m;
 }
 
@@ -218,7 +148,7 @@ Eigen::Matrix2cd u3_matrix(double theta, double phi, double lambda)
 {
     const double c = std::cos(theta / 2), s = std::sin(theta / 2);
     Eigen::Matrix2cd m;
-    m << cd(c, 0), -phase(lambda) * s, phase(phi) * s, phase(phi + lambda) * c;
+    m << cplx(c, 0), -phase(lambda) * s, phase(phi) * s, phase(phi + lambda) * c;
     return m;
 }
 
@@ -250,8 +180,8 @@ Eigen::Matrix4cd rxx_matrix(double theta)
 {
     const double c = std::cos(theta / 2), s = std::sin(theta / 2);
     Eigen::Matrix4cd m = Eigen::Matrix4cd::Zero();
-    m(0, 0) = m(1, 1) = m(2, 2) = m(3, 3) = cd(c, 0);
-    m(0, 3) = m(1, 2) = m(2, 1) = m(3, 0) = cd(0, -s);
+    m(0, 0) = m(1, 1) = m(2, 2) = m(3, 3) = cplx(c, 0);
+    m(0, 3) = m(1, 2) = m(2, 1) = m(3, 0) = cplx(0, -s);
     return m;
 }
 
@@ -259,15 +189,15 @@ Eigen::Matrix4cd ryy_matrix(double theta)
 {
     const double c = std::cos(theta / 2), s = std::sin(theta / 2);
     Eigen::Matrix4cd m = Eigen::Matrix4cd::Zero();
-    m(0, 0) = m(1, 1) = m(2, 2) = m(3, 3) = cd(c, 0);
-    m(0, 3) = m(3, 0) = cd(0, s);
-    m(1, 2) = m(2, 1) = cd(0, -s);
+    m(0, 0) = m(1, 1) = m(2, 2) = m(3, 3) = cplx(c, 0);
+    m(0, 3) = m(3, 0) = cplx(0, s);
+    m(1, 2) = m(2, 1) = cplx(0, -s);
     return m;
 }
 
 Eigen::Matrix4cd rzz_matrix(double theta)
 {
-    const cd minus = phase(-theta / 2), plus = phase(theta / 2);
+    const cplx minus = phase(-theta / 2), plus = phase(theta / 2);
     Eigen::Matrix4cd m = Eigen::Matrix4cd::Zero();
     m(0, 0) = m(3, 3) = minus;
     m(1, 1) = m(2, 2) = plus;
@@ -278,16 +208,16 @@ Eigen::Matrix4cd rzx_matrix(double theta)
 {
     const double c = std::cos(theta / 2), s = std::sin(theta / 2);
     Eigen::Matrix4cd m = Eigen::Matrix4cd::Zero();
-    m(0, 0) = m(1, 1) = m(2, 2) = m(3, 3) = cd(c, 0);
-    m(0, 2) = m(2, 0) = cd(0, -s);
-    m(1, 3) = m(3, 1) = cd(0, s);
+    m(0, 0) = m(1, 1) = m(2, 2) = m(3, 3) = cplx(c, 0);
+    m(0, 2) = m(2, 0) = cplx(0, -s);
+    m(1, 3) = m(3, 1) = cplx(0, s);
     return m;
 }
 
 Eigen::MatrixXcd swap_two_qubits(const Eigen::MatrixXcd& m)
 {
     if (m.rows() != 4 || m.cols() != 4) {
-        throw std::runtime_error("swap_two_qubits: the matrix must be 4x4.");
+        throw std::runtime_error(circuit_messages::swap_needs_4x4);
     }
     const int* p = qubit_order_permutations();
     Eigen::MatrixXcd r(4, 4);
@@ -308,54 +238,35 @@ void check_target_count(const QGate& gate)
         const bool fits = have < 31 && gate.oracle_matrix.cols() == side &&
                           side == static_cast<Eigen::Index>(size_t{1} << have);
         if (!fits) {
-            throw std::runtime_error("Gate ORACLE holds a " + std::to_string(gate.oracle_matrix.rows()) + "x" +
-                                     std::to_string(gate.oracle_matrix.cols()) + " matrix for " +
-                                     std::to_string(have) + " target qubit(s).");
+            throw std::runtime_error(circuit_messages::oracle_matrix_mismatch(
+                static_cast<long>(gate.oracle_matrix.rows()), static_cast<long>(gate.oracle_matrix.cols()), have));
         }
         return;
     }
     const int needed = gate_qubit_count(type);
     if (needed >= 0 && have != static_cast<size_t>(needed)) {
-        throw std::runtime_error("Gate " + type_label(type) + " needs " + std::to_string(needed) +
-                                 " target qubit(s), but " + std::to_string(have) + " were given.");
+        throw std::runtime_error(
+            circuit_messages::wrong_target_count(type_label(type), static_cast<size_t>(needed), have));
     }
 }
 
 Eigen::MatrixXcd get_unitary_matrix(GateType type, std::vector<double> parameters)
 {
-    static const OneAngleGenerators gate_with_one_arg_functions = build_one_angle_generators();
-
-    Eigen::MatrixXcd result;
-    if (fixed_matrix(type, result)) {
-        return result;
+    const GateMatrixBuilder build = gate_descriptor(type).matrix;
+    if (!build) {
+        fail_with_diagnostic("GateUnitaryMatrix.cpp", 491, "Tavrin3::get_unitary_matrix",
+                             circuit_messages::invalid_gate_type(static_cast<int>(type)));
     }
-    const bool one_angle = is_one_angle_type(type);
-    if (one_angle || type == GateType::RPHI || type == GateType::U2 || type == GateType::U3 ||
-        type == GateType::U4 || type == GateType::CU) {
-        check_parameter_count(type, parameters);
-    }
-    if (one_angle) {
-        auto it = gate_with_one_arg_functions.find(type);
-        if (it == gate_with_one_arg_functions.end()) {
-            fail_with_diagnostic("GateUnitaryMatrix.cpp", 476, "Tavrin3::get_unitary_matrix",
-                                 "invalid type for gate_with_one_arg_functions.");
-        }
-        return it->second(parameters[0]);
-    }
-    if (multi_angle_matrix(type, parameters, result)) {
-        return result;
-    }
-    fail_with_diagnostic("GateUnitaryMatrix.cpp", 491, "Tavrin3::get_unitary_matrix",
-                         "invalid gate type : " + std::to_string(static_cast<int>(type)));
+    check_parameter_count(type, parameters);
+    return build(parameters);
 }
 
 Eigen::MatrixXcd get_unitary_matrix_order(const QGate& gate, std::vector<double> parameters)
 {
     const GateType type = gate.type;
-    const int code = type;
-    if (code < GateType::P0 || code > GateType::TOFFOLI || code == 14) {
+    if (!gate_has_matrix(type)) {
         fail_with_diagnostic("GateUnitaryMatrix.cpp", 406, "Tavrin3::get_unitary_matrix_order",
-                             "invalid gate type : " + std::to_string(code));
+                             circuit_messages::invalid_gate_type(static_cast<int>(type)));
     }
     check_target_count(gate);
 

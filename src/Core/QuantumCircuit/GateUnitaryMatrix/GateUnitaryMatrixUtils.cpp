@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 
 namespace Tavrin3 {
@@ -73,18 +74,17 @@ Eigen::MatrixXcd get_multi_controlled_unitary(const Eigen::MatrixXcd& u, const s
 {
     const char* function = "Tavrin3::GateUnitaryMatrixUtils::get_multi_controlled_unitary";
     if (u.rows() != u.cols()) {
-        fail_with_diagnostic("GateUnitaryMatrixUtils.cpp", 71, function, "matrix U not square");
+        fail_with_diagnostic("GateUnitaryMatrixUtils.cpp", 71, function, circuit_messages::matrix_not_square);
     }
     const size_t n = controls.size() + targets.size();
     if (n > 30) {
         fail_with_diagnostic("GateUnitaryMatrixUtils.cpp", 66, function,
-                             "too many qubits for a dense gate matrix: " + std::to_string(n));
+                             circuit_messages::too_many_dense_qubits(n));
     }
     if (targets.size() > 30 || u.rows() != static_cast<Eigen::Index>(size_t{1} << targets.size())) {
         fail_with_diagnostic("GateUnitaryMatrixUtils.cpp", 74, function,
-                             "matrix U does not fit the target qubits: " + std::to_string(u.rows()) + "x" +
-                                 std::to_string(u.cols()) + " for " + std::to_string(targets.size()) +
-                                 " target(s)");
+                             circuit_messages::matrix_misfits_targets(static_cast<long>(u.rows()),
+                                                                    static_cast<long>(u.cols()), targets.size()));
     }
 
     // Sorted qubits; bit k of the result's index is the k-th of them. A qubit

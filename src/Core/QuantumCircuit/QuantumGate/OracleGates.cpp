@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "Core/Common/Complex.h"
+#include "Core/QuantumCircuit/CircuitMessages.h"
+#include "Core/QuantumCircuit/CircuitTolerances.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
@@ -12,8 +15,6 @@
 namespace Tavrin3 {
 
 namespace {
-
-using cplx = std::complex<double>;
 
 // Principal value of det^(-1/2).
 cplx inverse_sqrt(const cplx& det) {
@@ -28,14 +29,14 @@ cplx inverse_sqrt(const cplx& det) {
 }  // namespace
 
 QGate Oracle(const std::vector<size_t>& qubits, const Eigen::MatrixXcd& matrix) {
-    if (matrix.rows() != matrix.cols() || !matrix.isUnitary(1e-6)) {
-        throw std::invalid_argument("Non-unitary matrix for QOracle-gate.");
+    if (matrix.rows() != matrix.cols() || !matrix.isUnitary(circuit_tolerances::oracle_unitary)) {
+        throw std::invalid_argument(circuit_messages::oracle_not_unitary);
     }
 
     const size_t n = qubits.size();
     const auto entries = static_cast<size_t>(matrix.size());
     if (n >= 32 || entries != (size_t{1} << (2 * n))) {
-        throw std::runtime_error("Error: QOracle matrix size");
+        throw std::runtime_error(circuit_messages::oracle_matrix_size);
     }
 
     for (size_t q : qubits) {
@@ -45,7 +46,7 @@ QGate Oracle(const std::vector<size_t>& qubits, const Eigen::MatrixXcd& matrix) 
         }
         if (count > 1) {
             fail_with_diagnostic<std::invalid_argument>("QGate.h", 473, "Tavrin3::Oracle",
-                                                        "the QOracle qubit_vector has duplicate members");
+                                                        circuit_messages::oracle_duplicate_qubits);
         }
     }
 

@@ -4,7 +4,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
+#include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrixUtils.h"
 
@@ -49,7 +51,7 @@ QGate::QGate(const Eigen::MatrixXcd& matrix, std::vector<size_t> qubits)
     const bool fits = n < 31 && matrix.rows() == matrix.cols() &&
                       matrix.rows() == static_cast<Eigen::Index>(size_t{1} << n);
     if (!fits) {
-        fail_with_diagnostic("QGate.cpp", 44, "Tavrin3::QGate::QGate", "Oracle gate arg error.");
+        fail_with_diagnostic("QGate.cpp", 44, "Tavrin3::QGate::QGate", circuit_messages::oracle_arg_error);
     }
     oracle_matrix = matrix;
 }
@@ -91,8 +93,8 @@ namespace {
 
 void refuse_control_of_non_unitary(GateType type)
 {
-    if (static_cast<int>(type) >= GateType::BARRIER) {
-        throw std::runtime_error("Gate " + gate_type_to_name_table().at(type) + " not support control.");
+    if (gate_is_directive(type)) {
+        throw std::runtime_error(circuit_messages::not_support_control(gate_type_to_name_table().at(type)));
     }
 }
 
@@ -114,7 +116,7 @@ QGate QGate::control(std::initializer_list<size_t> qubits) const
 QGate QGate::control(size_t qubit) const
 {
     if (!targets.empty() && qubit == targets.front()) {
-        throw std::runtime_error("Control error!!!!");
+        throw std::runtime_error(circuit_messages::control_error);
     }
     QGate copy(*this);
     copy.controls = {qubit};
@@ -138,22 +140,11 @@ QGate& QGate::add_controls(const std::vector<size_t>& qubits)
     return *this;
 }
 
-namespace {
-
-// Codes with a unitary of their own: 2-13, 15-39.
-bool has_matrix(GateType type)
-{
-    const int code = type;
-    return code >= GateType::P0 && code <= GateType::TOFFOLI && code != 14;
-}
-
-} // namespace
-
 Eigen::MatrixXcd QGate::matrix_not_expanded() const
 {
-    if (!has_matrix(type)) {
+    if (!gate_has_matrix(type)) {
         fail_with_diagnostic("QGate.cpp", 193, "Tavrin3::QGate::matrix_not_expanded",
-                             "QGate::matrix() error gate identifier : " + std::to_string(static_cast<int>(type)));
+                             circuit_messages::matrix_of_code_error(static_cast<int>(type)));
     }
     check_target_count(*this);
     if (type == GateType::ORACLE) {
@@ -167,9 +158,9 @@ Eigen::MatrixXcd QGate::matrix_not_expanded() const
 
 Eigen::MatrixXcd QGate::matrix_expanded() const
 {
-    if (!has_matrix(type)) {
+    if (!gate_has_matrix(type)) {
         fail_with_diagnostic("QGate.cpp", 267, "Tavrin3::QGate::matrix_expanded",
-                             "QGate::matrix() error gate identifier.");
+                             circuit_messages::matrix_of_gate_error);
     }
     return get_unitary_matrix_order(*this, params);
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 
 namespace Tavrin3 {
@@ -18,7 +19,7 @@ QGate QGateImplementation::implement(const GateType& type, std::vector<size_t> t
     try {
         for (size_t t : targets) {
             if (std::find(controls.begin(), controls.end(), t) != controls.end()) {
-                throw std::runtime_error("You have set same control and target qubit " + std::to_string(t));
+                throw std::runtime_error(circuit_messages::same_control_and_target(t));
             }
         }
         return QGate(type, std::move(targets), std::move(controls), parameters);

@@ -1,0 +1,73 @@
+// The pass framework of the transpiler and its driver: the pass base class, the
+// read-only parameter block every pass receives, the pipeline that runs a pass list
+// over a gate graph, `transpile`, and the scheduling pass (which changes nothing).
+#pragma once
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QProg.h"
+#include "Transpiler/ChipTopology.h"
+#include "Transpiler/DAGQCircuit.h"
+
+namespace Tavrin3 {
+
+class TranspilationParameter {
+public:
+    ChipTopology chip_topology;
+    std::string method_1;
+    std::string method_2;
+    std::string routing_method; // the routing heuristic
+    std::string method_4;
+    std::string method_5;
+    std::string method_6;
+    int optimization_level = 0;
+    std::vector<int> basic_gates; // gate codes, in the caller's order
+
+    // Builds the topology from the edge lists and, when there is an edge, its
+    // distances, adjacency lists and largest component.
+    TranspilationParameter(std::vector<std::vector<int>> edges, std::string m1, std::string m2, std::string m3,
+                           std::string m4, std::string m5, std::string m6, int level, std::vector<int> basic);
+};
+
+class TranspilationPass {
+public:
+    std::string name; // the mode: "default", "pre" or "post"
+    int value;        // given at construction, read by nothing
+
+    TranspilationPass(std::string pass_name, int pass_value);
+    virtual ~TranspilationPass();
+    // A new graph made from the circuit (what exactly depends on the pass).
+    virtual DAGQCircuit operate(const QCircuit& circuit, const TranspilationParameter& param) = 0;
+    // Changes the graph in place; the only operation the pipeline calls.
+    virtual void run(DAGQCircuit& dag, const TranspilationParameter& param) = 0;
+};
+
+class SchedulingPass : public TranspilationPass {
+public:
+    SchedulingPass(std::string pass_name, int pass_value);
+    // The circuit's gates in a new graph, without edges.
+    DAGQCircuit operate(const QCircuit& circuit, const TranspilationParameter& param) override;
+    // Nothing to do.
+    void run(DAGQCircuit& dag, const TranspilationParameter& param) override;
+};
+
+// Runs every pass of the list, in order, on the graph with one parameter block.
+void run_pass_pipeline(std::vector<TranspilationPass*>& passes, DAGQCircuit& dag,
+                       std::vector<std::vector<int>> chip_topology, std::string method_1, std::string method_2,
+                       std::string method_3, std::string method_4, std::string method_5, std::string method_6,
+                       int optimization_level, std::vector<int> basic_gates);
+
+// Compiles a plain program through the passes into a new program with the same effect
+// on every state. `prog` is not changed. Refused with std::runtime_error, before any
+// work: an unknown basic gate name, a null level, a malformed edge list, a branch or
+// loop program or sub-program, a Kraus operation, a measurement with a read-out table
+// other than the identity, a gate without a unitary, and a bad initial mapping.
+// Translation to basic gates is not available yet: a non-empty list of basic gates
+// is checked and then refused.
+QProg transpile(std::vector<TranspilationPass*>& passes, const QProg& prog,
+                const std::vector<std::vector<int>>& chip_topology, const std::unordered_map<int, int>& init_mapping,
+                const int* optimization_level, const std::vector<std::string>& basic_gates);
+
+} // namespace Tavrin3

@@ -1,0 +1,68 @@
+// Exception texts of the transpiler (driver, gate graph, topology and passes), in one
+// place. Texts with fields are functions of the field values.
+#pragma once
+#include <string>
+
+#include <fmt/format.h>
+
+namespace Tavrin3 {
+namespace TranspilerMessages {
+
+// Driver.
+inline std::string basic_gate_not_supported(const std::string& name)
+{
+    return name + " not supported by the basic_gates";
+}
+inline constexpr const char* init_mapping_size = "Error: init_mapping.size() != prog.qubits_num()";
+inline std::string physical_qubit_not_in_topology(int physical)
+{
+    return fmt::format("The physical qubit {} in init_mapping  are not in the chip_topology", physical);
+}
+inline std::string logic_qubit_not_in_prog(int logical)
+{
+    return fmt::format("The logic qubit {} in init_mapping are not in the prog", logical);
+}
+inline std::string physical_qubit_mapped_twice(int physical)
+{
+    return fmt::format("transpile: the physical qubit {} is mapped to more than one logical qubit in init_mapping",
+                       physical);
+}
+inline constexpr const char* null_optimization_level = "transpile: optimization_level must not be a null pointer";
+inline constexpr const char* control_flow_program =
+    "transpile: branch and loop programs are not supported (their conditions would be lost)";
+inline constexpr const char* control_flow_subprogram =
+    "transpile: a branch or loop sub-program is not supported (its condition would be lost)";
+inline constexpr const char* basic_translation_unavailable =
+    "transpile: translation to basic gates is not available in this build";
+inline constexpr const char* kraus_operation = "transpile: a Kraus operation is not supported (it has no unitary)";
+inline std::string noisy_measurement(size_t qubit)
+{
+    return fmt::format("transpile: the measurement of qubit {} has a read-out table other than the identity, "
+                       "which the result could not keep",
+                       qubit);
+}
+inline std::string gate_without_unitary(const std::string& name, int code)
+{
+    return fmt::format("transpile: the gate {} (code {}) has no unitary and cannot be transpiled", name, code);
+}
+
+// Topology.
+inline constexpr const char* edge_too_short = "ChipTopology: every edge needs two qubit numbers";
+inline constexpr const char* edge_negative = "ChipTopology: qubit numbers of an edge must not be negative";
+
+// Gate graph.
+inline constexpr const char* too_many_controls = "Your circuit contains control gates with more than 5 qubits.";
+inline constexpr const char* build_gate_size = "DAGQCircuit::build:  Only supports single and double gate";
+inline constexpr const char* insert_out_of_range = "DAGQCircuit::insert: index out of range";
+inline constexpr const char* vertex_not_found = "DAGQCircuit::remove_vertexs_need_build: vertex not found.";
+inline constexpr const char* block_gate_size = "collect_2q_blocks not support more then 2q gate.";
+
+// Passes.
+inline constexpr const char* optimization_operate =
+    "OptimizationPass::operate(const QCircuit& circuit, const TranspilationParameter& param) is an unimplemented "
+    "function";
+inline constexpr const char* optimization_level = "optimization_level only supports 0,1,2";
+inline constexpr const char* unitary_synthesis_error = "unitary_synthesis error";
+
+} // namespace TranspilerMessages
+} // namespace Tavrin3
