@@ -9,7 +9,7 @@
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/CZDecomposer.h"
-#include "Transpiler/TranslationMessages.h"
+#include "Transpiler/TranspilerMessages.h"
 
 namespace Tavrin3 {
 
@@ -45,7 +45,7 @@ void require(const QGate& gate, size_t qubits, size_t parameters)
     const size_t have_qubits = gate.qubits_num();
     const size_t have_parameters = gate.params.size();
     if (have_qubits < qubits || have_parameters < parameters) {
-        throw std::runtime_error(TranslationMessages::rule_operands(gate.gate_type(), qubits, parameters, have_qubits,
+        throw std::runtime_error(TranspilerMessages::rule_operands(gate.gate_type(), qubits, parameters, have_qubits,
                                                                     have_parameters));
     }
 }
@@ -502,7 +502,7 @@ std::vector<QGate> translate_oracle_to_cx_u4(const QGate& gate)
 {
     const std::vector<size_t> qubits = gate.qubits();
     if (qubits.size() > 2) {
-        throw std::runtime_error(TranslationMessages::oracle_two_qubits);
+        throw std::runtime_error(TranspilerMessages::oracle_two_qubits);
     }
     return shared_cz_decomposer().decompose(gate.matrix(false), qubits).gates();
 }
