@@ -70,4 +70,9 @@ QProg transpile(std::vector<TranspilationPass*>& passes, const QProg& prog,
                 const std::vector<std::vector<int>>& chip_topology, const std::unordered_map<int, int>& init_mapping,
                 const int* optimization_level, const std::vector<std::string>& basic_gates);
 
+// Whether transpile accepts the program (it refuses branch and loop programs and
+// sub-programs, Kraus operations, measurements with a read-out table other than the
+// identity and gates without a unitary).
+bool is_transpilable(const QProg& prog);
+
 } // namespace Tavrin3

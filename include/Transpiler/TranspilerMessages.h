@@ -63,6 +63,36 @@ inline constexpr const char* optimization_operate =
 inline constexpr const char* optimization_level = "optimization_level only supports 0,1,2";
 inline constexpr const char* unitary_synthesis_error = "unitary_synthesis error";
 
+// Layout and routing.
+inline constexpr const char* routing_operate =
+    "RoutingPass::operate(const QCircuit& circuit, const TranspilationParameter& param): this function is deprecated";
+inline std::string routing_out_of_range(size_t used, size_t component)
+{
+    return fmt::format("Your circuit contains {} qubits that exceed the topology's range {}", used, component);
+}
+inline constexpr const char* routing_gate_size = "You must send single/double quantum gates into this pass";
+inline std::string routing_repeated_qubit(size_t qubit)
+{
+    return fmt::format("RoutingPass: a two-qubit gate acts twice on qubit {}", qubit);
+}
+inline std::string routing_unmapped_qubit(size_t qubit)
+{
+    return fmt::format("RoutingPass: the mapping places qubit {} on no physical qubit of the chip topology", qubit);
+}
+inline std::string routing_shared_physical(int physical)
+{
+    return fmt::format("RoutingPass: the physical qubit {} carries more than one qubit of the mapping", physical);
+}
+inline std::string routing_disconnected(size_t first, size_t second)
+{
+    return fmt::format("RoutingPass: the qubits {} and {} of a two-qubit gate are mapped to parts of the chip "
+                       "topology that no path joins",
+                       first, second);
+}
+inline constexpr const char* routing_too_few_labels =
+    "insert_swaps: too few free labels for the physical qubits that carry no circuit qubit";
+inline constexpr const char* routing_no_path = "insert_swaps: two qubits of a front gate are joined by no path";
+
 // Basis translation: rule table, pass and translation stage.
 inline constexpr const char* oracle_two_qubits = "translate_oracle_to_cx_u4 only support two qubits oracle";
 inline std::string rule_operands(int code, size_t qubits_needed, size_t parameters_needed, size_t qubits,

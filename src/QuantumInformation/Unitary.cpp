@@ -17,6 +17,7 @@
 #include "Core/Noise/NoiseModel.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "QuantumInformation/SystemMemory.h"
 #include "UnitaryBuild.h"
@@ -112,12 +113,44 @@ std::exception_ptr run_basis_tasks(size_t n, const std::function<void(size_t)>& 
 namespace {
 
 // The final state of one noiseless run of the program from the given start state.
-std::vector<std::complex<double>> simulate_from(const QProg& program, const std::vector<std::complex<double>>& start)
+std::vector<std::complex<double>> simulate_from(const QProg& program, const std::vector<std::complex<double>>& start,
+                                                bool compile = true)
 {
     CPUQVM<double> qvm;
+    qvm.compile_large_programs = compile;
     qvm.init_state(start);
     qvm.run(program, 1, NoiseModel());
     return std::move(qvm.result.final_state);
+}
+
+// |<compiled|original>| of one column must be 1 within this for the compiled
+// program to stand in for the circuit.
+constexpr double compiled_overlap_tolerance = 1e-9;
+
+// The program the columns run and the phase their results are multiplied by.
+// A program over ten qubits is compiled once for all columns. Compilation keeps
+// the unitary only up to a global phase, and not always the same one, so the
+// phase is taken from column 0 simulated both ways; a compiled program that does
+// not reproduce that column is not used.
+struct ColumnProgram {
+    QProg program;
+    std::complex<double> phase = 1.0;
+};
+
+ColumnProgram column_program(const QProg& program, size_t m, size_t dimension)
+{
+    if (!compiles_before_run(program, m, NoiseModel())) return {program};
+    QProg compiled = compile_program(program);
+    std::vector<std::complex<double>> basis(dimension);
+    basis[0] = 1.0;
+    const std::vector<std::complex<double>> original = simulate_from(program, basis, false);
+    const std::vector<std::complex<double>> fused = simulate_from(compiled, basis, false);
+    if (original.size() != fused.size()) return {program};
+    std::complex<double> overlap = 0.0;
+    for (size_t i = 0; i < original.size(); ++i) overlap += std::conj(fused[i]) * original[i];
+    const double magnitude = std::abs(overlap);
+    if (std::abs(magnitude - 1.0) > compiled_overlap_tolerance) return {program};
+    return {std::move(compiled), overlap / magnitude};
 }
 
 } // namespace
@@ -150,11 +183,22 @@ Eigen::MatrixXcd circuit_unitary_dense(const QCircuit& circuit)
     check_unitary_size(m);
     const size_t n = size_t{1} << m;
 
-    const QProg program(circuit);
+    const ColumnProgram columns = column_program(QProg(circuit), m, n);
     Eigen::MatrixXcd u(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
     std::complex<double>* data = u.data();
-    const std::exception_ptr failure =
-        detail::run_basis_tasks(n, [&](size_t j) { evolve_basis_state(program, j, n, data + j * n); });
+    const std::exception_ptr failure = detail::run_basis_tasks(n, [&](size_t j) {
+        std::vector<std::complex<double>> basis(n);
+        basis[j] = 1.0;
+        const std::vector<std::complex<double>> state = simulate_from(columns.program, basis, false);
+        if (state.size() != n)
+            throw std::runtime_error("Unitary: the simulated state has " + std::to_string(state.size()) +
+                                     " amplitudes instead of " + std::to_string(n) + ".");
+        if (columns.phase == std::complex<double>(1.0))
+            std::copy(state.begin(), state.end(), data + j * n);
+        else
+            std::transform(state.begin(), state.end(), data + j * n,
+                           [&](const std::complex<double>& z) { return z * columns.phase; });
+    });
     if (failure)
         std::rethrow_exception(failure);
     return u;

@@ -8,6 +8,7 @@
 
 #include "Core/QuantumCircuit/GateTable.h"
 #include "Transpiler/BasicTranslationPass.h"
+#include "Transpiler/RoutingPass.h"
 #include "Transpiler/TranspilerMessages.h"
 
 namespace Tavrin3 {
@@ -166,6 +167,17 @@ void run_pass_pipeline(std::vector<TranspilationPass*>& passes, DAGQCircuit& dag
     }
 }
 
+bool is_transpilable(const QProg& prog)
+{
+    if (prog.kind != QProg::plain_kind) return false;
+    try {
+        check_plain_program(prog);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    return true;
+}
+
 QProg transpile(std::vector<TranspilationPass*>& passes, const QProg& prog,
                 const std::vector<std::vector<int>>& chip_topology, const std::unordered_map<int, int>& init_mapping,
                 const int* optimization_level, const std::vector<std::string>& basic_gates)
@@ -186,6 +198,12 @@ QProg transpile(std::vector<TranspilationPass*>& passes, const QProg& prog,
     DAGQCircuit dag;
     if (!init_mapping.empty()) dag.set_mapping(init_mapping);
     dag.from_prog(prog, false);
+
+    // Written for every routing pass of the list; the pass itself decides from its
+    // own parameter block, so overlapping calls cannot change each other's routing.
+    for (TranspilationPass* pass : passes) {
+        if (auto* routing = dynamic_cast<RoutingPass*>(pass)) routing->skip_routing.store(chip_topology.empty());
+    }
 
     const int level = *optimization_level;
     const std::string routing = (level == 0 || level == 1) ? default_method : decay_method;

@@ -27,6 +27,9 @@ class QuantumState : public QProgProcessor {
 public:
     QResult result;
     QState qstate;
+    // Whether run compiles programs on more than ten qubits (CompileStep.h).
+    // Callers that compile once and run the result many times turn it off.
+    bool compile_large_programs = true;
 
     QuantumState() = default;
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Core/Noise/NoiseCircuit.h"
+#include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumMachine/RandomEngine.h"
@@ -103,11 +104,8 @@ void QuantumState<QState>::run(QProg prog, size_t shots, NoiseModel noise_model)
     reset_walker();
     const size_t n = prog.qubits_num();
 
-    // Programs on more than ten qubits are to be compiled here (transpile with
-    // the default pass list at optimisation level 2, then collect_nq_blocks(4))
-    // when no gate acts on more than 5 qubits and none is P0, P1, P00 or P11.
-    // The compile step only speeds the walk up; until the transpiler is wired
-    // in, such programs run as they are.
+    if (compile_large_programs && compiles_before_run(prog, n, noise_model))
+        prog = compile_program(prog);
 
     if (prog.shot_by_shot)
         terminal_measure = false;

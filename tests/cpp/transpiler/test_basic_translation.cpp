@@ -16,8 +16,7 @@
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/BasicTranslationPass.h"
-#include "Transpiler/InitPass.h"
-#include "Transpiler/OptimizationPass.h"
+#include "Transpiler/DefaultPasses.h"
 #include "Transpiler/TranspilationPass.h"
 #include "common/circuit_helpers.h"
 #include "common/synthesis_test_util.h"
@@ -519,10 +518,7 @@ TEST(BasicTranslation, FailedStageWritesNothing)
 // phase at every level.
 TEST(BasicTranslation, TranspileTranslatesAtTheEnd)
 {
-    InitPass init("default", 1);
-    OptimizationPass pre("pre", 1);
-    OptimizationPass post("post", 1);
-    std::vector<TranspilationPass*> passes = {&init, &pre, &post};
+    std::vector<TranspilationPass*> passes = default_pass_list();
     const std::vector<std::pair<std::vector<std::string>, std::vector<int>>> bases = {
         {{"CNOT", "U3"}, kCnotU3}, {{"CZ", "RZ", "X1"}, kCzRzX1}};
     for (uint64_t seed : {1u, 2u}) {
@@ -547,4 +543,15 @@ TEST(BasicTranslation, TranspileTranslatesAtTheEnd)
     EXPECT_TRUE(std::holds_alternative<QMeasure>(out.operations.back()));
     const QProg untranslated = transpile(passes, measured, {}, {}, &level, {});
     EXPECT_TRUE(std::holds_alternative<QMeasure>(untranslated.operations.back()));
+}
+
+// The process-wide translation pass: built with the others, in no pass list.
+TEST(BasicTranslation, DefaultTranslationPass)
+{
+    EXPECT_EQ(default_translation_pass.name, "default");
+    EXPECT_EQ(default_translation_pass.value, 1);
+    EXPECT_EQ(default_translation_pass.rules.rule_count, 64);
+    for (TranspilationPass* pass : default_pass_list()) {
+        EXPECT_NE(pass, static_cast<TranspilationPass*>(&default_translation_pass));
+    }
 }
