@@ -37,6 +37,14 @@ enum class GateForm : std::uint8_t {
     swap_rotation,    // SQISWAP: a 2x2 block on |01>, |10>
 };
 
+// Where the first target of a two-target code sits in its native matrix (a 4x4 index
+// is 2 b1 + b0).
+enum class GateTargetOrder : std::uint8_t {
+    symmetric,  // the matrix is the same with the targets exchanged (or one target)
+    first_high, // first target on b1 (CNOT and CU: the control)
+    first_low,  // first target on b0 (RZX)
+};
+
 namespace gate_flags {
 constexpr unsigned directive = 1u << 0;    // no matrix, nothing to apply: BARRIER, Measure, ECHO, IDLE
 constexpr unsigned projector = 1u << 1;    // P0, P1, P00, P11
@@ -59,6 +67,7 @@ struct GateDescriptor {
     unsigned flags;            // gate_flags
     GateForm form;
     GateType controlled_base;  // 40-54: the one-qubit code controlled; GATE_UNDEFINED otherwise
+    GateTargetOrder target_order = GateTargetOrder::symmetric; // fixed codes; ORACLE holds its own matrix
 };
 
 // The row of a code (see above for codes outside 0-58).

@@ -11,6 +11,7 @@
 
 #include "Core/Common/ParallelLoop.h"
 #include "Core/QuantumCircuit/CircuitMessages.h"
+#include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 
 namespace Tavrin3 {
@@ -44,7 +45,7 @@ PreparedGate prepare_gate(const QGate& gate, const BitOf& bit_of, size_t dim)
     PreparedGate prepared;
     for (size_t q : gate_qubits)
         prepared.masks.push_back(bit_mask(bit_of, q, dim));
-    if (gate_qubits.size() == 2 && gate.gate_type() == GateType::CNOT) {
+    if (gate_qubits.size() == 2 && gate_descriptor(gate.gate_type()).form == GateForm::controlled_x) {
         prepared.form = PreparedGate::kCnotForm;
         return prepared;
     }

@@ -323,6 +323,43 @@ void QStateCPU<T>::apply_double_gate(size_t t0, size_t t1, cvec& m, bool dagger)
 // matrix, scatter back. Bit j of the local index is the j-th smallest target.
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Gathers the groups [begin, end), multiplies each by the split matrix (mr, mi) and
+// scatters it back. D is the group size when known at compile time (0: use d).
+template <size_t D>
+void dense_groups(double* s, const GroupIndex& groups, const std::vector<size_t>& offset, const double* mr,
+                  const double* mi, size_t d, size_t begin, size_t end)
+{
+    // A fixed size gathers into local arrays, which the stores into the state cannot alias.
+    std::vector<double> heap_r(D ? 0 : d), heap_i(D ? 0 : d);
+    double local_r[D ? D : 1], local_i[D ? D : 1];
+    double* vr = D ? local_r : heap_r.data();
+    double* vi = D ? local_i : heap_i.data();
+    if (D)
+        d = D;
+    for (size_t i = begin; i < end; ++i) {
+        double* base = s + 2 * groups.base(i);
+        for (size_t c = 0; c < d; ++c) {
+            vr[c] = base[2 * offset[c]];
+            vi[c] = base[2 * offset[c] + 1];
+        }
+        for (size_t r = 0; r < d; ++r) {
+            const double* rr = mr + r * d;
+            const double* ri = mi + r * d;
+            double re = 0.0, im = 0.0;
+            for (size_t c = 0; c < d; ++c) {
+                re += rr[c] * vr[c] - ri[c] * vi[c];
+                im += rr[c] * vi[c] + ri[c] * vr[c];
+            }
+            base[2 * offset[r]] = re;
+            base[2 * offset[r] + 1] = im;
+        }
+    }
+}
+
+} // namespace
+
 void portable_dense_gate(cplx* state, size_t qubits_num, const std::vector<size_t>& targets,
                          const std::vector<size_t>& controls, const std::vector<cplx>& matrix)
 {
@@ -342,26 +379,18 @@ void portable_dense_gate(cplx* state, size_t qubits_num, const std::vector<size_
 
     const GroupIndex groups(qubits_num, targets, controls);
     double* s = reinterpret_cast<double*>(state);
+    // The common sizes get a loop of fixed length; the sums run in the same order.
+    auto run = dense_groups<0>;
+    switch (d) {
+    case 2: run = dense_groups<2>; break;
+    case 4: run = dense_groups<4>; break;
+    case 8: run = dense_groups<8>; break;
+    case 16: run = dense_groups<16>; break;
+    case 32: run = dense_groups<32>; break;
+    default: break;
+    }
     parallel::blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
-        std::vector<double> vr(d), vi(d);
-        for (size_t i = begin; i < end; ++i) {
-            double* base = s + 2 * groups.base(i);
-            for (size_t c = 0; c < d; ++c) {
-                vr[c] = base[2 * offset[c]];
-                vi[c] = base[2 * offset[c] + 1];
-            }
-            for (size_t r = 0; r < d; ++r) {
-                const double* rr = &mr[r * d];
-                const double* ri = &mi[r * d];
-                double re = 0.0, im = 0.0;
-                for (size_t c = 0; c < d; ++c) {
-                    re += rr[c] * vr[c] - ri[c] * vi[c];
-                    im += rr[c] * vi[c] + ri[c] * vr[c];
-                }
-                base[2 * offset[r]] = re;
-                base[2 * offset[r] + 1] = im;
-            }
-        }
+        run(s, groups, offset, mr.data(), mi.data(), d, begin, end);
     });
 }
 

@@ -15,6 +15,7 @@
 #include "Core/QuantumCircuit/GateDependencyGraph.h"
 #include "Core/QuantumCircuit/GateListUnitary.h"
 #include "Core/QuantumCircuit/GateTable.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "common/circuit_helpers.h"
 
@@ -55,6 +56,10 @@ TEST(GateTable, RowsAgreeWithTheirMatrices)
             EXPECT_LT((m.adjoint() * m - id).norm(), 1e-13) << what;
         }
         EXPECT_EQ((m * m - id).norm() < 1e-13, (row.flags & gate_flags::self_inverse) != 0) << what;
+        // Only a two-target matrix that changes when its targets are exchanged names
+        // where its first target sits.
+        const bool symmetric = row.qubits != 2 || (swap_two_qubits(m) - m).norm() < 1e-14;
+        EXPECT_EQ(symmetric, row.target_order == GateTargetOrder::symmetric) << what;
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <random>
 #include <variant>
@@ -33,9 +34,57 @@ inline std::vector<QGate> program_gates(const QProg& prog)
     return out;
 }
 
+// The reference unitary of gates in order (the first acts first), qubit 0 the least
+// significant bit; barriers act as the identity. The same construction as
+// synthesis_test::gates_unitary (each gate's matrix(true) on its ascending qubits
+// acting on the rows of the accumulated matrix), arranged so that thousands of gates
+// on eight qubits stay cheap: the transpose is kept, so that a row of the unitary is
+// a contiguous column, and the rows a gate mixes are gathered into one dense product.
+inline Eigen::MatrixXcd unitary_of(const std::vector<QGate>& gates, size_t n)
+{
+    const size_t dim = size_t{1} << n;
+    const auto d = static_cast<Eigen::Index>(dim);
+    Eigen::MatrixXcd v = Eigen::MatrixXcd::Identity(d, d); // v = u^T
+    std::map<size_t, std::pair<Eigen::MatrixXcd, Eigen::MatrixXcd>> buffers; // by gate dimension
+    for (const auto& gate : gates) {
+        if (gate.gate_type() == GateType::BARRIER) continue;
+        std::vector<size_t> qubits = gate.qubits();
+        std::sort(qubits.begin(), qubits.end());
+        if (qubits.empty() || std::adjacent_find(qubits.begin(), qubits.end()) != qubits.end() ||
+            qubits.back() >= n)
+            throw std::invalid_argument("unitary_of: bad qubit list");
+        const Eigen::MatrixXcd g = gate.matrix(true);
+        const size_t sub = size_t{1} << qubits.size();
+        if (static_cast<size_t>(g.rows()) != sub) throw std::invalid_argument("unitary_of: bad gate matrix");
+        std::vector<size_t> offsets(sub, 0);
+        size_t mask = 0;
+        for (size_t b = 0; b < qubits.size(); ++b) mask |= size_t{1} << qubits[b];
+        for (size_t s = 0; s < sub; ++s)
+            for (size_t b = 0; b < qubits.size(); ++b)
+                if ((s >> b) & 1) offsets[s] |= size_t{1} << qubits[b];
+        std::vector<size_t> bases;
+        for (size_t base = 0; base < dim; ++base)
+            if (!(base & mask)) bases.push_back(base);
+        const auto rows = static_cast<Eigen::Index>(bases.size() * dim);
+        auto& [m, out] = buffers[sub];
+        m.resize(rows, static_cast<Eigen::Index>(sub));
+        out.resize(rows, static_cast<Eigen::Index>(sub));
+        for (size_t b = 0; b < bases.size(); ++b)
+            for (size_t s = 0; s < sub; ++s)
+                m.block(static_cast<Eigen::Index>(b * dim), static_cast<Eigen::Index>(s), d, 1) =
+                    v.col(static_cast<Eigen::Index>(bases[b] | offsets[s]));
+        out.noalias() = m * g.transpose();
+        for (size_t b = 0; b < bases.size(); ++b)
+            for (size_t s = 0; s < sub; ++s)
+                v.col(static_cast<Eigen::Index>(bases[b] | offsets[s])) =
+                    out.block(static_cast<Eigen::Index>(b * dim), static_cast<Eigen::Index>(s), d, 1);
+    }
+    return v.transpose();
+}
+
 inline Eigen::MatrixXcd program_unitary(const QProg& prog, size_t n)
 {
-    return synthesis_test::gates_unitary(program_gates(prog), n);
+    return unitary_of(program_gates(prog), n);
 }
 
 // Distinct random qubits of [0, n).

@@ -278,11 +278,10 @@ Eigen::MatrixXcd get_unitary_matrix_order(const QGate& gate, std::vector<double>
         return t.size() == 2 && t[0] >= t[1] ? swap_two_qubits(m) : m;
     }
     Eigen::MatrixXcd m = get_unitary_matrix(type, std::move(parameters));
-    switch (type) {
-    case GateType::CNOT: // control on b1 natively
-    case GateType::CU:
+    switch (gate_descriptor(type).target_order) {
+    case GateTargetOrder::first_high:
         return t[0] > t[1] ? m : swap_two_qubits(m);
-    case GateType::RZX: // first target on b0 natively
+    case GateTargetOrder::first_low:
         return t[0] < t[1] ? m : swap_two_qubits(m);
     default:
         return m;

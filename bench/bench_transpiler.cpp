@@ -1,0 +1,324 @@
+// The transpiler on the simulator's road: [InitPass, OptimizationPass "pre",
+// OptimizationPass "post"] at level 2 without a chip topology, on QFT-n and random
+// one- and two-qubit circuits of depth 20 (n = 10, 20, 30) and on 12- to 16-qubit
+// circuits with three- to five-qubit gates.
+//
+//   bench_transpiler [--out DIR] [--repeat R]
+//
+// For each circuit: the median time of one transpile call over R calls (default 7)
+// and the two-qubit cost after InitPass and after the whole pipeline, each two-qubit
+// gate counted by the number of CZ gates the CZ decomposer gives for its matrix.
+// --out (default bench_transpiler_out) receives every circuit as OpenQASM 2
+// (<name>.qasm; gates outside qelib1 declared opaque: mcp<k>, crzz, oracle<i>), the
+// oracle matrices (<name>.oracles, row-major complex128, 8x8 each, qubits ascending
+// with the first one least significant) and results.json, which
+// bench/compare_transpiler.py reads to put Qiskit's figures beside ours.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../tests/cpp/common/synthesis_test_util.h"
+#include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "Transpiler/CZDecomposer.h"
+#include "Transpiler/InitPass.h"
+#include "Transpiler/OptimizationPass.h"
+#include "Transpiler/TranspilationPass.h"
+
+using namespace Tavrin3;
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+std::string num(double x)
+{
+    std::ostringstream out;
+    out.precision(17);
+    out << x;
+    return out.str();
+}
+
+std::string q(size_t i)
+{
+    return "q[" + std::to_string(i) + "]";
+}
+
+// A circuit with its OpenQASM 2 text, built gate by gate.
+struct Bench {
+    std::string name;
+    size_t n = 0;
+    std::vector<QGate> gates;
+    std::vector<std::string> qasm;
+    std::set<std::string> opaque;
+    std::vector<Eigen::MatrixXcd> oracles;
+
+    void add(const QGate& g, const std::string& line)
+    {
+        gates.push_back(g);
+        qasm.push_back(line);
+    }
+    void h(size_t a) { add(H(a), "h " + q(a) + ";"); }
+    void rx(size_t a, double t) { add(RX(a, t), "rx(" + num(t) + ") " + q(a) + ";"); }
+    void ry(size_t a, double t) { add(RY(a, t), "ry(" + num(t) + ") " + q(a) + ";"); }
+    void rz(size_t a, double t) { add(RZ(a, t), "rz(" + num(t) + ") " + q(a) + ";"); }
+    void cx(size_t c, size_t t) { add(CNOT(c, t), "cx " + q(c) + "," + q(t) + ";"); }
+    void cp(size_t c, size_t t, double l)
+    {
+        add(make_gate(GateType::CP, {c, t}, {}, {l}), "cp(" + num(l) + ") " + q(c) + "," + q(t) + ";");
+    }
+    void swap(size_t a, size_t b) { add(make_gate(GateType::SWAP, {a, b}, {}, {}), "swap " + q(a) + "," + q(b) + ";"); }
+    // X on t under the controls: the TOFFOLI type when t is the smallest of three
+    // qubits (it flips its smallest target), a controlled X otherwise.
+    void mcx(const std::vector<size_t>& c, size_t t)
+    {
+        static const char* names[] = {"", "cx", "ccx", "c3x", "c4x"};
+        std::string line = names[c.size()];
+        line += " ";
+        for (size_t x : c) line += q(x) + ",";
+        line += q(t) + ";";
+        if (c.size() == 2 && t < c[0] && t < c[1]) add(make_gate(GateType::TOFFOLI, {c[0], c[1], t}, {}, {}), line);
+        else add(make_gate(GateType::X, {t}, c, {}), line);
+    }
+    void mcp(const std::vector<size_t>& c, size_t t, double l)
+    {
+        const std::string name = "mcp" + std::to_string(c.size());
+        std::string args;
+        for (size_t i = 0; i <= c.size(); ++i) args += std::string(i ? "," : "") + static_cast<char>('a' + i);
+        opaque.insert("opaque " + name + "(lam) " + args + ";");
+        std::string line = name + "(" + num(l) + ") ";
+        for (size_t x : c) line += q(x) + ",";
+        add(make_gate(GateType::P, {t}, c, {l}), line + q(t) + ";");
+    }
+    void cswap(size_t c, size_t a, size_t b)
+    {
+        add(make_gate(GateType::SWAP, {a, b}, {c}, {}), "cswap " + q(c) + "," + q(a) + "," + q(b) + ";");
+    }
+    void crzz(size_t c, size_t a, size_t b, double t)
+    {
+        opaque.insert("opaque crzz(theta) c,a,b;");
+        add(make_gate(GateType::RZZ, {a, b}, {c}, {t}), "crzz(" + num(t) + ") " + q(c) + "," + q(a) + "," + q(b) + ";");
+    }
+    void oracle(size_t a, size_t b, size_t c, const Eigen::MatrixXcd& u)
+    {
+        const std::string name = "oracle" + std::to_string(oracles.size());
+        opaque.insert("opaque " + name + " a,b,c;");
+        oracles.push_back(u);
+        add(Oracle({a, b, c}, u), name + " " + q(a) + "," + q(b) + "," + q(c) + ";");
+    }
+
+    std::string qasm_text() const
+    {
+        std::string text = "OPENQASM 2.0;\ninclude \"qelib1.inc\";\n";
+        for (const auto& o : opaque) text += o + "\n";
+        text += "qreg q[" + std::to_string(n) + "];\n";
+        for (const auto& line : qasm) text += line + "\n";
+        return text;
+    }
+};
+
+Bench qft(size_t n)
+{
+    Bench b{"qft_" + std::to_string(n), n};
+    for (size_t j = 0; j < n; ++j) {
+        b.h(j);
+        for (size_t k = j + 1; k < n; ++k) b.cp(k, j, pi / std::pow(2.0, static_cast<double>(k - j)));
+    }
+    for (size_t i = 0; i < n / 2; ++i) b.swap(i, n - 1 - i);
+    return b;
+}
+
+// Depth 20: a random rotation on every qubit, then CNOTs on a random pairing.
+Bench random_layers(size_t n, uint64_t seed)
+{
+    Bench b{"random_" + std::to_string(n), n};
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> angle(-pi, pi);
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    for (int layer = 0; layer < 20; ++layer) {
+        for (size_t i = 0; i < n; ++i) {
+            const int kind = static_cast<int>(rng() % 3);
+            if (kind == 0) b.rx(i, angle(rng));
+            else if (kind == 1) b.ry(i, angle(rng));
+            else b.rz(i, angle(rng));
+        }
+        std::shuffle(order.begin(), order.end(), rng);
+        for (size_t i = 0; i + 1 < n; i += 2) b.cx(order[i], order[i + 1]);
+    }
+    return b;
+}
+
+// Cuccaro ripple-carry adder of two 6-bit numbers: carry-in 0, a_i = 1 + 2i,
+// b_i = 2 + 2i, carry-out 13.
+Bench adder()
+{
+    Bench b{"adder_14", 14};
+    const size_t bits = 6, cout = 13;
+    auto a = [](size_t i) { return 1 + 2 * i; };
+    auto bb = [](size_t i) { return 2 + 2 * i; };
+    auto maj = [&](size_t x, size_t y, size_t z) {
+        b.cx(z, y);
+        b.cx(z, x);
+        b.mcx({x, y}, z);
+    };
+    auto uma = [&](size_t x, size_t y, size_t z) {
+        b.mcx({x, y}, z);
+        b.cx(z, x);
+        b.cx(x, y);
+    };
+    maj(0, bb(0), a(0));
+    for (size_t i = 1; i < bits; ++i) maj(a(i - 1), bb(i), a(i));
+    b.cx(a(bits - 1), cout);
+    for (size_t i = bits - 1; i >= 1; --i) uma(a(i - 1), bb(i), a(i));
+    uma(0, bb(0), a(0));
+    return b;
+}
+
+Bench mcx_ladder()
+{
+    Bench b{"mcx_ladder_14", 14};
+    for (size_t i = 0; i < 14; ++i) b.h(i);
+    for (size_t k = 2; k <= 4; ++k)
+        for (size_t s = 0; s + k < 14; ++s) {
+            std::vector<size_t> c;
+            for (size_t i = 0; i < k; ++i) c.push_back(s + i);
+            b.mcx(c, s + k);
+        }
+    return b;
+}
+
+Bench mcp_ladder()
+{
+    Bench b{"mcp_ladder_14", 14};
+    for (size_t i = 0; i < 14; ++i) b.h(i);
+    for (size_t k = 2; k <= 4; ++k)
+        for (size_t s = 0; s + k < 14; ++s) {
+            std::vector<size_t> c;
+            for (size_t i = 0; i < k; ++i) c.push_back(s + i);
+            b.mcp(c, s + k, 0.3 + 0.1 * static_cast<double>(s));
+        }
+    return b;
+}
+
+Bench cswap_crzz()
+{
+    Bench b{"cswap_crzz_12", 12};
+    for (size_t i = 0; i < 12; ++i) b.h(i);
+    for (size_t i = 0; i + 2 < 12; ++i) {
+        b.cswap(i, i + 1, i + 2);
+        b.crzz(i + 2, i, i + 1, 0.2 + 0.05 * static_cast<double>(i));
+    }
+    return b;
+}
+
+Bench oracles()
+{
+    Bench b{"oracle3_16", 16};
+    uint64_t seed = 900;
+    for (size_t round = 0; round < 2; ++round)
+        for (size_t i = round; i + 2 < 16; i += 2) {
+            b.oracle(i, i + 1, i + 2, synthesis_test::haar_unitary(8, seed++));
+            b.cx(i + 2, (i + 3) % 16);
+        }
+    return b;
+}
+
+size_t cz_cost(const std::vector<QGate>& gates)
+{
+    const CZDecomposer& cz = shared_cz_decomposer();
+    size_t cost = 0;
+    for (const auto& g : gates) {
+        if (g.qubits_num() != 2) continue;
+        std::vector<size_t> qs = g.qubits();
+        std::sort(qs.begin(), qs.end());
+        for (const auto& piece : cz.decompose(g.matrix(true), qs).gates())
+            if (piece.gate_type() == GateType::CZ) ++cost;
+    }
+    return cost;
+}
+
+std::vector<QGate> gates_of(const QProg& prog)
+{
+    std::vector<QGate> out;
+    for (const auto& op : prog.operations)
+        if (const auto* g = std::get_if<QGate>(&op)) out.push_back(*g);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string out_dir = "bench_transpiler_out";
+    int repeat = 7;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--out")) out_dir = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--repeat")) repeat = std::max(1, std::atoi(argv[i + 1]));
+    }
+    std::filesystem::create_directories(out_dir);
+
+    std::vector<Bench> benches;
+    for (size_t n : {10, 20, 30}) benches.push_back(qft(n));
+    for (size_t n : {10, 20, 30}) benches.push_back(random_layers(n, 40 + n));
+    benches.push_back(adder());
+    benches.push_back(mcx_ladder());
+    benches.push_back(mcp_ladder());
+    benches.push_back(cswap_crzz());
+    benches.push_back(oracles());
+
+    InitPass init("default", 1);
+    OptimizationPass pre("pre", 1), post("post", 1);
+    std::vector<TranspilationPass*> all{&init, &pre, &post}, init_only{&init};
+    const int level = 2;
+
+    std::ofstream json(out_dir + "/results.json");
+    json << "[\n";
+    std::printf("%-16s %6s %6s %12s %12s %12s %8s\n", "circuit", "qubits", "gates", "median_ms", "cost_init",
+                "cost_opt", "out_2q");
+    for (size_t bi = 0; bi < benches.size(); ++bi) {
+        const Bench& b = benches[bi];
+        std::ofstream(out_dir + "/" + b.name + ".qasm") << b.qasm_text();
+        if (!b.oracles.empty()) {
+            std::ofstream raw(out_dir + "/" + b.name + ".oracles", std::ios::binary);
+            for (const auto& u : b.oracles)
+                for (Eigen::Index r = 0; r < u.rows(); ++r)
+                    for (Eigen::Index c = 0; c < u.cols(); ++c) raw.write(reinterpret_cast<const char*>(&u(r, c)), 16);
+        }
+        QProg prog;
+        for (const auto& g : b.gates) prog << g;
+
+        std::vector<double> ms;
+        QProg result;
+        for (int r = 0; r < repeat; ++r) {
+            const auto t0 = std::chrono::steady_clock::now();
+            result = transpile(all, prog, {}, {}, &level, {});
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        const double median = ms[ms.size() / 2];
+        const auto decomposed = gates_of(transpile(init_only, prog, {}, {}, &level, {}));
+        const auto optimised = gates_of(result);
+        const size_t cost_init = cz_cost(decomposed), cost_opt = cz_cost(optimised);
+        size_t two_qubit = 0;
+        for (const auto& g : optimised) two_qubit += g.qubits_num() == 2;
+        std::printf("%-16s %6zu %6zu %12.3f %12zu %12zu %8zu\n", b.name.c_str(), b.n, b.gates.size(), median, cost_init,
+                    cost_opt, two_qubit);
+        json << "  {\"name\": \"" << b.name << "\", \"qubits\": " << b.n << ", \"gates\": " << b.gates.size()
+             << ", \"median_ms\": " << median << ", \"cost_init\": " << cost_init << ", \"cost_opt\": " << cost_opt
+             << ", \"oracles\": " << b.oracles.size() << "}" << (bi + 1 < benches.size() ? "," : "") << "\n";
+    }
+    json << "]\n";
+    return 0;
+}

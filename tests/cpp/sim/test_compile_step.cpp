@@ -1,0 +1,100 @@
+// The compile step of a run: which programs are compiled, and that compiling
+// changes nothing but a global phase.
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <vector>
+
+#include "Core/QuantumMachine/CompileStep.h"
+#include "Core/QuantumMachine/QuantumState.h"
+#include "common/omp_threads.h"
+#include "sim/compile_test_util.h"
+
+namespace {
+
+using namespace Tavrin3;
+using cd = std::complex<double>;
+
+constexpr double state_tolerance = 1e-9;
+
+std::vector<cd> final_state(const QProg& prog, bool compile, const std::vector<cd>& start = {})
+{
+    CPUQVM<double> qvm;
+    qvm.compile_large_programs = compile;
+    qvm.init_state(start);
+    qvm.run(prog, 1, NoiseModel());
+    return qvm.result.final_state;
+}
+
+double phase_free_gap(const std::vector<cd>& a, const std::vector<cd>& b)
+{
+    if (a.size() != b.size()) return 1.0;
+    cd overlap = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) overlap += std::conj(a[i]) * b[i];
+    return std::abs(1.0 - std::abs(overlap));
+}
+
+TEST(CompileStep, WhichProgramsAreCompiled)
+{
+    const auto with = [](QProg prog, auto&& add) {
+        add(prog);
+        return prog;
+    };
+    QProg base;
+    base << CNOT(0, 10) << H(3);
+    EXPECT_TRUE(compiles_before_run(base, 11, NoiseModel()));
+
+    QProg ten;
+    ten << CNOT(0, 9);
+    EXPECT_FALSE(compiles_before_run(ten, 10, NoiseModel()));
+
+    EXPECT_FALSE(compiles_before_run(with(base, [](QProg& p) { p << make_gate(GateType::P0, {2}, {}, {}); }), 11,
+                                     NoiseModel()));
+    EXPECT_FALSE(compiles_before_run(
+        with(base, [](QProg& p) { p << make_gate(GateType::X, {0}, {1, 2, 3, 4, 5}, {}); }), 11, NoiseModel()));
+    EXPECT_TRUE(compiles_before_run(with(base, [](QProg& p) { p << make_gate(GateType::X, {0}, {1, 2, 3, 4}, {}); }),
+                                    11, NoiseModel()));
+    // Anything transpile refuses keeps the program as it is.
+    EXPECT_FALSE(compiles_before_run(with(base, [](QProg& p) { p << QKarus{{1}, {{1, 0, 0, 1}}}; }), 11, NoiseModel()));
+    QProg branch = base;
+    branch.kind = QProg::branch_kind;
+    EXPECT_FALSE(compiles_before_run(branch, 11, NoiseModel()));
+    // An active noise model keys its errors by gate type and qubits.
+    NoiseModel noisy;
+    noisy.readout_tables[-1] = {{0.9, 0.1}, {0.1, 0.9}};
+    EXPECT_FALSE(compiles_before_run(base, 11, noisy));
+
+    const QProg compiled = compile_program(base);
+    for (const QGate& g : compiled.gates()) EXPECT_LE(g.qubits_num(), 4u);
+}
+
+// Eleven to fourteen qubits with TOFFOLI, controlled gates and 3- to 5-qubit
+// oracles: the compiled run gives the state of the uncompiled one up to phase.
+TEST(CompileStep, CompiledRunsKeepTheState)
+{
+    // Small states: more threads than cores only add waiting on a busy machine.
+    const sim_test::ScopedOmpThreads threads(2);
+    for (size_t n = 11; n <= 14; ++n) {
+        const QProg prog(compile_test::random_large_circuit(n, n, 14));
+        QProg copy = prog;
+        ASSERT_TRUE(compiles_before_run(prog, copy.qubits_num(), NoiseModel()));
+        const std::vector<cd> plain = final_state(prog, false);
+        const std::vector<cd> compiled = final_state(prog, true);
+        EXPECT_LT(phase_free_gap(plain, compiled), state_tolerance) << n;
+    }
+}
+
+TEST(CompileStep, MeasurementsKeepTheirPlaceInACompiledRun)
+{
+    // Mid-circuit measurement of qubit 0 (after X it reads 1) then a CNOT it controls.
+    const sim_test::ScopedOmpThreads threads(2);
+    QProg prog;
+    prog << X(0) << QMeasure(0, 0) << CNOT(0, 11) << H(5) << QMeasure(11, 1);
+    CPUQVM<double> qvm;
+    qvm.run(prog, 20, NoiseModel());
+    ASSERT_EQ(qvm.result.counts.size(), 1u);
+    EXPECT_EQ(qvm.result.counts.begin()->first, "11");
+    EXPECT_EQ(qvm.result.counts.begin()->second, 20u);
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+// The layout pass and its initial-mapping search.
+#include <gtest/gtest.h>
+
+#include "Transpiler/LayoutPass.h"
+#include "Transpiler/RoutingPass.h"
+#include "Transpiler/TranspilationPass.h"
+#include "transpiler/routing_test_util.h"
+
+namespace {
+
+using namespace Tavrin3;
+using namespace routing_test;
+
+TranspilationParameter parameter(const Edges& edges)
+{
+    return TranspilationParameter(edges, "default", "default", "default", "default", "default", "default", 0, {});
+}
+
+DAGQCircuit graph_of(const std::vector<QGate>& gates)
+{
+    DAGQCircuit dag;
+    for (const QGate& g : gates) dag.append_vertex(g);
+    return dag;
+}
+
+// A clock that stands still: the budget is never spent.
+std::int64_t frozen_clock()
+{
+    return 0;
+}
+
+Mapping search(const std::vector<QGate>& gates, const Edges& edges, LayoutClock clock = frozen_clock)
+{
+    const TranspilationParameter param = parameter(edges);
+    DAGQCircuit dag = graph_of(gates);
+    LayoutSearch layout(param.chip_topology, std::move(clock));
+    return layout.run(dag);
+}
+
+TEST(LayoutPass, ThePathFindsTheFirstEmbedding)
+{
+    // Path 0-1-2 on the line 0-1-2-3.
+    EXPECT_EQ(search({CZ(0, 1), CZ(1, 2)}, line_edges(4)), (Mapping{{0, 0}, {1, 1}, {2, 2}}));
+    // The same path on a star with centre 5 and leaves 1, 2, 3.
+    EXPECT_EQ(search({CZ(0, 1), CZ(1, 2)}, {{5, 1}, {5, 2}, {5, 3}}), (Mapping{{0, 1}, {1, 5}, {2, 2}}));
+}
+
+TEST(LayoutPass, NoEmbeddingLeavesNothing)
+{
+    // A triangle on a line; a qubit number (2) that no gate uses; no two-qubit gate.
+    EXPECT_TRUE(search({CZ(0, 1), CZ(1, 2), CZ(0, 2)}, line_edges(5)).empty());
+    EXPECT_TRUE(search({CZ(0, 1), CZ(1, 3)}, line_edges(5)).empty());
+    EXPECT_TRUE(search({H(0), X(1)}, line_edges(5)).empty());
+}
+
+TEST(LayoutPass, ASpentBudgetFindsNothing)
+{
+    // Every reading 3 ms after the last: the first test on entry fails.
+    std::int64_t now = 0;
+    const LayoutClock racing = [&now] { return now += 30000; };
+    EXPECT_TRUE(search({CZ(0, 1), CZ(1, 2)}, line_edges(4), racing).empty());
+    // Just inside the budget on every call.
+    std::int64_t slow = 0;
+    const LayoutClock creeping = [&slow] { return slow += 1; };
+    EXPECT_EQ(search({CZ(0, 1)}, line_edges(2), creeping).size(), 2u);
+}
+
+TEST(LayoutPass, RunStoresALayoutOnlyWhenItHasSomethingToDo)
+{
+    LayoutPass pass("default", 1);
+    DAGQCircuit found = graph_of({CZ(0, 1), CZ(1, 2)});
+    pass.run(found, parameter(ring_edges(5)));
+    EXPECT_TRUE(found.layout_flag);
+    EXPECT_EQ(found.mapping, (Mapping{{0, 0}, {1, 1}, {2, 2}}));
+
+    DAGQCircuit triangle = graph_of({CZ(0, 1), CZ(1, 2), CZ(0, 2)});
+    pass.run(triangle, parameter(line_edges(4)));
+    EXPECT_FALSE(triangle.layout_flag);
+    EXPECT_TRUE(triangle.mapping.empty());
+
+    DAGQCircuit mapped = graph_of({CZ(0, 1)});
+    mapped.set_mapping({{0, 3}, {1, 2}});
+    pass.run(mapped, parameter(line_edges(4)));
+    EXPECT_FALSE(mapped.layout_flag);
+    EXPECT_EQ(mapped.mapping, (Mapping{{0, 3}, {1, 2}}));
+
+    DAGQCircuit no_topology = graph_of({CZ(0, 1)});
+    pass.run(no_topology, parameter({}));
+    EXPECT_FALSE(no_topology.layout_flag);
+    EXPECT_TRUE(no_topology.mapping.empty());
+
+    const QCircuit circuit = QCircuit() << CZ(0, 1) << H(2);
+    EXPECT_EQ(pass.operate(circuit, parameter(line_edges(3))).gates().size(), 2u);
+}
+
+// Circuits whose interaction graph embeds (a chain, a ring) get a layout, and
+// routing then inserts no SWAP.
+TEST(LayoutPass, PerfectLayoutCircuitsNeedNoSwap)
+{
+    struct Case {
+        std::vector<QGate> gates;
+        size_t qubits;
+        Edges edges;
+    };
+    std::vector<QGate> chain, ring;
+    for (size_t q = 0; q + 1 < 9; ++q) chain.push_back(CNOT(q, q + 1));
+    for (size_t q = 0; q < 8; ++q) ring.push_back(CZ(q, (q + 1) % 8));
+    const std::vector<Case> cases = {{chain, 9, grid_edges(3, 3)}, {ring, 8, grid_edges(3, 3)},
+                                     {chain, 9, heavy_hex_fragment()}};
+    LayoutPass layout("default", 1);
+    RoutingPass routing("default", 1);
+    std::vector<TranspilationPass*> passes = {&layout, &routing};
+    for (const Case& c : cases) {
+        DAGQCircuit dag = graph_of(c.gates);
+        run_pass_pipeline(passes, dag, c.edges, "default", "default", "default", "default", "default", "default", 0,
+                          {});
+        EXPECT_TRUE(dag.layout_flag);
+        EXPECT_EQ(dag.mapping.size(), c.qubits);
+        const std::vector<QGate> routed = dag.gates();
+        EXPECT_EQ(routed.size(), c.gates.size());
+        expect_on_edges(routed, c.edges);
+        expect_equivalent(c.gates, c.qubits, routed, dag.mapping, c.edges, 9);
+    }
+}
+
+} // namespace
