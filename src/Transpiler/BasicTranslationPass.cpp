@@ -257,24 +257,25 @@ void BasicTranslationPass::run(DAGQCircuit& dag, const TranspilationParameter& p
     }
     const TranslationPlan plan = plan_translation(rules, present, basic);
 
-    std::vector<QGate> translated;
+    std::vector<std::vector<QGate>> parts;
     if (gates.size() <= kTranslationSerialLimit) {
-        translated = translate_dag_chunk(plan, gates);
+        parts.push_back(translate_dag_chunk(plan, gates));
     } else {
-        auto parts = run_chunks(gates, kTranslationTasks,
-                                [&plan](std::vector<QGate> chunk) { return translate_dag_chunk(plan, chunk); });
-        size_t total = 0;
-        for (const auto& p : parts) total += p.size();
-        translated.reserve(total);
-        for (auto& p : parts) {
-            translated.insert(translated.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
-        }
+        parts = run_chunks(gates, kTranslationTasks,
+                           [&plan](std::vector<QGate> chunk) { return translate_dag_chunk(plan, chunk); });
     }
 
-    // Every gate is translated: only now is the graph replaced.
+    // Every gate is translated: only now is the graph replaced. Each gate becomes a
+    // new vertex at the end with the next id and no edges.
     dag.clear();
     dag.vertex_table.reserve(kResultGrowth * gates.size());
-    for (const QGate& g : translated) dag.append_vertex(g);
+    for (auto& part : parts) {
+        for (QGate& g : part) {
+            dag.vertices.emplace_back(std::move(g), dag.next_vertex_id++);
+            dag.vertex_table.push_back(&dag.vertices.back());
+        }
+        part = std::vector<QGate>();
+    }
 }
 
 std::vector<TranslationRule> rank_rules(const std::vector<TranslationRule>& candidates, const GateTypeSet& basic)
