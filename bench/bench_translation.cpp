@@ -83,15 +83,18 @@ struct Bench {
         gates.push_back(g);
         std::string e = "[\"" + peer_name + "\", [";
         const auto q = g.qubits();
-        for (size_t i = 0; i < q.size(); ++i) e += (i ? ", " : "") + std::to_string(q[i]);
+        for (size_t i = 0; i < q.size(); ++i)
+            e += (i ? ", " : "") + std::to_string(q[i]);
         e += "], [";
-        for (size_t i = 0; i < g.params.size(); ++i) e += (i ? ", " : "") + num(g.params[i]);
+        for (size_t i = 0; i < g.params.size(); ++i)
+            e += (i ? ", " : "") + num(g.params[i]);
         entries.push_back(e + "]]");
     }
     std::string json() const
     {
         std::string text = "{\"name\": \"" + name + "\", \"qubits\": " + std::to_string(n) + ", \"gates\": [\n";
-        for (size_t i = 0; i < entries.size(); ++i) text += "  " + entries[i] + (i + 1 < entries.size() ? ",\n" : "\n");
+        for (size_t i = 0; i < entries.size(); ++i)
+            text += "  " + entries[i] + (i + 1 < entries.size() ? ",\n" : "\n");
         return text + "]}\n";
     }
 };
@@ -107,7 +110,8 @@ Bench qft(size_t n)
             b.add(make_gate(GateType::CP, {k, j}, {}, {pi / std::pow(2.0, static_cast<double>(k - j))}), "cp");
         }
     }
-    for (size_t i = 0; i < n / 2; ++i) b.add(make_gate(GateType::SWAP, {i, n - 1 - i}, {}, {}), "swap");
+    for (size_t i = 0; i < n / 2; ++i)
+        b.add(make_gate(GateType::SWAP, {i, n - 1 - i}, {}, {}), "swap");
     return b;
 }
 
@@ -121,29 +125,54 @@ Bench random_mixed(size_t n, uint64_t seed)
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> angle(-pi, pi);
     std::vector<size_t> order(n);
-    for (size_t i = 0; i < n; ++i) order[i] = i;
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
     for (int layer = 0; layer < 20; ++layer) {
         for (size_t i = 0; i < n; ++i) {
             switch (rng() % 6) {
-            case 0: b.add(H(i), "h"); break;
-            case 1: b.add(T(i), "t"); break;
-            case 2: b.add(RX(i, angle(rng)), "rx"); break;
-            case 3: b.add(RY(i, angle(rng)), "ry"); break;
-            case 4: b.add(RZ(i, angle(rng)), "rz"); break;
-            default: b.add(U3(i, angle(rng), angle(rng), angle(rng)), "u3");
+            case 0:
+                b.add(H(i), "h");
+                break;
+            case 1:
+                b.add(T(i), "t");
+                break;
+            case 2:
+                b.add(RX(i, angle(rng)), "rx");
+                break;
+            case 3:
+                b.add(RY(i, angle(rng)), "ry");
+                break;
+            case 4:
+                b.add(RZ(i, angle(rng)), "rz");
+                break;
+            default:
+                b.add(U3(i, angle(rng), angle(rng), angle(rng)), "u3");
             }
         }
         std::shuffle(order.begin(), order.end(), rng);
         for (size_t i = 0; i + 1 < n; i += 2) {
             const size_t a = order[i], c = order[i + 1];
             switch (rng() % 7) {
-            case 0: b.add(CNOT(a, c), "cx"); break;
-            case 1: b.add(CZ(a, c), "cz"); break;
-            case 2: b.add(make_gate(GateType::CP, {a, c}, {}, {angle(rng)}), "cp"); break;
-            case 3: b.add(make_gate(GateType::SWAP, {a, c}, {}, {}), "swap"); break;
-            case 4: b.add(make_gate(GateType::ISWAP, {a, c}, {}, {}), "iswap"); break;
-            case 5: b.add(make_gate(GateType::RZZ, {a, c}, {}, {angle(rng)}), "rzz"); break;
-            default: b.add(make_gate(GateType::RXX, {a, c}, {}, {angle(rng)}), "rxx");
+            case 0:
+                b.add(CNOT(a, c), "cx");
+                break;
+            case 1:
+                b.add(CZ(a, c), "cz");
+                break;
+            case 2:
+                b.add(make_gate(GateType::CP, {a, c}, {}, {angle(rng)}), "cp");
+                break;
+            case 3:
+                b.add(make_gate(GateType::SWAP, {a, c}, {}, {}), "swap");
+                break;
+            case 4:
+                b.add(make_gate(GateType::ISWAP, {a, c}, {}, {}), "iswap");
+                break;
+            case 5:
+                b.add(make_gate(GateType::RZZ, {a, c}, {}, {angle(rng)}), "rzz");
+                break;
+            default:
+                b.add(make_gate(GateType::RXX, {a, c}, {}, {angle(rng)}), "rxx");
             }
         }
     }
@@ -154,20 +183,23 @@ std::vector<QGate> gates_of(const QProg& prog)
 {
     std::vector<QGate> out;
     for (const auto& op : prog.operations) {
-        if (const auto* g = std::get_if<QGate>(&op)) out.push_back(*g);
+        if (const auto* g = std::get_if<QGate>(&op))
+            out.push_back(*g);
     }
     return out;
 }
 
 size_t two_qubit_count(const std::vector<QGate>& gates)
 {
-    return static_cast<size_t>(std::count_if(gates.begin(), gates.end(), [](const QGate& g) { return g.qubits_num() == 2; }));
+    return static_cast<size_t>(
+        std::count_if(gates.begin(), gates.end(), [](const QGate& g) { return g.qubits_num() == 2; }));
 }
 
 QProg program_of(const std::vector<QGate>& gates)
 {
     QProg prog;
-    for (const auto& g : gates) prog << g;
+    for (const auto& g : gates)
+        prog << g;
     return prog;
 }
 
@@ -200,15 +232,17 @@ void per_gate_costs()
         {"CH", make_gate(GateType::H, {1}, {0}, {})},
         {"CRX", make_gate(GateType::RX, {1}, {0}, {0.7})},
         {"CU3", make_gate(GateType::U3, {1}, {0}, {0.7, 0.2, 0.3})},
-        {"ORACLE", Oracle({0, 1}, Eigen::MatrixXcd(make_gate(GateType::CU, {0, 1}, {}, {0.3, 1.0, 0.5, 0.2}).matrix(true) *
-                                                    make_gate(GateType::ISWAP, {0, 1}, {}, {}).matrix(true)))},
+        {"ORACLE",
+         Oracle({0, 1}, Eigen::MatrixXcd(make_gate(GateType::CU, {0, 1}, {}, {0.3, 1.0, 0.5, 0.2}).matrix(true) *
+                                         make_gate(GateType::ISWAP, {0, 1}, {}, {}).matrix(true)))},
     };
     auto passes = default_pass_list();
     const int level = 0;
     for (const auto& [label, g] : gates) {
         std::printf("%-10s", label);
         for (const auto& basis : bases()) {
-            std::printf(" %10zu", two_qubit_count(gates_of(transpile(passes, program_of({g}), {}, {}, &level, basis.names))));
+            std::printf(" %10zu",
+                        two_qubit_count(gates_of(transpile(passes, program_of({g}), {}, {}, &level, basis.names))));
         }
         std::printf("\n");
     }
@@ -217,8 +251,10 @@ void per_gate_costs()
 void quality(const std::string& out_dir, int repeat)
 {
     std::vector<Bench> benches;
-    for (size_t n : {10, 20, 30}) benches.push_back(qft(n));
-    for (size_t n : {10, 20, 30}) benches.push_back(random_mixed(n, 70 + n));
+    for (size_t n : {10, 20, 30})
+        benches.push_back(qft(n));
+    for (size_t n : {10, 20, 30})
+        benches.push_back(random_mixed(n, 70 + n));
     auto passes = default_pass_list();
     std::ofstream results(out_dir + "/results.json");
     results << "[\n";
@@ -231,10 +267,11 @@ void quality(const std::string& out_dir, int repeat)
         for (int level : {0, 2}) {
             for (const auto& basis : bases()) {
                 QProg out;
-                const double ms = median_ms(repeat, [&] { out = transpile(passes, prog, {}, {}, &level, basis.names); });
+                const double ms =
+                    median_ms(repeat, [&] { out = transpile(passes, prog, {}, {}, &level, basis.names); });
                 const auto gates = gates_of(out);
-                std::printf("%-10s %6zu %6zu %6d %-9s %8zu %8zu %10.2f\n", b.name.c_str(), b.n, two_qubit_count(b.gates),
-                            level, basis.label, two_qubit_count(gates), gates.size(), ms);
+                std::printf("%-10s %6zu %6zu %6d %-9s %8zu %8zu %10.2f\n", b.name.c_str(), b.n,
+                            two_qubit_count(b.gates), level, basis.label, two_qubit_count(gates), gates.size(), ms);
                 results << (first ? "" : ",\n") << "  {\"name\": \"" << b.name << "\", \"level\": " << level
                         << ", \"basis\": \"" << basis.label << "\", \"in_2q\": " << two_qubit_count(b.gates)
                         << ", \"out_2q\": " << two_qubit_count(gates) << ", \"out_all\": " << gates.size()
@@ -257,14 +294,29 @@ std::vector<QGate> speed_input(size_t count)
     for (size_t i = 0; i < count; ++i) {
         const size_t a = rng() % 20, c = (a + 1 + rng() % 19) % 20;
         switch (rng() % 8) {
-        case 0: gates.push_back(H(a)); break;
-        case 1: gates.push_back(RX(a, angle(rng))); break;
-        case 2: gates.push_back(U3(a, angle(rng), angle(rng), angle(rng))); break;
-        case 3: gates.push_back(T(a).dagger()); break;
-        case 4: gates.push_back(CNOT(a, c)); break;
-        case 5: gates.push_back(make_gate(GateType::CP, {a, c}, {}, {angle(rng)})); break;
-        case 6: gates.push_back(make_gate(GateType::SWAP, {a, c}, {}, {})); break;
-        default: gates.push_back(make_gate(GateType::RY, {c}, {a}, {angle(rng)}));
+        case 0:
+            gates.push_back(H(a));
+            break;
+        case 1:
+            gates.push_back(RX(a, angle(rng)));
+            break;
+        case 2:
+            gates.push_back(U3(a, angle(rng), angle(rng), angle(rng)));
+            break;
+        case 3:
+            gates.push_back(T(a).dagger());
+            break;
+        case 4:
+            gates.push_back(CNOT(a, c));
+            break;
+        case 5:
+            gates.push_back(make_gate(GateType::CP, {a, c}, {}, {angle(rng)}));
+            break;
+        case 6:
+            gates.push_back(make_gate(GateType::SWAP, {a, c}, {}, {}));
+            break;
+        default:
+            gates.push_back(make_gate(GateType::RY, {c}, {a}, {angle(rng)}));
         }
     }
     return gates;
@@ -274,7 +326,8 @@ void speed(int repeat)
 {
     unsigned allowed = 0;
     cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) allowed = static_cast<unsigned>(CPU_COUNT(&set));
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        allowed = static_cast<unsigned>(CPU_COUNT(&set));
     std::printf("\nTranslation speed to {CZ, RZ, X1}; hardware_concurrency %u, allowed CPUs %u\n",
                 std::thread::hardware_concurrency(), allowed);
     std::printf("%-28s %8s %12s %12s %8s %10s\n", "entry", "gates", "serial_ms", "parallel_ms", "speedup", "out_gates");
@@ -287,7 +340,8 @@ void speed(int repeat)
         for (auto& g : gates) {
             pass.normalize_controlled_gate(g);
             present.insert(g.gate_type());
-            for (size_t q : g.qubits()) max_qubit = std::max(max_qubit, q);
+            for (size_t q : g.qubits())
+                max_qubit = std::max(max_qubit, q);
         }
         for (int level : {0, 1}) {
             size_t out_gates = 0;
@@ -295,7 +349,8 @@ void speed(int repeat)
             // calling thread. Parallel: the whole input, its wide count above 2000.
             const double serial = median_ms(repeat, [&] {
                 QProg out;
-                for (const auto& [b, e] : translation_chunks(count, (count + kStageSerialLimit - 1) / kStageSerialLimit)) {
+                for (const auto& [b, e] :
+                     translation_chunks(count, (count + kStageSerialLimit - 1) / kStageSerialLimit)) {
                     const std::vector<QGate> chunk(gates.begin() + static_cast<std::ptrdiff_t>(b),
                                                    gates.begin() + static_cast<std::ptrdiff_t>(e));
                     translate_gates(pass, chunk, out, present, max_qubit, 0, &level, basic);
@@ -307,8 +362,8 @@ void speed(int repeat)
                 out_gates = out.operations.size();
             });
             std::printf("%-28s %8zu %12.1f %12.1f %8.2f %10zu\n",
-                        (std::string("translate_gates level ") + std::to_string(level)).c_str(), count, serial, parallel,
-                        serial / parallel, out_gates);
+                        (std::string("translate_gates level ") + std::to_string(level)).c_str(), count, serial,
+                        parallel, serial / parallel, out_gates);
         }
         // The graph pass: serial on chunks of 2000 gates, parallel on the whole.
         const TranspilationParameter param({}, "default", "default", "default", "default", "default", "default", 0,
@@ -342,8 +397,10 @@ int main(int argc, char** argv)
     std::string out_dir = "bench_translation_out";
     int repeat = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--out")) out_dir = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--repeat")) repeat = std::max(1, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--out"))
+            out_dir = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--repeat"))
+            repeat = std::max(1, std::atoi(argv[i + 1]));
     }
     std::filesystem::create_directories(out_dir);
     per_gate_costs();

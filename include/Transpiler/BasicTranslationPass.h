@@ -106,15 +106,14 @@ std::vector<QGate> expand_gate(const TranslationPlan& plan, const QGate& gate);
 // their highest qubit index and `wide_count` the number of gates with a code above
 // 27; above 2000 wide gates or 20000 gates twenty tasks do the work. On failure
 // `out` is unchanged.
-void translate_gates(const BasicTranslationPass& pass, const std::vector<QGate>& gates, QProg& out,
-                     GateTypeSet present, size_t max_qubit, size_t wide_count, const int* optimization_level,
-                     std::vector<int> basic);
+void translate_gates(const BasicTranslationPass& pass, const std::vector<QGate>& gates, QProg& out, GateTypeSet present,
+                     size_t max_qubit, size_t wide_count, const int* optimization_level, std::vector<int> basic);
 
 // Gate counts that choose the parallel paths.
-inline constexpr size_t kTranslationSerialLimit = 2000;     // run: more gates take ten tasks
+inline constexpr size_t kTranslationSerialLimit = 2000; // run: more gates take ten tasks
 inline constexpr size_t kTranslationTasks = 10;
-inline constexpr size_t kStageWideLimit = 2000;             // translate_gates: more wide gates, or
-inline constexpr size_t kStageSerialLimit = 20000;          // more gates, take twenty tasks
+inline constexpr size_t kStageWideLimit = 2000;    // translate_gates: more wide gates, or
+inline constexpr size_t kStageSerialLimit = 20000; // more gates, take twenty tasks
 inline constexpr size_t kStageTasks = 20;
 
 // The chunks a parallel path cuts n gates into: task i takes [i c, (i + 1) c) with

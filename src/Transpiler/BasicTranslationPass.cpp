@@ -23,13 +23,17 @@ constexpr double kIdentityTolerance = 1e-12;
 constexpr size_t kStepGrowth = 3;
 constexpr size_t kResultGrowth = 10;
 
-int rule_score(int code) { return code == GateType::CNOT || code == GateType::CP || code == GateType::CZ ? 100 : 1; }
+int rule_score(int code)
+{
+    return code == GateType::CNOT || code == GateType::CP || code == GateType::CZ ? 100 : 1;
+}
 
 int candidate_score(const TranslationRule& rule, const GateTypeSet& basic)
 {
     int score = 0;
     for (int code : rule.targets) {
-        if (basic.count(code)) score += rule_score(code);
+        if (basic.count(code))
+            score += rule_score(code);
     }
     return score;
 }
@@ -38,22 +42,38 @@ int candidate_score(const TranslationRule& rule, const GateTypeSet& basic)
 int controlled_code(int code)
 {
     switch (code) {
-    case GateType::Y: return GateType::CY;
-    case GateType::X1: return GateType::CX1;
-    case GateType::Y1: return GateType::CY1;
-    case GateType::Z1: return GateType::CZ1;
-    case GateType::H: return GateType::CH;
-    case GateType::T: return GateType::CT;
-    case GateType::S: return GateType::CS;
-    case 14: return 47;
-    case GateType::RX: return GateType::CRX;
-    case GateType::RY: return GateType::CRY;
-    case GateType::RZ: return GateType::CRZ;
-    case GateType::RPHI: return GateType::CRPHI;
-    case GateType::U1: return GateType::CU1;
-    case GateType::U2: return GateType::CU2;
-    case GateType::U3: return GateType::CU3;
-    default: return -1;
+    case GateType::Y:
+        return GateType::CY;
+    case GateType::X1:
+        return GateType::CX1;
+    case GateType::Y1:
+        return GateType::CY1;
+    case GateType::Z1:
+        return GateType::CZ1;
+    case GateType::H:
+        return GateType::CH;
+    case GateType::T:
+        return GateType::CT;
+    case GateType::S:
+        return GateType::CS;
+    case 14:
+        return 47;
+    case GateType::RX:
+        return GateType::CRX;
+    case GateType::RY:
+        return GateType::CRY;
+    case GateType::RZ:
+        return GateType::CRZ;
+    case GateType::RPHI:
+        return GateType::CRPHI;
+    case GateType::U1:
+        return GateType::CU1;
+    case GateType::U2:
+        return GateType::CU2;
+    case GateType::U3:
+        return GateType::CU3;
+    default:
+        return -1;
     }
 }
 
@@ -76,10 +96,12 @@ void append_to_program(QProg& out, const QGate& g)
 template <class T>
 std::vector<T> join_in_order(std::vector<std::future<T>>& futures)
 {
-    for (auto& f : futures) f.wait();
+    for (auto& f : futures)
+        f.wait();
     std::vector<T> results;
     results.reserve(futures.size());
-    for (auto& f : futures) results.push_back(f.get());
+    for (auto& f : futures)
+        results.push_back(f.get());
     return results;
 }
 
@@ -96,7 +118,8 @@ auto run_chunks(const std::vector<QGate>& gates, size_t tasks, Work work)
             futures.push_back(std::async(std::launch::async, work, std::move(chunk)));
         }
     } catch (...) {
-        for (auto& f : futures) f.wait();
+        for (auto& f : futures)
+            f.wait();
         throw;
     }
     return join_in_order(futures);
@@ -131,7 +154,8 @@ public:
         for (const QGate& d : chunk) {
             if (d.gate_type() >= GateType::BARRIER) {
                 if (fuse_) {
-                    for (size_t q : d.targets) flush(q);
+                    for (size_t q : d.targets)
+                        flush(q);
                 }
                 out_.push_back(d);
             } else if (fuse_ && d.qubits_num() == 1) {
@@ -141,7 +165,8 @@ public:
             }
         }
         if (fuse_) {
-            for (size_t q = 0; q < pending_.size(); ++q) flush(q);
+            for (size_t q = 0; q < pending_.size(); ++q)
+                flush(q);
         }
         return std::move(out_);
     }
@@ -159,7 +184,8 @@ private:
                 fold(g);
                 continue;
             }
-            for (size_t q : g.qubits()) flush(q);
+            for (size_t q : g.qubits())
+                flush(q);
             out_.push_back(std::move(g));
         }
     }
@@ -174,11 +200,13 @@ private:
 
     void flush(size_t q)
     {
-        if (q >= pending_.size() || !pending_[q]) return;
+        if (q >= pending_.size() || !pending_[q])
+            return;
         const Eigen::Matrix2cd run = accumulated_[q];
         accumulated_[q].setIdentity();
         pending_[q] = false;
-        if (is_phase_equivalent(run, Eigen::Matrix2cd::Identity(), kIdentityTolerance)) return;
+        if (is_phase_equivalent(run, Eigen::Matrix2cd::Identity(), kIdentityTolerance))
+            return;
         std::vector<QGate> expansion = expand_gate(plan_, U4_from_unitary(q, run));
         out_.insert(out_.end(), std::make_move_iterator(expansion.begin()), std::make_move_iterator(expansion.end()));
     }
@@ -195,7 +223,8 @@ private:
 std::vector<std::pair<size_t, size_t>> translation_chunks(size_t n, size_t tasks)
 {
     std::vector<std::pair<size_t, size_t>> chunks;
-    if (tasks == 0) return chunks;
+    if (tasks == 0)
+        return chunks;
     const size_t c = (n + tasks - 1) / tasks;
     chunks.reserve(tasks);
     for (size_t i = 0; i < tasks; ++i) {
@@ -220,7 +249,8 @@ DAGQCircuit BasicTranslationPass::operate(const QCircuit&, const TranspilationPa
 
 void BasicTranslationPass::normalize_controlled_gate(QGate& gate) const
 {
-    if (gate.controls.empty()) return;
+    if (gate.controls.empty())
+        return;
     if (gate.qubits_num() > 2) {
         throw std::runtime_error(TranspilerMessages::one_and_two_qubit_gates);
     }
@@ -232,20 +262,31 @@ void BasicTranslationPass::normalize_controlled_gate(QGate& gate) const
         gate = std::move(fresh);
     };
     switch (gate.gate_type()) {
-    case GateType::X: rebuild(GateType::CNOT); return;
-    case GateType::Z: rebuild(GateType::CZ); return;
-    case GateType::P: rebuild(GateType::CP); return;
-    case GateType::U4: rebuild(GateType::CU); return;
-    default: break;
+    case GateType::X:
+        rebuild(GateType::CNOT);
+        return;
+    case GateType::Z:
+        rebuild(GateType::CZ);
+        return;
+    case GateType::P:
+        rebuild(GateType::CP);
+        return;
+    case GateType::U4:
+        rebuild(GateType::CU);
+        return;
+    default:
+        break;
     }
     const int code = controlled_code(gate.gate_type());
-    if (code >= 0) gate.type = static_cast<GateType>(code);
+    if (code >= 0)
+        gate.type = static_cast<GateType>(code);
 }
 
 void BasicTranslationPass::run(DAGQCircuit& dag, const TranspilationParameter& param)
 {
     std::vector<int> basic = param.basic_gates;
-    if (basic.empty()) return;
+    if (basic.empty())
+        return;
     basic.push_back(GateType::Measure);
     basic.push_back(GateType::BARRIER);
 
@@ -293,7 +334,8 @@ bool search_rule_chain(const TranslationRules& rules, const GateTypeSet& current
     marks[current] = true;
     bool all_done = true;
     for (int f : current) {
-        if (basic.count(f)) continue;
+        if (basic.count(f))
+            continue;
         const std::vector<TranslationRule>* list = rules.find(f);
         if (list == nullptr) {
             marks[current] = false;
@@ -303,7 +345,8 @@ bool search_rule_chain(const TranslationRules& rules, const GateTypeSet& current
         bool done = false;
         for (const TranslationRule& candidate : rank_rules(*list, basic)) {
             const auto mark = marks.find(candidate.targets);
-            if (mark != marks.end() && mark->second) continue;
+            if (mark != marks.end() && mark->second)
+                continue;
             chain.push_back(ChainStep{f, candidate.rule, candidate.id});
             if (search_rule_chain(rules, candidate.targets, basic, marks, chain)) {
                 done = true;
@@ -330,19 +373,23 @@ TranslationPlan plan_translation(const TranslationRules& rules, GateTypeSet pres
         // Repeated steps: keep the last occurrence.
         std::vector<bool> removed(chain.size(), false);
         for (size_t i = chain.size(); i-- > 1;) {
-            if (removed[i]) continue;
+            if (removed[i])
+                continue;
             for (size_t j = 0; j < i; ++j) {
-                if (chain[j].source == chain[i].source && chain[j].rule_id == chain[i].rule_id) removed[j] = true;
+                if (chain[j].source == chain[i].source && chain[j].rule_id == chain[i].rule_id)
+                    removed[j] = true;
             }
         }
         std::vector<PlanStep> steps;
         for (size_t i = 0; i < chain.size(); ++i) {
-            if (removed[i]) continue;
+            if (removed[i])
+                continue;
             steps.push_back([source = chain[i].source, rule = chain[i].rule](const std::vector<QGate>& gates) {
                 return apply_rule_step(source, rule, gates);
             });
         }
-        if (!steps.empty()) plan.emplace(w, std::move(steps));
+        if (!steps.empty())
+            plan.emplace(w, std::move(steps));
     }
     return plan;
 }
@@ -365,31 +412,35 @@ std::vector<QGate> apply_rule_step(int source, const RuleFunction& rule, const s
 std::vector<QGate> expand_gate(const TranslationPlan& plan, const QGate& gate)
 {
     const auto entry = plan.find(gate.gate_type());
-    if (entry == plan.end()) return {gate};
+    if (entry == plan.end())
+        return {gate};
     std::vector<QGate> gates{gate};
-    for (const PlanStep& step : entry->second) gates = step(gates);
+    for (const PlanStep& step : entry->second)
+        gates = step(gates);
     if (gate.is_dagger()) {
-        for (QGate& g : gates) g.apply_dagger();
+        for (QGate& g : gates)
+            g.apply_dagger();
         std::reverse(gates.begin(), gates.end());
     }
     return gates;
 }
 
-void translate_gates(const BasicTranslationPass& pass, const std::vector<QGate>& gates, QProg& out,
-                     GateTypeSet present, size_t max_qubit, size_t wide_count, const int* optimization_level,
-                     std::vector<int> basic)
+void translate_gates(const BasicTranslationPass& pass, const std::vector<QGate>& gates, QProg& out, GateTypeSet present,
+                     size_t max_qubit, size_t wide_count, const int* optimization_level, std::vector<int> basic)
 {
     if (optimization_level == nullptr) {
         throw std::runtime_error(TranspilerMessages::translation_null_level);
     }
     const bool fuse = *optimization_level != 0;
     if (basic.empty()) {
-        for (const QGate& g : gates) out << g;
+        for (const QGate& g : gates)
+            out << g;
         return;
     }
     basic.insert(basic.end(), {GateType::Measure, GateType::BARRIER, GateType::ECHO, GateType::IDLE});
     const size_t qubit_count = max_qubit + 1;
-    if (fuse) present.insert(GateType::U4);
+    if (fuse)
+        present.insert(GateType::U4);
     const TranslationPlan plan = plan_translation(pass.rules, present, basic);
 
     const size_t n = gates.size();
@@ -405,10 +456,12 @@ void translate_gates(const BasicTranslationPass& pass, const std::vector<QGate>&
 
     // Every gate is translated: only now is the program written.
     size_t total = 0;
-    for (const auto& p : parts) total += p.size();
+    for (const auto& p : parts)
+        total += p.size();
     out.operations.reserve(out.operations.size() + total);
     for (const auto& p : parts) {
-        for (const QGate& g : p) append_to_program(out, g);
+        for (const QGate& g : p)
+            append_to_program(out, g);
     }
 }
 

@@ -37,7 +37,10 @@ double reduce_angle(double x)
     return r < 0 ? r + kTwoPi : r;
 }
 
-bool near(double x, double v) { return std::abs(x - v) < kAngleTolerance; }
+bool near(double x, double v)
+{
+    return std::abs(x - v) < kAngleTolerance;
+}
 
 // Refuses a gate with fewer qubits or parameters than the rule reads.
 void require(const QGate& gate, size_t qubits, size_t parameters)
@@ -45,8 +48,8 @@ void require(const QGate& gate, size_t qubits, size_t parameters)
     const size_t have_qubits = gate.qubits_num();
     const size_t have_parameters = gate.params.size();
     if (have_qubits < qubits || have_parameters < parameters) {
-        throw std::runtime_error(TranspilerMessages::rule_operands(gate.gate_type(), qubits, parameters, have_qubits,
-                                                                    have_parameters));
+        throw std::runtime_error(
+            TranspilerMessages::rule_operands(gate.gate_type(), qubits, parameters, have_qubits, have_parameters));
     }
 }
 
@@ -66,16 +69,25 @@ std::pair<size_t, size_t> two_qubits(const QGate& gate, size_t parameters)
     return {q[0], q[1]};
 }
 
-QGate U2(size_t q, double phi, double lambda) { return make_gate(GateType::U2, {q}, {}, {phi, lambda}); }
+QGate U2(size_t q, double phi, double lambda)
+{
+    return make_gate(GateType::U2, {q}, {}, {phi, lambda});
+}
 
 QGate U4(size_t q, double p0, double p1, double p2, double p3)
 {
     return make_gate(GateType::U4, {q}, {}, {p0, p1, p2, p3});
 }
 
-QGate CP(size_t a, size_t b, double theta) { return make_gate(GateType::CP, {a, b}, {}, {theta}); }
+QGate CP(size_t a, size_t b, double theta)
+{
+    return make_gate(GateType::CP, {a, b}, {}, {theta});
+}
 
-QGate MS(size_t a, size_t b) { return make_gate(GateType::MS, {a, b}, {}, {}); }
+QGate MS(size_t a, size_t b)
+{
+    return make_gate(GateType::MS, {a, b}, {}, {});
+}
 
 // ---- one-qubit sources ----------------------------------------------------------
 
@@ -90,13 +102,18 @@ Gates u3_to_rz_rx(const QGate& g)
 // Rule 2: U3 -> RZ, X1.
 Gates u3_to_rz_x1(const QGate& g)
 {
-    if (g.gate_type() != GateType::U3) return {};
+    if (g.gate_type() != GateType::U3)
+        return {};
     const size_t q = one_qubit(g, 3);
     const double t = reduce_angle(g.params[0]), p = reduce_angle(g.params[1]), l = reduce_angle(g.params[2]);
-    if (near(t, 0)) return {RZ(q, l + p)};
-    if (near(t, kPiOver2)) return {RZ(q, l - kPiOver2), X1(q), RZ(q, p + kPiOver2)};
-    if (near(t, kPi)) return {RZ(q, l), X1(q), X1(q), RZ(q, p + kPi)};
-    if (near(t, kThreePiOver2)) return {RZ(q, l + kPiOver2), X1(q), RZ(q, p - kPiOver2)};
+    if (near(t, 0))
+        return {RZ(q, l + p)};
+    if (near(t, kPiOver2))
+        return {RZ(q, l - kPiOver2), X1(q), RZ(q, p + kPiOver2)};
+    if (near(t, kPi))
+        return {RZ(q, l), X1(q), X1(q), RZ(q, p + kPi)};
+    if (near(t, kThreePiOver2))
+        return {RZ(q, l + kPiOver2), X1(q), RZ(q, p - kPiOver2)};
     return {RZ(q, l), X1(q), RZ(q, t + kPi), X1(q), RZ(q, p + kPi)};
 }
 
@@ -115,10 +132,16 @@ Gates h_to_rz_x1(const QGate& g)
 }
 
 // Rules 5 and 14: S and Z1 -> RZ.
-Gates s_to_rz(const QGate& g) { return {RZ(one_qubit(g, 0), kPiOver2)}; }
+Gates s_to_rz(const QGate& g)
+{
+    return {RZ(one_qubit(g, 0), kPiOver2)};
+}
 
 // Rule 6: T -> RZ.
-Gates t_to_rz(const QGate& g) { return {RZ(one_qubit(g, 0), kPiOver4)}; }
+Gates t_to_rz(const QGate& g)
+{
+    return {RZ(one_qubit(g, 0), kPiOver4)};
+}
 
 // Rule 7: P -> RZ.
 Gates p_to_rz(const QGate& g)
@@ -142,20 +165,30 @@ Gates y_to_rz_x1(const QGate& g)
 }
 
 // Rule 10: Z -> RZ.
-Gates z_to_rz(const QGate& g) { return {RZ(one_qubit(g, 0), -kPi)}; }
+Gates z_to_rz(const QGate& g)
+{
+    return {RZ(one_qubit(g, 0), -kPi)};
+}
 
 // Rule 11: I -> U1.
-Gates i_to_u1(const QGate& g) { return {U1(one_qubit(g, 0), 0)}; }
+Gates i_to_u1(const QGate& g)
+{
+    return {U1(one_qubit(g, 0), 0)};
+}
 
 // Rule 12: U3 -> RPHI, RZ.
 Gates u3_to_rphi_rz(const QGate& g)
 {
     const size_t q = one_qubit(g, 3);
     const double t = reduce_angle(g.params[0]), p = reduce_angle(g.params[1]), l = reduce_angle(g.params[2]);
-    if (near(t, 0)) return {RZ(q, l + p)};
-    if (near(t, kPiOver2)) return {RZ(q, l - kPiOver2), RPHI(q, kPiOver2, 0), RZ(q, p + kPiOver2)};
-    if (near(t, kPi)) return {RZ(q, l), RPHI(q, kPi, 0), RZ(q, p + kPi)};
-    if (near(t, kThreePiOver2)) return {RZ(q, l + kPiOver2), RPHI(q, kPiOver2, 0), RZ(q, p - kPiOver2)};
+    if (near(t, 0))
+        return {RZ(q, l + p)};
+    if (near(t, kPiOver2))
+        return {RZ(q, l - kPiOver2), RPHI(q, kPiOver2, 0), RZ(q, p + kPiOver2)};
+    if (near(t, kPi))
+        return {RZ(q, l), RPHI(q, kPi, 0), RZ(q, p + kPi)};
+    if (near(t, kThreePiOver2))
+        return {RZ(q, l + kPiOver2), RPHI(q, kPiOver2, 0), RZ(q, p - kPiOver2)};
     return {RZ(q, l), RPHI(q, kPiOver2, 0), RZ(q, t + kPi), RPHI(q, kPiOver2, 0), RZ(q, p + kPi)};
 }
 
@@ -171,10 +204,14 @@ Gates rx_to_rz_x1(const QGate& g)
 {
     const size_t q = one_qubit(g, 1);
     const double d = reduce_angle(g.params[0]);
-    if (near(d, 0)) return {};
-    if (near(d, kPiOver2)) return {X1(q)};
-    if (near(d, kPi)) return {X1(q), X1(q)};
-    if (near(d, kThreePiOver2)) return {RZ(q, -kPi), X1(q), RZ(q, -kPi)};
+    if (near(d, 0))
+        return {};
+    if (near(d, kPiOver2))
+        return {X1(q)};
+    if (near(d, kPi))
+        return {X1(q), X1(q)};
+    if (near(d, kThreePiOver2))
+        return {RZ(q, -kPi), X1(q), RZ(q, -kPi)};
     return {RZ(q, kPiOver2), X1(q), RZ(q, d + kPi), X1(q), RZ(q, kFivePiOver2)};
 }
 
@@ -183,10 +220,14 @@ Gates ry_to_rz_x1(const QGate& g)
 {
     const size_t q = one_qubit(g, 1);
     const double d = reduce_angle(g.params[0]);
-    if (near(d, 0)) return {};
-    if (near(d, kPiOver2)) return {RZ(q, -kPiOver2), X1(q), RZ(q, kPiOver2)};
-    if (near(d, kPi)) return {RZ(q, -kPi), X1(q), X1(q)};
-    if (near(d, kThreePiOver2)) return {RZ(q, kPiOver2), X1(q), RZ(q, -kPiOver2)};
+    if (near(d, 0))
+        return {};
+    if (near(d, kPiOver2))
+        return {RZ(q, -kPiOver2), X1(q), RZ(q, kPiOver2)};
+    if (near(d, kPi))
+        return {RZ(q, -kPi), X1(q), X1(q)};
+    if (near(d, kThreePiOver2))
+        return {RZ(q, kPiOver2), X1(q), RZ(q, -kPiOver2)};
     return {RZ(q, -kPi), X1(q), RZ(q, kPi - d), X1(q)};
 }
 
@@ -205,13 +246,22 @@ Gates rz_to_u1(const QGate& g)
 }
 
 // Rule 19: Z -> U1.
-Gates z_to_u1(const QGate& g) { return {U1(one_qubit(g, 0), kPi)}; }
+Gates z_to_u1(const QGate& g)
+{
+    return {U1(one_qubit(g, 0), kPi)};
+}
 
 // Rule 20: T -> U1.
-Gates t_to_u1(const QGate& g) { return {U1(one_qubit(g, 0), kPiOver4)}; }
+Gates t_to_u1(const QGate& g)
+{
+    return {U1(one_qubit(g, 0), kPiOver4)};
+}
 
 // Rule 22: S -> U1.
-Gates s_to_u1(const QGate& g) { return {U1(one_qubit(g, 0), kPiOver2)}; }
+Gates s_to_u1(const QGate& g)
+{
+    return {U1(one_qubit(g, 0), kPiOver2)};
+}
 
 // Rule 23: U1 -> U3.
 Gates u1_to_u3(const QGate& g)
@@ -235,7 +285,10 @@ Gates u4_to_u3(const QGate& g)
 }
 
 // Rule 26: Y -> U3.
-Gates y_to_u3(const QGate& g) { return {U3(one_qubit(g, 0), kPi, kPiOver2, kPiOver2)}; }
+Gates y_to_u3(const QGate& g)
+{
+    return {U3(one_qubit(g, 0), kPi, kPiOver2, kPiOver2)};
+}
 
 // Rule 27: RY -> U3.
 Gates ry_to_u3(const QGate& g)
@@ -245,7 +298,10 @@ Gates ry_to_u3(const QGate& g)
 }
 
 // Rule 28: X -> U3.
-Gates x_to_u3(const QGate& g) { return {U3(one_qubit(g, 0), kPi, 0, kPi)}; }
+Gates x_to_u3(const QGate& g)
+{
+    return {U3(one_qubit(g, 0), kPi, 0, kPi)};
+}
 
 // Rule 29: RX -> U3.
 Gates rx_to_u3(const QGate& g)
@@ -255,16 +311,28 @@ Gates rx_to_u3(const QGate& g)
 }
 
 // Rule 30: H -> U2.
-Gates h_to_u2(const QGate& g) { return {U2(one_qubit(g, 0), 0, kPi)}; }
+Gates h_to_u2(const QGate& g)
+{
+    return {U2(one_qubit(g, 0), 0, kPi)};
+}
 
 // Rule 31: X -> RX.
-Gates x_to_rx(const QGate& g) { return {RX(one_qubit(g, 0), kPi)}; }
+Gates x_to_rx(const QGate& g)
+{
+    return {RX(one_qubit(g, 0), kPi)};
+}
 
 // Rule 32: X1 -> RX.
-Gates x1_to_rx(const QGate& g) { return {RX(one_qubit(g, 0), kPiOver2)}; }
+Gates x1_to_rx(const QGate& g)
+{
+    return {RX(one_qubit(g, 0), kPiOver2)};
+}
 
 // Rule 33: Y -> RY.
-Gates y_to_ry(const QGate& g) { return {RY(one_qubit(g, 0), kPi)}; }
+Gates y_to_ry(const QGate& g)
+{
+    return {RY(one_qubit(g, 0), kPi)};
+}
 
 // Rule 34: H -> RX, RY.
 Gates h_to_rx_ry(const QGate& g)
@@ -321,8 +389,8 @@ Gates cu_to_cnot(const QGate& g)
     const auto [a, b] = two_qubits(g, 4);
     const double p0 = g.params[0], p1 = g.params[1], p2 = g.params[2], p3 = g.params[3];
     const double m = (p1 + p3) / 2;
-    return {P(a, p0 - m),          P(a, m), P(b, (p3 - p1) / 2), CNOT(a, b), U3(b, -p2 / 2, 0, -m),
-            CNOT(a, b),            U3(b, p2 / 2, p1, 0)};
+    return {P(a, p0 - m),          P(a, m),    P(b, (p3 - p1) / 2), CNOT(a, b),
+            U3(b, -p2 / 2, 0, -m), CNOT(a, b), U3(b, p2 / 2, p1, 0)};
 }
 
 // Rules 40-42: CP, CT and CS -> CNOT, P.
@@ -396,8 +464,8 @@ Gates rxx_to_cnot(const QGate& g)
 Gates ryy_to_cnot(const QGate& g)
 {
     const auto [a, b] = two_qubits(g, 1);
-    return {RX(a, kPiOver2),  RX(b, kPiOver2),  CNOT(a, b), RZ(b, g.params[0]), CNOT(a, b),
-            RX(a, -kPiOver2), RX(b, -kPiOver2)};
+    return {RX(a, kPiOver2), RX(b, kPiOver2),  CNOT(a, b),      RZ(b, g.params[0]),
+            CNOT(a, b),      RX(a, -kPiOver2), RX(b, -kPiOver2)};
 }
 
 // Rule 54: RZX -> CNOT, RZ, H.
@@ -452,9 +520,9 @@ Gates iswap_to_cnot(const QGate& g)
 Gates sqiswap_to_cz(const QGate& g)
 {
     const auto [a, b] = two_qubits(g, 0);
-    return {X1(a),           RZ(a, kPiOver2), RZ(b, -kPiOver2), X1(b), RZ(b, -kPiOver2), CZ(a, b),
-            X1(a),           RZ(a, kPiOver4), X1(a),            X1(b), RZ(b, kPiOver4),  X1(b),
-            CZ(a, b),        RZ(a, -kPiOver2), X1(a),           RZ(b, kPiOver2), X1(b),   RZ(b, kPiOver2)};
+    return {X1(a), RZ(a, kPiOver2), RZ(b, -kPiOver2), X1(b), RZ(b, -kPiOver2), CZ(a, b),         X1(a), RZ(a, kPiOver4),
+            X1(a), X1(b),           RZ(b, kPiOver4),  X1(b), CZ(a, b),         RZ(a, -kPiOver2), X1(a), RZ(b, kPiOver2),
+            X1(b), RZ(b, kPiOver2)};
 }
 
 // Rule 61: SWAP -> CNOT.
@@ -483,7 +551,8 @@ Gates cnot_to_cp(const QGate& g)
 size_t GateTypeSetHash::operator()(const GateTypeSet& set) const noexcept
 {
     size_t h = 0;
-    for (int code : set) h ^= static_cast<size_t>(code);
+    for (int code : set)
+        h ^= static_cast<size_t>(code);
     return h;
 }
 
@@ -511,70 +580,70 @@ TranslationRules make_translation_rules()
 {
     using G = GateType;
     TranslationRules t;
-    t.add_rule(G::U3, {G::RZ, G::RX}, u3_to_rz_rx);                      // 1
-    t.add_rule(G::U3, {G::RZ, G::X1}, u3_to_rz_x1);                      // 2
-    t.add_rule(G::U3, {G::U4}, u3_to_u4);                                // 3
-    t.add_rule(G::H, {G::RZ, G::X1}, h_to_rz_x1);                        // 4
-    t.add_rule(G::S, {G::RZ}, s_to_rz);                                  // 5
-    t.add_rule(G::T, {G::RZ}, t_to_rz);                                  // 6
-    t.add_rule(G::P, {G::RZ}, p_to_rz);                                  // 7
-    t.add_rule(G::X, {G::X1}, x_to_x1);                                  // 8
-    t.add_rule(G::Y, {G::RZ, G::X1}, y_to_rz_x1);                        // 9
-    t.add_rule(G::Z, {G::RZ}, z_to_rz);                                  // 10
-    t.add_rule(G::I, {G::U1}, i_to_u1);                                  // 11
-    t.add_rule(G::U3, {G::RPHI, G::RZ}, u3_to_rphi_rz);                  // 12
-    t.add_rule(G::Y1, {G::RZ, G::X1}, y1_to_rz_x1);                      // 13
-    t.add_rule(G::Z1, {G::RZ}, s_to_rz);                                 // 14
-    t.add_rule(G::RX, {G::RZ, G::X1}, rx_to_rz_x1);                      // 15
-    t.add_rule(G::RY, {G::RZ, G::X1}, ry_to_rz_x1);                      // 16
-    t.add_rule(G::RPHI, {G::U3}, rphi_to_u3);                            // 17
-    t.add_rule(G::RZ, {G::U1}, rz_to_u1);                                // 18
-    t.add_rule(G::Z, {G::U1}, z_to_u1);                                  // 19
-    t.add_rule(G::T, {G::U1}, t_to_u1);                                  // 20
-    t.add_rule(G::P, {G::U1}, rz_to_u1);                                 // 21
-    t.add_rule(G::S, {G::U1}, s_to_u1);                                  // 22
-    t.add_rule(G::U1, {G::U3}, u1_to_u3);                                // 23
-    t.add_rule(G::U2, {G::U3}, u2_to_u3);                                // 24
-    t.add_rule(G::U4, {G::U3}, u4_to_u3);                                // 25
-    t.add_rule(G::Y, {G::U3}, y_to_u3);                                  // 26
-    t.add_rule(G::RY, {G::U3}, ry_to_u3);                                // 27
-    t.add_rule(G::X, {G::U3}, x_to_u3);                                  // 28
-    t.add_rule(G::RX, {G::U3}, rx_to_u3);                                // 29
-    t.add_rule(G::H, {G::U2}, h_to_u2);                                  // 30
-    t.add_rule(G::X, {G::RX}, x_to_rx);                                  // 31
-    t.add_rule(G::X1, {G::RX}, x1_to_rx);                                // 32
-    t.add_rule(G::Y, {G::RY}, y_to_ry);                                  // 33
-    t.add_rule(G::H, {G::RX, G::RY}, h_to_rx_ry);                        // 34
-    t.add_rule(G::CH, {G::CNOT, G::H, G::P}, ch_to_cnot);                // 35
-    t.add_rule(G::CU1, {G::CNOT, G::U1}, cu1_to_cnot);                   // 36
-    t.add_rule(G::CU2, {G::CNOT, G::U1, G::U3}, cu2_to_cnot);            // 37
-    t.add_rule(G::CU3, {G::CNOT, G::U1, G::U3}, cu3_to_cnot);            // 38
-    t.add_rule(G::CU, {G::CNOT, G::P, G::U3}, cu_to_cnot);               // 39
-    t.add_rule(G::CP, {G::CNOT, G::P}, cp_to_cnot);                      // 40
-    t.add_rule(G::CT, {G::CNOT, G::P}, cp_to_cnot);                      // 41
-    t.add_rule(G::CS, {G::CNOT, G::P}, cp_to_cnot);                      // 42
-    t.add_rule(G::CY, {G::CNOT, G::P}, cy_to_cnot);                      // 43
-    t.add_rule(G::CZ, {G::CNOT, G::H}, cz_to_cnot);                      // 44
-    t.add_rule(G::CRX, {G::CNOT, G::U1, G::U3}, crx_to_cnot);            // 45
-    t.add_rule(G::CX1, {G::CNOT, G::U1, G::U3}, crx_to_cnot);            // 46
-    t.add_rule(G::CRY, {G::CNOT, G::RY}, cry_to_cnot);                   // 47
-    t.add_rule(G::CY1, {G::CNOT, G::RY}, cry_to_cnot);                   // 48
-    t.add_rule(G::CRZ, {G::CNOT, G::RZ}, crz_to_cnot);                   // 49
-    t.add_rule(G::CZ1, {G::CNOT, G::RZ}, crz_to_cnot);                   // 50
-    t.add_rule(G::CRPHI, {G::ORACLE}, crphi_to_oracle);                  // 51
-    t.add_rule(G::RXX, {G::CNOT, G::RZ, G::H}, rxx_to_cnot);             // 52
-    t.add_rule(G::RYY, {G::CNOT, G::RX, G::RZ}, ryy_to_cnot);            // 53
-    t.add_rule(G::RZX, {G::CNOT, G::RZ, G::H}, rzx_to_cnot);             // 54
-    t.add_rule(G::RZZ, {G::CNOT, G::RZ}, rzz_to_cnot);                   // 55
-    t.add_rule(G::MS, {G::CZ, G::U3}, ms_to_cz);                         // 56
-    t.add_rule(G::CZ, {G::MS, G::U3}, cz_to_ms_u3);                      // 57
-    t.add_rule(G::CZ, {G::MS, G::RPHI}, cz_to_ms_rphi);                  // 58
-    t.add_rule(G::ISWAP, {G::CNOT, G::S, G::H}, iswap_to_cnot);          // 59
-    t.add_rule(G::SQISWAP, {G::CZ, G::RZ, G::X1}, sqiswap_to_cz);        // 60
-    t.add_rule(G::SWAP, {G::CNOT}, swap_to_cnot);                        // 61
-    t.add_rule(G::CNOT, {G::CZ, G::RZ, G::X1}, cnot_to_cz);              // 62
-    t.add_rule(G::CNOT, {G::CP, G::U3}, cnot_to_cp);                     // 63
-    t.add_rule(G::ORACLE, {G::CZ, G::U4}, translate_oracle_to_cx_u4);    // 64
+    t.add_rule(G::U3, {G::RZ, G::RX}, u3_to_rz_rx);                   // 1
+    t.add_rule(G::U3, {G::RZ, G::X1}, u3_to_rz_x1);                   // 2
+    t.add_rule(G::U3, {G::U4}, u3_to_u4);                             // 3
+    t.add_rule(G::H, {G::RZ, G::X1}, h_to_rz_x1);                     // 4
+    t.add_rule(G::S, {G::RZ}, s_to_rz);                               // 5
+    t.add_rule(G::T, {G::RZ}, t_to_rz);                               // 6
+    t.add_rule(G::P, {G::RZ}, p_to_rz);                               // 7
+    t.add_rule(G::X, {G::X1}, x_to_x1);                               // 8
+    t.add_rule(G::Y, {G::RZ, G::X1}, y_to_rz_x1);                     // 9
+    t.add_rule(G::Z, {G::RZ}, z_to_rz);                               // 10
+    t.add_rule(G::I, {G::U1}, i_to_u1);                               // 11
+    t.add_rule(G::U3, {G::RPHI, G::RZ}, u3_to_rphi_rz);               // 12
+    t.add_rule(G::Y1, {G::RZ, G::X1}, y1_to_rz_x1);                   // 13
+    t.add_rule(G::Z1, {G::RZ}, s_to_rz);                              // 14
+    t.add_rule(G::RX, {G::RZ, G::X1}, rx_to_rz_x1);                   // 15
+    t.add_rule(G::RY, {G::RZ, G::X1}, ry_to_rz_x1);                   // 16
+    t.add_rule(G::RPHI, {G::U3}, rphi_to_u3);                         // 17
+    t.add_rule(G::RZ, {G::U1}, rz_to_u1);                             // 18
+    t.add_rule(G::Z, {G::U1}, z_to_u1);                               // 19
+    t.add_rule(G::T, {G::U1}, t_to_u1);                               // 20
+    t.add_rule(G::P, {G::U1}, rz_to_u1);                              // 21
+    t.add_rule(G::S, {G::U1}, s_to_u1);                               // 22
+    t.add_rule(G::U1, {G::U3}, u1_to_u3);                             // 23
+    t.add_rule(G::U2, {G::U3}, u2_to_u3);                             // 24
+    t.add_rule(G::U4, {G::U3}, u4_to_u3);                             // 25
+    t.add_rule(G::Y, {G::U3}, y_to_u3);                               // 26
+    t.add_rule(G::RY, {G::U3}, ry_to_u3);                             // 27
+    t.add_rule(G::X, {G::U3}, x_to_u3);                               // 28
+    t.add_rule(G::RX, {G::U3}, rx_to_u3);                             // 29
+    t.add_rule(G::H, {G::U2}, h_to_u2);                               // 30
+    t.add_rule(G::X, {G::RX}, x_to_rx);                               // 31
+    t.add_rule(G::X1, {G::RX}, x1_to_rx);                             // 32
+    t.add_rule(G::Y, {G::RY}, y_to_ry);                               // 33
+    t.add_rule(G::H, {G::RX, G::RY}, h_to_rx_ry);                     // 34
+    t.add_rule(G::CH, {G::CNOT, G::H, G::P}, ch_to_cnot);             // 35
+    t.add_rule(G::CU1, {G::CNOT, G::U1}, cu1_to_cnot);                // 36
+    t.add_rule(G::CU2, {G::CNOT, G::U1, G::U3}, cu2_to_cnot);         // 37
+    t.add_rule(G::CU3, {G::CNOT, G::U1, G::U3}, cu3_to_cnot);         // 38
+    t.add_rule(G::CU, {G::CNOT, G::P, G::U3}, cu_to_cnot);            // 39
+    t.add_rule(G::CP, {G::CNOT, G::P}, cp_to_cnot);                   // 40
+    t.add_rule(G::CT, {G::CNOT, G::P}, cp_to_cnot);                   // 41
+    t.add_rule(G::CS, {G::CNOT, G::P}, cp_to_cnot);                   // 42
+    t.add_rule(G::CY, {G::CNOT, G::P}, cy_to_cnot);                   // 43
+    t.add_rule(G::CZ, {G::CNOT, G::H}, cz_to_cnot);                   // 44
+    t.add_rule(G::CRX, {G::CNOT, G::U1, G::U3}, crx_to_cnot);         // 45
+    t.add_rule(G::CX1, {G::CNOT, G::U1, G::U3}, crx_to_cnot);         // 46
+    t.add_rule(G::CRY, {G::CNOT, G::RY}, cry_to_cnot);                // 47
+    t.add_rule(G::CY1, {G::CNOT, G::RY}, cry_to_cnot);                // 48
+    t.add_rule(G::CRZ, {G::CNOT, G::RZ}, crz_to_cnot);                // 49
+    t.add_rule(G::CZ1, {G::CNOT, G::RZ}, crz_to_cnot);                // 50
+    t.add_rule(G::CRPHI, {G::ORACLE}, crphi_to_oracle);               // 51
+    t.add_rule(G::RXX, {G::CNOT, G::RZ, G::H}, rxx_to_cnot);          // 52
+    t.add_rule(G::RYY, {G::CNOT, G::RX, G::RZ}, ryy_to_cnot);         // 53
+    t.add_rule(G::RZX, {G::CNOT, G::RZ, G::H}, rzx_to_cnot);          // 54
+    t.add_rule(G::RZZ, {G::CNOT, G::RZ}, rzz_to_cnot);                // 55
+    t.add_rule(G::MS, {G::CZ, G::U3}, ms_to_cz);                      // 56
+    t.add_rule(G::CZ, {G::MS, G::U3}, cz_to_ms_u3);                   // 57
+    t.add_rule(G::CZ, {G::MS, G::RPHI}, cz_to_ms_rphi);               // 58
+    t.add_rule(G::ISWAP, {G::CNOT, G::S, G::H}, iswap_to_cnot);       // 59
+    t.add_rule(G::SQISWAP, {G::CZ, G::RZ, G::X1}, sqiswap_to_cz);     // 60
+    t.add_rule(G::SWAP, {G::CNOT}, swap_to_cnot);                     // 61
+    t.add_rule(G::CNOT, {G::CZ, G::RZ, G::X1}, cnot_to_cz);           // 62
+    t.add_rule(G::CNOT, {G::CP, G::U3}, cnot_to_cp);                  // 63
+    t.add_rule(G::ORACLE, {G::CZ, G::U4}, translate_oracle_to_cx_u4); // 64
     return t;
 }
 

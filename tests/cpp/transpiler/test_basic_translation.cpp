@@ -49,14 +49,16 @@ DAGQCircuit graph_of(const std::vector<QGate>& gates)
 std::vector<int> types_of(const std::vector<QGate>& gates)
 {
     std::vector<int> t;
-    for (const auto& g : gates) t.push_back(g.gate_type());
+    for (const auto& g : gates)
+        t.push_back(g.gate_type());
     return t;
 }
 
 // Same gates in the same order: type, qubit lists, dagger flag and parameters.
 bool same_gates(const std::vector<QGate>& a, const std::vector<QGate>& b)
 {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i].gate_type() != b[i].gate_type() || a[i].targets != b[i].targets || a[i].controls != b[i].controls ||
             a[i].is_dagger() != b[i].is_dagger() || a[i].params != b[i].params) {
@@ -74,17 +76,18 @@ QGate random_small_gate(std::mt19937_64& rng, size_t n, bool with_oracles)
 {
     std::uniform_real_distribution<double> angle(-7.0, 7.0);
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    static const GateType one[] = {GateType::I,  GateType::X,  GateType::Y,   GateType::Z,   GateType::X1,
-                                   GateType::Y1, GateType::Z1, GateType::H,   GateType::T,   GateType::S,
-                                   GateType::P,  GateType::RX, GateType::RY,  GateType::RZ,  GateType::RPHI,
-                                   GateType::U1, GateType::U2, GateType::U3,  GateType::U4};
-    static const GateType two[] = {GateType::CNOT,  GateType::CZ,      GateType::CU,   GateType::CP,
-                                   GateType::MS,    GateType::RYY,     GateType::RXX,  GateType::RZZ,
-                                   GateType::RZX,   GateType::ISWAP,   GateType::SQISWAP, GateType::SWAP};
+    static const GateType one[] = {GateType::I,  GateType::X,  GateType::Y,  GateType::Z,  GateType::X1,
+                                   GateType::Y1, GateType::Z1, GateType::H,  GateType::T,  GateType::S,
+                                   GateType::P,  GateType::RX, GateType::RY, GateType::RZ, GateType::RPHI,
+                                   GateType::U1, GateType::U2, GateType::U3, GateType::U4};
+    static const GateType two[] = {GateType::CNOT, GateType::CZ,    GateType::CU,      GateType::CP,
+                                   GateType::MS,   GateType::RYY,   GateType::RXX,     GateType::RZZ,
+                                   GateType::RZX,  GateType::ISWAP, GateType::SQISWAP, GateType::SWAP};
     const auto q = transpiler_test::pick(rng, n, 2);
     auto params_of = [&](GateType t) {
         std::vector<double> p;
-        for (int i = 0; i < gate_parameter_count(t); ++i) p.push_back(angle(rng));
+        for (int i = 0; i < gate_parameter_count(t); ++i)
+            p.push_back(angle(rng));
         return p;
     };
     QGate g;
@@ -95,7 +98,8 @@ QGate random_small_gate(std::mt19937_64& rng, size_t n, bool with_oracles)
     } else if (kind <= 6) {
         GateType t = one[uniform(0, 18)];
         // A controlled RPHI becomes an oracle too.
-        if (!with_oracles && t == GateType::RPHI) t = GateType::RX;
+        if (!with_oracles && t == GateType::RPHI)
+            t = GateType::RX;
         g = make_gate(t, {q[0]}, {q[1]}, params_of(t));
     } else if (kind <= 8) {
         const GateType t = two[uniform(0, 11)];
@@ -103,7 +107,8 @@ QGate random_small_gate(std::mt19937_64& rng, size_t n, bool with_oracles)
     } else {
         g = Oracle({q[0], q[1]}, haar_unitary(4, rng()));
     }
-    if (uniform(0, 3) == 0) g.apply_dagger();
+    if (uniform(0, 3) == 0)
+        g.apply_dagger();
     return g;
 }
 
@@ -111,7 +116,8 @@ std::vector<QGate> random_small_gates(uint64_t seed, size_t n, size_t count, boo
 {
     std::mt19937_64 rng(seed);
     std::vector<QGate> gates;
-    for (size_t i = 0; i < count; ++i) gates.push_back(random_small_gate(rng, n, with_oracles));
+    for (size_t i = 0; i < count; ++i)
+        gates.push_back(random_small_gate(rng, n, with_oracles));
     return gates;
 }
 
@@ -129,8 +135,10 @@ StageInput stage_input(const BasicTranslationPass& pass, std::vector<QGate> gate
     for (QGate& g : gates) {
         pass.normalize_controlled_gate(g);
         in.present.insert(g.gate_type());
-        if (g.gate_type() > 27) ++in.wide;
-        for (size_t q : g.qubits()) in.max_qubit = std::max(in.max_qubit, q);
+        if (g.gate_type() > 27)
+            ++in.wide;
+        for (size_t q : g.qubits())
+            in.max_qubit = std::max(in.max_qubit, q);
     }
     in.gates = std::move(gates);
     return in;
@@ -173,12 +181,12 @@ TEST(BasicTranslation, NormalizeControlledGate)
         int expected;
     };
     const std::vector<Case> cases = {
-        {GateType::Z, GateType::CZ},      {GateType::P, GateType::CP},     {GateType::U4, GateType::CU},
-        {GateType::Y, GateType::CY},      {GateType::X1, GateType::CX1},   {GateType::Y1, GateType::CY1},
-        {GateType::Z1, GateType::CZ1},    {GateType::H, GateType::CH},     {GateType::T, GateType::CT},
-        {GateType::S, GateType::CS},      {GateType::RX, GateType::CRX},   {GateType::RY, GateType::CRY},
-        {GateType::RZ, GateType::CRZ},    {GateType::RPHI, GateType::CRPHI}, {GateType::U1, GateType::CU1},
-        {GateType::U2, GateType::CU2},    {GateType::U3, GateType::CU3},   {GateType::I, GateType::I}};
+        {GateType::Z, GateType::CZ},   {GateType::P, GateType::CP},       {GateType::U4, GateType::CU},
+        {GateType::Y, GateType::CY},   {GateType::X1, GateType::CX1},     {GateType::Y1, GateType::CY1},
+        {GateType::Z1, GateType::CZ1}, {GateType::H, GateType::CH},       {GateType::T, GateType::CT},
+        {GateType::S, GateType::CS},   {GateType::RX, GateType::CRX},     {GateType::RY, GateType::CRY},
+        {GateType::RZ, GateType::CRZ}, {GateType::RPHI, GateType::CRPHI}, {GateType::U1, GateType::CU1},
+        {GateType::U2, GateType::CU2}, {GateType::U3, GateType::CU3},     {GateType::I, GateType::I}};
     for (const auto& c : cases) {
         std::vector<double> p(static_cast<size_t>(gate_parameter_count(c.type)), 0.4);
         QGate g = make_gate(c.type, {0}, {2}, p);
@@ -211,7 +219,8 @@ TEST(BasicTranslation, RankingAndChains)
     const TranslationRules rules = make_translation_rules();
     auto ids = [](const std::vector<TranslationRule>& list) {
         std::vector<int> out;
-        for (const auto& r : list) out.push_back(r.id);
+        for (const auto& r : list)
+            out.push_back(r.id);
         return out;
     };
     // H under {CNOT, U3}: every candidate scores 0, registration order stays.
@@ -227,10 +236,12 @@ TEST(BasicTranslation, RankingAndChains)
     RuleChain chain;
     ASSERT_TRUE(search_rule_chain(rules, {GateType::H}, {GateType::CNOT, GateType::U3}, marks, chain));
     std::multiset<int> chain_ids;
-    for (const auto& s : chain) chain_ids.insert(s.rule_id);
+    for (const auto& s : chain)
+        chain_ids.insert(s.rule_id);
     EXPECT_EQ(chain_ids, (std::multiset<int>{4, 18, 23, 32, 29}));
     EXPECT_EQ(chain.front().rule_id, 4);
-    for (const auto& m : marks) EXPECT_FALSE(m.second);
+    for (const auto& m : marks)
+        EXPECT_FALSE(m.second);
 
     const TranslationPlan plan = plan_translation(rules, {GateType::H, GateType::CNOT}, kCnotU3);
     EXPECT_EQ(plan.count(GateType::CNOT), 0u);
@@ -257,7 +268,8 @@ TEST(BasicTranslation, DaggeredGatesExpandToTheInverse)
     const TranslationPlan h_plan = plan_translation(rules, {GateType::H}, {GateType::RZ, GateType::X1});
     const std::vector<QGate> h = expand_gate(h_plan, H(0).dagger());
     EXPECT_EQ(types_of(h), (std::vector<int>{GateType::RZ, GateType::X1, GateType::RZ}));
-    for (const auto& g : h) EXPECT_TRUE(g.is_dagger());
+    for (const auto& g : h)
+        EXPECT_TRUE(g.is_dagger());
     EXPECT_LT(phase_distance(gates_unitary(h, 1), gates_unitary({H(0)}, 1)), kTol);
     // An asymmetric case: a daggered CU3 through a chain of several steps.
     const QGate cu3 = make_gate(GateType::U3, {0}, {1}, {0.3, 1.1, -0.8}).dagger();
@@ -356,12 +368,12 @@ TEST(BasicTranslation, RunParallelPathMatchesSerial)
             present.insert(g.gate_type());
         }
         std::vector<int> basic = kCzRzX1;
-        const TranslationPlan plan =
-            plan_translation(pass.rules, present, {GateType::CZ, GateType::RZ, GateType::X1, GateType::Measure,
-                                                   GateType::BARRIER});
+        const TranslationPlan plan = plan_translation(
+            pass.rules, present, {GateType::CZ, GateType::RZ, GateType::X1, GateType::Measure, GateType::BARRIER});
         std::vector<QGate> expected;
         for (const auto& g : normalized) {
-            for (auto& e : expand_gate(plan, g)) expected.push_back(e);
+            for (auto& e : expand_gate(plan, g))
+                expected.push_back(e);
         }
         DAGQCircuit dag = graph_of(input);
         pass.run(dag, parameter_with(basic));
@@ -404,8 +416,8 @@ TEST(BasicTranslation, StageFusesOneQubitRuns)
     // Level 0: each gate on its own (H three U3, T one U3).
     const QProg plain = translate_stage(pass, stage_input(pass, input), 0, kCnotU3);
     const auto plain_gates = transpiler_test::program_gates(plain);
-    EXPECT_EQ(types_of(plain_gates), (std::vector<int>{GateType::U3, GateType::U3, GateType::U3, GateType::U3,
-                                                       GateType::CNOT}));
+    EXPECT_EQ(types_of(plain_gates),
+              (std::vector<int>{GateType::U3, GateType::U3, GateType::U3, GateType::U3, GateType::CNOT}));
     EXPECT_LT(phase_distance(gates_unitary(plain_gates, 2), gates_unitary(input, 2)), kTol);
     // A run left open at the end comes after everything else, by ascending qubit.
     const QProg tail = translate_stage(pass, stage_input(pass, {T(2), CNOT(0, 1), H(0)}), 2, kCnotU3);
@@ -420,8 +432,8 @@ TEST(BasicTranslation, StageKeepsDirectivesAndMeasurements)
 {
     const BasicTranslationPass pass("default", 1);
     const QGate measure = make_gate(GateType::Measure, {1}, {}, {3.0});
-    const std::vector<QGate> input = {H(1),       make_gate(GateType::ECHO, {1}, {}, {}), RX(1, 0.3),
-                                      measure,    make_gate(GateType::IDLE, {0}, {}, {}), X(0)};
+    const std::vector<QGate> input = {H(1),    make_gate(GateType::ECHO, {1}, {}, {}), RX(1, 0.3),
+                                      measure, make_gate(GateType::IDLE, {0}, {}, {}), X(0)};
     for (int level : {0, 1}) {
         const QProg out = translate_stage(pass, stage_input(pass, input), level, kCzRzX1);
         std::vector<int> kinds; // 0 gate, 1 measurement
@@ -433,7 +445,8 @@ TEST(BasicTranslation, StageKeepsDirectivesAndMeasurements)
                 EXPECT_EQ(m->qubit(), 1u);
                 EXPECT_EQ(m->cbit(), 3u);
             } else if (const auto* g = std::get_if<QGate>(&op)) {
-                if (g->gate_type() >= GateType::BARRIER) directives.push_back(g->gate_type());
+                if (g->gate_type() >= GateType::BARRIER)
+                    directives.push_back(g->gate_type());
             }
         }
         EXPECT_EQ(measurements, 1u) << level;
@@ -452,11 +465,20 @@ TEST(BasicTranslation, StageParallelPathMatchesChunkwiseSerial)
     for (size_t i = 0; i < 20001; ++i) {
         const auto q = transpiler_test::pick(rng, 4, 2);
         switch (i % 5) {
-        case 0: input.push_back(RZ(q[0], angle(rng))); break;
-        case 1: input.push_back(H(q[0])); break;
-        case 2: input.push_back(make_gate(GateType::U3, {q[0]}, {q[1]}, {angle(rng), angle(rng), angle(rng)})); break;
-        case 3: input.push_back(i == 10003 ? make_gate(GateType::Measure, {q[0]}, {}, {5.0}) : CNOT(q[0], q[1])); break;
-        default: input.push_back(make_gate(GateType::RZZ, {q[0], q[1]}, {}, {angle(rng)}));
+        case 0:
+            input.push_back(RZ(q[0], angle(rng)));
+            break;
+        case 1:
+            input.push_back(H(q[0]));
+            break;
+        case 2:
+            input.push_back(make_gate(GateType::U3, {q[0]}, {q[1]}, {angle(rng), angle(rng), angle(rng)}));
+            break;
+        case 3:
+            input.push_back(i == 10003 ? make_gate(GateType::Measure, {q[0]}, {}, {5.0}) : CNOT(q[0], q[1]));
+            break;
+        default:
+            input.push_back(make_gate(GateType::RZZ, {q[0], q[1]}, {}, {angle(rng)}));
         }
     }
     const StageInput in = stage_input(pass, input);
@@ -519,8 +541,8 @@ TEST(BasicTranslation, FailedStageWritesNothing)
 TEST(BasicTranslation, TranspileTranslatesAtTheEnd)
 {
     std::vector<TranspilationPass*> passes = default_pass_list();
-    const std::vector<std::pair<std::vector<std::string>, std::vector<int>>> bases = {
-        {{"CNOT", "U3"}, kCnotU3}, {{"CZ", "RZ", "X1"}, kCzRzX1}};
+    const std::vector<std::pair<std::vector<std::string>, std::vector<int>>> bases = {{{"CNOT", "U3"}, kCnotU3},
+                                                                                      {{"CZ", "RZ", "X1"}, kCzRzX1}};
     for (uint64_t seed : {1u, 2u}) {
         const QProg prog = transpiler_test::random_program(seed, 5, 25);
         const Eigen::MatrixXcd expected = transpiler_test::program_unitary(prog, 5);

@@ -30,36 +30,52 @@ const size_t kRegister = 3;
 
 // Rule number -> source code, in number order; rule n is the n-th registration.
 const std::vector<int> kRuleSources = {
-    GateType::U3,   GateType::U3,    GateType::U3,  GateType::H,    GateType::S,    GateType::T,   GateType::P,
-    GateType::X,    GateType::Y,     GateType::Z,   GateType::I,    GateType::U3,   GateType::Y1,  GateType::Z1,
-    GateType::RX,   GateType::RY,    GateType::RPHI, GateType::RZ,  GateType::Z,    GateType::T,   GateType::P,
-    GateType::S,    GateType::U1,    GateType::U2,  GateType::U4,   GateType::Y,    GateType::RY,  GateType::X,
-    GateType::RX,   GateType::H,     GateType::X,   GateType::X1,   GateType::Y,    GateType::H,   GateType::CH,
-    GateType::CU1,  GateType::CU2,   GateType::CU3, GateType::CU,   GateType::CP,   GateType::CT,  GateType::CS,
-    GateType::CY,   GateType::CZ,    GateType::CRX, GateType::CX1,  GateType::CRY,  GateType::CY1, GateType::CRZ,
-    GateType::CZ1,  GateType::CRPHI, GateType::RXX, GateType::RYY,  GateType::RZX,  GateType::RZZ, GateType::MS,
-    GateType::CZ,   GateType::CZ,    GateType::ISWAP, GateType::SQISWAP, GateType::SWAP, GateType::CNOT,
-    GateType::CNOT, GateType::ORACLE};
+    GateType::U3,   GateType::U3,   GateType::U3,    GateType::H,     GateType::S,     GateType::T,
+    GateType::P,    GateType::X,    GateType::Y,     GateType::Z,     GateType::I,     GateType::U3,
+    GateType::Y1,   GateType::Z1,   GateType::RX,    GateType::RY,    GateType::RPHI,  GateType::RZ,
+    GateType::Z,    GateType::T,    GateType::P,     GateType::S,     GateType::U1,    GateType::U2,
+    GateType::U4,   GateType::Y,    GateType::RY,    GateType::X,     GateType::RX,    GateType::H,
+    GateType::X,    GateType::X1,   GateType::Y,     GateType::H,     GateType::CH,    GateType::CU1,
+    GateType::CU2,  GateType::CU3,  GateType::CU,    GateType::CP,    GateType::CT,    GateType::CS,
+    GateType::CY,   GateType::CZ,   GateType::CRX,   GateType::CX1,   GateType::CRY,   GateType::CY1,
+    GateType::CRZ,  GateType::CZ1,  GateType::CRPHI, GateType::RXX,   GateType::RYY,   GateType::RZX,
+    GateType::RZZ,  GateType::MS,   GateType::CZ,    GateType::CZ,    GateType::ISWAP, GateType::SQISWAP,
+    GateType::SWAP, GateType::CNOT, GateType::CNOT,  GateType::ORACLE};
 
 // The one-qubit code a one-control form 40-54 controls.
 int controlled_base(int code)
 {
     switch (code) {
-    case GateType::CY: return GateType::Y;
-    case GateType::CX1: return GateType::X1;
-    case GateType::CY1: return GateType::Y1;
-    case GateType::CZ1: return GateType::Z1;
-    case GateType::CH: return GateType::H;
-    case GateType::CT: return GateType::T;
-    case GateType::CS: return GateType::S;
-    case GateType::CRX: return GateType::RX;
-    case GateType::CRY: return GateType::RY;
-    case GateType::CRZ: return GateType::RZ;
-    case GateType::CRPHI: return GateType::RPHI;
-    case GateType::CU1: return GateType::U1;
-    case GateType::CU2: return GateType::U2;
-    case GateType::CU3: return GateType::U3;
-    default: return -1;
+    case GateType::CY:
+        return GateType::Y;
+    case GateType::CX1:
+        return GateType::X1;
+    case GateType::CY1:
+        return GateType::Y1;
+    case GateType::CZ1:
+        return GateType::Z1;
+    case GateType::CH:
+        return GateType::H;
+    case GateType::CT:
+        return GateType::T;
+    case GateType::CS:
+        return GateType::S;
+    case GateType::CRX:
+        return GateType::RX;
+    case GateType::CRY:
+        return GateType::RY;
+    case GateType::CRZ:
+        return GateType::RZ;
+    case GateType::CRPHI:
+        return GateType::RPHI;
+    case GateType::CU1:
+        return GateType::U1;
+    case GateType::CU2:
+        return GateType::U2;
+    case GateType::CU3:
+        return GateType::U3;
+    default:
+        return -1;
     }
 }
 
@@ -96,21 +112,39 @@ Source make_source(int code, size_t a, size_t b, const std::vector<double>& para
 const TranslationRule& rule_number(const TranslationRules& table, int number)
 {
     const auto* list = table.find(kRuleSources.at(static_cast<size_t>(number - 1)));
-    if (list == nullptr) throw std::logic_error("no rules for the source");
+    if (list == nullptr)
+        throw std::logic_error("no rules for the source");
     for (const auto& r : *list) {
-        if (r.id == number) return r;
+        if (r.id == number)
+            return r;
     }
     throw std::logic_error("rule not found");
 }
 
-size_t parameter_count(int code) { return static_cast<size_t>(gate_parameter_count(static_cast<GateType>(code))); }
+size_t parameter_count(int code)
+{
+    return static_cast<size_t>(gate_parameter_count(static_cast<GateType>(code)));
+}
 
 // Angles the reduction and the short forms must get right, in radians.
 std::vector<double> angle_cases()
 {
-    return {0.0,        kPi / 2,       kPi,           3 * kPi / 2, -kPi / 2,           -kPi,
-            2 * kPi,    2 * kPi + 1e-7, -2 * kPi - 1e-7, 4 * kPi,  kPi / 2 + 1e-7,     1e-12,
-            -1e-12,     7 * kPi / 2,   -3 * kPi / 2,  6 * kPi - 1e-13};
+    return {0.0,
+            kPi / 2,
+            kPi,
+            3 * kPi / 2,
+            -kPi / 2,
+            -kPi,
+            2 * kPi,
+            2 * kPi + 1e-7,
+            -2 * kPi - 1e-7,
+            4 * kPi,
+            kPi / 2 + 1e-7,
+            1e-12,
+            -1e-12,
+            7 * kPi / 2,
+            -3 * kPi / 2,
+            6 * kPi - 1e-13};
 }
 
 // Parameter lists for a rule: random ones, then each parameter in turn through
@@ -120,11 +154,13 @@ std::vector<std::vector<double>> parameter_sets(size_t count, std::mt19937_64& e
     std::uniform_real_distribution<double> angle(-7.0, 7.0);
     auto random_list = [&] {
         std::vector<double> p(count);
-        for (double& x : p) x = angle(engine);
+        for (double& x : p)
+            x = angle(engine);
         return p;
     };
     std::vector<std::vector<double>> sets;
-    for (int i = 0; i < 6; ++i) sets.push_back(random_list());
+    for (int i = 0; i < 6; ++i)
+        sets.push_back(random_list());
     for (size_t k = 0; k < count; ++k) {
         for (double c : angle_cases()) {
             auto p = random_list();
@@ -132,14 +168,16 @@ std::vector<std::vector<double>> parameter_sets(size_t count, std::mt19937_64& e
             sets.push_back(p);
         }
     }
-    if (sets.empty()) sets.emplace_back();
+    if (sets.empty())
+        sets.emplace_back();
     return sets;
 }
 
 std::string describe(int number, const std::vector<double>& params, size_t a, size_t b)
 {
     std::string s = "rule " + std::to_string(number) + " on (" + std::to_string(a) + ", " + std::to_string(b) + ")";
-    for (double p : params) s += " " + std::to_string(p);
+    for (double p : params)
+        s += " " + std::to_string(p);
     return s;
 }
 
@@ -158,11 +196,12 @@ TEST(TranslationRules, EveryRuleReproducesItsSourceUpToPhase)
             for (const auto& [a, b] : placements) {
                 const Source src = make_source(code, a, b, params, ++seed);
                 const std::vector<QGate> out = rule.rule(src.gate);
-                const double err = phase_distance(gates_unitary(out, kRegister), gates_unitary({src.reference}, kRegister));
+                const double err =
+                    phase_distance(gates_unitary(out, kRegister), gates_unitary({src.reference}, kRegister));
                 ASSERT_LT(err, kRuleTol) << describe(number, params, a, b);
                 for (const QGate& g : out) {
-                    ASSERT_TRUE(rule.targets.count(g.gate_type())) << describe(number, params, a, b) << ": emits "
-                                                                   << g.gate_type();
+                    ASSERT_TRUE(rule.targets.count(g.gate_type()))
+                        << describe(number, params, a, b) << ": emits " << g.gate_type();
                     ASSERT_TRUE(g.controls.empty() && !g.is_dagger()) << describe(number, params, a, b);
                 }
             }
@@ -190,7 +229,8 @@ TEST(TranslationRules, AngleCasesTakeTheShortForms)
     const TranslationRules table = make_translation_rules();
     auto types = [](const std::vector<QGate>& gates) {
         std::vector<int> t;
-        for (const auto& g : gates) t.push_back(g.gate_type());
+        for (const auto& g : gates)
+            t.push_back(g.gate_type());
         return t;
     };
     const int rz = GateType::RZ, x1 = GateType::X1, rphi = GateType::RPHI;
@@ -220,7 +260,8 @@ TEST(TranslationRules, TableKeepsRegistrationOrder)
     auto ids = [&](int source) {
         std::vector<int> out;
         if (const auto* list = table.find(source)) {
-            for (const auto& r : *list) out.push_back(r.id);
+            for (const auto& r : *list)
+                out.push_back(r.id);
         }
         return out;
     };
@@ -279,8 +320,10 @@ TEST(TranslationRules, GateTypeSetHashIsOrderFree)
     EXPECT_EQ(hash(GateTypeSet{}), 0u);
     EXPECT_EQ(hash(GateTypeSet{26, 22}), size_t{26 ^ 22});
     GateTypeSet a, b;
-    for (int c : {3, 18, 26, 40, 54}) a.insert(c);
-    for (int c : {54, 40, 26, 18, 3}) b.insert(c);
+    for (int c : {3, 18, 26, 40, 54})
+        a.insert(c);
+    for (int c : {54, 40, 26, 18, 3})
+        b.insert(c);
     EXPECT_EQ(a, b);
     EXPECT_EQ(hash(a), hash(b));
 }
@@ -340,10 +383,12 @@ TEST(TranslationRules, OracleRuleOnManyThreads)
             for (int k = 0; k < 5; ++k) {
                 const Eigen::MatrixXcd u = haar_unitary(4, static_cast<uint64_t>(1000 + 10 * t + k));
                 const QGate g(std::vector<size_t>{1, 0}, u);
-                if (phase_distance(gates_unitary(rule(g), 2), gates_unitary({g}, 2)) > kRuleTol) ++failures;
+                if (phase_distance(gates_unitary(rule(g), 2), gates_unitary({g}, 2)) > kRuleTol)
+                    ++failures;
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(failures.load(), 0);
 }
