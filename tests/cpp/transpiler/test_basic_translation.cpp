@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -576,4 +577,56 @@ TEST(BasicTranslation, DefaultTranslationPass)
     for (TranspilationPass* pass : default_pass_list()) {
         EXPECT_NE(pass, static_cast<TranspilationPass*>(&default_translation_pass));
     }
+}
+
+// After layout and routing onto a line, the translation keeps every two-qubit gate
+// on an edge (a SWAP becomes three CNOTs on its own pair) and uses only basic gates.
+TEST(BasicTranslation, TranslationAfterRouting)
+{
+    std::vector<TranspilationPass*> passes = default_pass_list();
+    const std::vector<std::vector<int>> line = {{0, 1}, {1, 2}, {2, 3}, {3, 4}};
+    const std::set<std::pair<size_t, size_t>> edges = {{0, 1}, {1, 2}, {2, 3}, {3, 4}};
+    QProg prog;
+    prog << H(0) << CNOT(0, 4) << make_gate(GateType::CP, {1, 3}, {}, {0.4})
+         << make_gate(GateType::SWAP, {0, 2}, {}, {}) << CNOT(4, 1);
+    for (int level : {0, 2}) {
+        const QProg out = transpile(passes, prog, line, {}, &level, {"CNOT", "U3"});
+        const auto gates = transpiler_test::program_gates(out);
+        expect_only_basic(gates, kCnotU3);
+        size_t two_qubit = 0;
+        for (const auto& g : gates) {
+            if (g.qubits_num() != 2)
+                continue;
+            ++two_qubit;
+            const auto q = g.qubits();
+            EXPECT_TRUE(edges.count({std::min(q[0], q[1]), std::max(q[0], q[1])})) << q[0] << "," << q[1];
+        }
+        EXPECT_GE(two_qubit, 7u) << level;
+    }
+}
+
+// Concurrent transpile calls with basic gates share only the read-only rule
+// functions and the CZ decomposer.
+TEST(BasicTranslation, ConcurrentTranspileCalls)
+{
+    std::vector<TranspilationPass*> passes = default_pass_list();
+    const QProg prog = transpiler_test::random_program(17, 5, 12);
+    const Eigen::MatrixXcd expected = transpiler_test::program_unitary(prog, 5);
+    std::vector<double> errors(4, 1.0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < errors.size(); ++t) {
+        threads.emplace_back([&, t] {
+            try {
+                const int level = static_cast<int>(t % 3);
+                const QProg out = transpile(passes, prog, {}, {}, &level, {"CZ", "RZ", "X1"});
+                errors[t] = phase_distance(gates_unitary(transpiler_test::program_gates(out), 5), expected);
+            } catch (const std::exception&) {
+                errors[t] = 2.0;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (double e : errors)
+        EXPECT_LT(e, 1e-8);
 }
