@@ -82,12 +82,15 @@ bool is_measure_gate(const QGate& g)
     return g.gate_type() == GateType::Measure && !g.targets.empty() && !g.params.empty() && g.params[0] >= 0.0;
 }
 
-void append_to_program(QProg& out, const QGate& g)
+// Appends the gate (moved, not copied) as the program's next operation; a Measure
+// gate becomes a measurement.
+void append_to_program(QProg& out, QGate&& g)
 {
     if (is_measure_gate(g)) {
         out << QMeasure(g.targets[0], static_cast<size_t>(g.params[0]));
     } else {
-        out << g;
+        out.operations.emplace_back(std::in_place_type<QGate>, std::move(g));
+        out.qubit_register.qubits_cached = false;
     }
 }
 
@@ -459,9 +462,10 @@ void translate_gates(const BasicTranslationPass& pass, const std::vector<QGate>&
     for (const auto& p : parts)
         total += p.size();
     out.operations.reserve(out.operations.size() + total);
-    for (const auto& p : parts) {
-        for (const QGate& g : p)
-            append_to_program(out, g);
+    for (auto& p : parts) {
+        for (QGate& g : p)
+            append_to_program(out, std::move(g));
+        p = std::vector<QGate>();
     }
 }
 
