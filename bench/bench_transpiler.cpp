@@ -57,6 +57,8 @@ std::string q(size_t i)
 
 // A circuit with its OpenQASM 2 text, built gate by gate.
 struct Bench {
+    Bench(std::string circuit_name, size_t qubits) : name(std::move(circuit_name)), n(qubits) {}
+
     std::string name;
     size_t n = 0;
     std::vector<QGate> gates;
@@ -130,7 +132,7 @@ struct Bench {
 
 Bench qft(size_t n)
 {
-    Bench b{"qft_" + std::to_string(n), n};
+    Bench b("qft_" + std::to_string(n), n);
     for (size_t j = 0; j < n; ++j) {
         b.h(j);
         for (size_t k = j + 1; k < n; ++k) b.cp(k, j, pi / std::pow(2.0, static_cast<double>(k - j)));
@@ -142,7 +144,7 @@ Bench qft(size_t n)
 // Depth 20: a random rotation on every qubit, then CNOTs on a random pairing.
 Bench random_layers(size_t n, uint64_t seed)
 {
-    Bench b{"random_" + std::to_string(n), n};
+    Bench b("random_" + std::to_string(n), n);
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> angle(-pi, pi);
     std::vector<size_t> order(n);
@@ -164,7 +166,7 @@ Bench random_layers(size_t n, uint64_t seed)
 // b_i = 2 + 2i, carry-out 13.
 Bench adder()
 {
-    Bench b{"adder_14", 14};
+    Bench b("adder_14", 14);
     const size_t bits = 6, cout = 13;
     auto a = [](size_t i) { return 1 + 2 * i; };
     auto bb = [](size_t i) { return 2 + 2 * i; };
@@ -188,7 +190,7 @@ Bench adder()
 
 Bench mcx_ladder()
 {
-    Bench b{"mcx_ladder_14", 14};
+    Bench b("mcx_ladder_14", 14);
     for (size_t i = 0; i < 14; ++i) b.h(i);
     for (size_t k = 2; k <= 4; ++k)
         for (size_t s = 0; s + k < 14; ++s) {
@@ -201,7 +203,7 @@ Bench mcx_ladder()
 
 Bench mcp_ladder()
 {
-    Bench b{"mcp_ladder_14", 14};
+    Bench b("mcp_ladder_14", 14);
     for (size_t i = 0; i < 14; ++i) b.h(i);
     for (size_t k = 2; k <= 4; ++k)
         for (size_t s = 0; s + k < 14; ++s) {
@@ -214,7 +216,7 @@ Bench mcp_ladder()
 
 Bench cswap_crzz()
 {
-    Bench b{"cswap_crzz_12", 12};
+    Bench b("cswap_crzz_12", 12);
     for (size_t i = 0; i < 12; ++i) b.h(i);
     for (size_t i = 0; i + 2 < 12; ++i) {
         b.cswap(i, i + 1, i + 2);
@@ -225,7 +227,7 @@ Bench cswap_crzz()
 
 Bench oracles()
 {
-    Bench b{"oracle3_16", 16};
+    Bench b("oracle3_16", 16);
     uint64_t seed = 900;
     for (size_t round = 0; round < 2; ++round)
         for (size_t i = round; i + 2 < 16; i += 2) {

@@ -203,12 +203,15 @@ TEST(Transpile, PipelineHandsOnTheParametersAndPropagatesFailures)
 }
 
 // 56 seeded programs on 6 to 8 qubits with every kind of large gate (50 on six
-// qubits, which keeps the reference unitaries of thousands of gates cheap). Level 0
-// leaves InitPass's result, which must hold no gate on more than two qubits.
-TEST(Transpile, RandomProgramsKeepTheirUnitaryAtEveryLevel)
+// qubits, which keeps the reference unitaries of thousands of gates cheap), in four
+// interleaved slices that can run side by side. Level 0 leaves InitPass's result, which must hold
+// no gate on more than two qubits.
+class RandomPrograms : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(RandomPrograms, KeepTheirUnitaryAtEveryLevel)
 {
     Pipeline p;
-    for (uint64_t seed = 0; seed < 56; ++seed) {
+    for (uint64_t seed = GetParam(); seed < 56; seed += 4) {
         const size_t n = seed < 50 ? 6 : (seed < 54 ? 7 : 8);
         const QProg prog = transpiler_test::random_program(1000 + seed, n, 8);
         const auto reference = transpiler_test::program_unitary(prog, n);
@@ -222,6 +225,8 @@ TEST(Transpile, RandomProgramsKeepTheirUnitaryAtEveryLevel)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Transpile, RandomPrograms, ::testing::Values(0, 1, 2, 3));
 
 TEST(Transpile, EightThreadsAtOnceGiveEquivalentResults)
 {
