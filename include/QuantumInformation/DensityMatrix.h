@@ -40,7 +40,8 @@ public:
     // Qubit lists, then Matrix equality (kind, counts, entries within 1e-4).
     bool operator==(const DensityMatrix& other) const;
     bool operator!=(const DensityMatrix& other) const { return !(*this == other); }
-    // Trace within 1e-4 of 1 (real part) and 0 (imaginary part), and no
+    // Trace within 1e-4 of 1 (real part) and 0 (imaginary part), Hermitian
+    // (every entry within 1e-4 of the conjugate of its mirror entry), and no
     // eigenvalue with a real part below -1e-12 (rounding allowance).
     bool is_valid() const;
     // trace(rho rho).

@@ -15,6 +15,8 @@
 namespace Tavrin3 {
 namespace QuantumInformation {
 
+// Every constructor and push_back refuses an operator holding a NaN or an
+// infinite entry with std::invalid_argument (nothing changes then).
 class Kraus : public QuantumChannel {
 public:
     // No operators, both dimensions 0.

@@ -38,11 +38,28 @@ double kl_divergence_lists(const std::vector<double>& p, const std::vector<doubl
     return qi::KL_divergence(p, q);
 }
 
-// The core refuses a step that cannot advance x (dx <= 0, not finite, or
-// x + dx == x) with std::invalid_argument, so the loop never runs forever with
-// the interpreter lock held.
+// Calls between two looks at pending signals during the density loop.
+constexpr size_t kSignalCheckInterval = 4096;
+
+// The density, looking every kSignalCheckInterval calls for a pending signal:
+// the loop holds the interpreter lock, and a built-in or native density never
+// runs Python code that would notice Ctrl-C. The handler's exception
+// (KeyboardInterrupt) ends the loop. An empty density stays empty.
+Density interruptible(Density density) {
+    if (!density)
+        return density;
+    return [density = std::move(density), calls = size_t{0}](double x) mutable {
+        if (++calls % kSignalCheckInterval == 0 && PyErr_CheckSignals() != 0)
+            throw py::error_already_set();
+        return density(x);
+    };
+}
+
+// The core refuses non-finite bounds, steps and density values, and grids of
+// more than kMaxKLSteps points, with std::invalid_argument before the loop
+// starts; a long loop within that limit can still be interrupted.
 double kl_divergence_densities(Density p_pdf, Density q_pdf, double x_start, double x_end, double dx) {
-    return qi::KL_divergence(std::move(p_pdf), std::move(q_pdf), x_start, x_end, dx);
+    return qi::KL_divergence(interruptible(std::move(p_pdf)), std::move(q_pdf), x_start, x_end, dx);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -18,11 +19,43 @@ public:
     const char* what() const noexcept override { return "bad function call"; }
 };
 
+// The value as Python would print it ("nan", "inf", "-inf", "0.5").
+std::string value_text(double value)
+{
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "inf" : "-inf";
+    }
+    std::ostringstream text;
+    text.precision(17);
+    text << value;
+    return text.str();
+}
+
+// Every comparison with NaN is false, so a NaN would slip through the sign and
+// sum checks and come out as a finite answer: non-finite values are refused
+// before any of them.
+void require_finite(double value, const char* function, const std::string& what)
+{
+    if (!std::isfinite(value)) {
+        throw std::invalid_argument(std::string(function) + ": " + what + " is " + value_text(value) +
+                                    ", but it must be a finite number");
+    }
+}
+
+std::string key_text(long long key) { return std::to_string(key); }
+std::string key_text(const std::string& key) { return "'" + key + "'"; }
+
 template <typename K>
 double validated_sum(const std::unordered_map<K, double>& dist, bool first)
 {
     double sum = 0.0;
     for (const auto& entry : dist) {
+        require_finite(entry.second, "hellinger_distance",
+                       std::string("the probability of key ") + key_text(entry.first) + " in " +
+                           (first ? "p" : "q"));
         if (entry.second < 0) {
             throw_error_block({"\nError: ", "\t<Code Pos> Analysis hellinger_distance\n",
                                "\t<Requestment>Probability vals should be no negative.\n",
@@ -107,6 +140,10 @@ double KL_divergence(const std::vector<double>& p, const std::vector<double>& q)
     if (p.size() != q.size()) {
         throw std::invalid_argument("KL_divergence: p and q must have the same number of probability values");
     }
+    for (size_t i = 0; i < p.size(); ++i) {
+        require_finite(p[i], "KL_divergence", "p[" + std::to_string(i) + "]");
+        require_finite(q[i], "KL_divergence", "q[" + std::to_string(i) + "]");
+    }
     double kl = 0.0;
     for (size_t i = 0; i < p.size(); ++i) {
         if (p[i] < 0) {
@@ -130,28 +167,53 @@ double KL_divergence(const std::vector<double>& p, const std::vector<double>& q)
     return kl;
 }
 
+size_t KL_divergence_steps(double x_start, double x_end, double dx)
+{
+    require_finite(x_start, "KL_divergence", "x_start");
+    require_finite(x_end, "KL_divergence", "x_end");
+    require_finite(dx, "KL_divergence", "the step dx");
+    if (!(dx > 0)) {
+        throw std::invalid_argument("KL_divergence: the step dx is " + value_text(dx) +
+                                    ", but it must be a positive number");
+    }
+    if (!(x_end > x_start)) {
+        return 0;
+    }
+    const double steps = std::ceil((x_end - x_start) / dx);
+    if (!(steps <= static_cast<double>(kMaxKLSteps))) {
+        throw std::invalid_argument("KL_divergence: the interval from x_start to x_end in steps of dx takes " +
+                                    value_text(steps) + " steps, more than the limit of " +
+                                    std::to_string(kMaxKLSteps));
+    }
+    return static_cast<size_t>(steps);
+}
+
 double KL_divergence(std::function<double(double)> p_pdf, std::function<double(double)> q_pdf,
                      double x_start, double x_end, double dx)
 {
-    if (!std::isfinite(dx) || !(dx > 0)) {
-        throw std::invalid_argument("KL_divergence: the step dx must be a finite positive number");
-    }
-    if (x_end > x_start && (!std::isfinite(x_start) || !std::isfinite(x_end))) {
-        throw std::invalid_argument("KL_divergence: the interval from x_start to x_end must be finite");
-    }
+    // Rounding of the running sum can make a step shorter than dx, by less than
+    // half: twice the estimate, plus one, is a safe bound on the real count.
+    const size_t limit = 2 * KL_divergence_steps(x_start, x_end, dx) + 1;
     double x = x_start;
     double kl = 0.0;
+    size_t steps = 0;
     while (x_end > x) {
-        if (x + dx == x) {
+        if (x + dx == x || ++steps > limit) {
             throw std::invalid_argument("KL_divergence: the step dx is too small to advance x");
         }
         if (!p_pdf) throw EmptyDensityCall();
         const double e = p_pdf(x);
+        if (!std::isfinite(e)) {
+            require_finite(e, "KL_divergence", "p_pdf(" + value_text(x) + ")");
+        }
         if (e < 0) {
             throw_kl_negative("\t<Problem> Here, generate a negative probability value by probability density function p \n");
         }
         if (!q_pdf) throw EmptyDensityCall();
         const double f = q_pdf(x);
+        if (!std::isfinite(f)) {
+            require_finite(f, "KL_divergence", "q_pdf(" + value_text(x) + ")");
+        }
         if (f < 0) {
             throw_kl_negative("\t<Problem> Here, generate a negative probability value by probability density function q \n");
         }

@@ -8,6 +8,8 @@
 //   Kraus   <- decomposition of the Choi form
 // with 2^n the input dimension. A source of the class being built is copied as
 // it stands (shape kind included); every computed matrix has the kind Unset.
+// Before any dense form is built, a conversion whose working forms cannot be
+// held is refused with std::bad_alloc.
 // Chi and PTM forms exist only for n >= 1 qubits with equal input and output
 // dimensions; any other channel fails with the "Not an n-qubit channel." block.
 
@@ -49,6 +51,7 @@ bool QuantumChannel::begin_conversion(const QuantumChannel& other, const char* f
 Choi::Choi(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::Choi)
 {
     if (!begin_conversion(other, "Choi", "Choi::Choi")) {
+        ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
         assign_dense(ChannelHub::choi_of(other), MatrixKind::Unset);
     }
 }
@@ -56,6 +59,7 @@ Choi::Choi(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::
 SuperOp::SuperOp(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::SuperOp)
 {
     if (!begin_conversion(other, "SuperOp", "SuperOp::SuperOp")) {
+        ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
         assign_dense(ChannelHub::superop_of(other), MatrixKind::Unset);
     }
 }
@@ -63,6 +67,7 @@ SuperOp::SuperOp(const QuantumChannel& other) : QuantumChannel(ChannelRepresenta
 Chi::Chi(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::Chi)
 {
     if (!begin_conversion(other, "Chi", "Chi::Chi")) {
+        ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
         const size_t n = ChannelHub::qubits_of(m_input_dim);
         assign_dense(ChannelHub::to_pauli_dense(n, ChannelHub::choi_of(other)), MatrixKind::Unset);
     }
@@ -71,6 +76,7 @@ Chi::Chi(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::Ch
 PTM::PTM(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::PTM)
 {
     if (!begin_conversion(other, "PTM", "PTM::PTM")) {
+        ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
         const size_t n = ChannelHub::qubits_of(m_input_dim);
         assign_dense(ChannelHub::to_pauli_dense(n, ChannelHub::superop_of(other)), MatrixKind::Unset);
     }
@@ -79,6 +85,7 @@ PTM::PTM(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::PT
 Kraus::Kraus(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::Kraus)
 {
     if (!begin_conversion(other, "Kraus", "Kraus::Kraus")) {
+        ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
         ChannelHub::choi_to_kraus(*this, ChannelHub::choi_of(other));
     }
 }

@@ -64,6 +64,7 @@ DensityMatrix evolve_state(const QuantumChannel& channel, const State& state, co
         throw_error_block({"\nError: ", "\t<Code Pos> ", file, " ", function, "\n", requirement,
                            "\t<Problem> Here, they are different..\n"});
     }
+    check_evolution_memory(channel);
     const Dense rho = density_of(state, in);
     const Dense result = ChannelHub::evolve_dense(channel, rho);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <new>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
@@ -17,6 +18,7 @@
 #include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/QuantumChannel.h"
 #include "QuantumInformation/Reshape.h"
+#include "QuantumInformation/SystemMemory.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -423,22 +425,26 @@ Dense kraus_superop(const QuantumChannel& k)
     return S;
 }
 
-// Entry-wise test of J == J^dagger with the tolerance of Matrix equality.
+// Relative size of numerical noise in the decomposition of a Choi matrix: a
+// deviation from Hermiticity, a negative eigenvalue or an eigenvalue counts as
+// noise when it is at most this times the dimension times the largest entry
+// (or eigenvalue) modulus. Anything larger is a real part of the channel and
+// is kept, so the operators reproduce the channel to rounding.
+constexpr double kChoiNoise = 1e-12;
+
+double noise_floor(Eigen::Index dimension, double scale)
+{
+    return kChoiNoise * static_cast<double>(std::max<Eigen::Index>(dimension, 1)) * scale;
+}
+
+// J == J^dagger up to numerical noise.
 bool is_hermitian_dense(const Dense& J)
 {
     if (J.rows() != J.cols()) {
         return false;
     }
-    for (Eigen::Index j = 0; j < J.cols(); ++j) {
-        for (Eigen::Index i = 0; i < J.rows(); ++i) {
-            const cd a = J(i, j);
-            const cd b = std::conj(J(j, i));
-            if (!(std::abs(a.real() - b.real()) < 1e-4) || !(std::abs(a.imag() - b.imag()) < 1e-4)) {
-                return false;
-            }
-        }
-    }
-    return true;
+    const double floor = noise_floor(J.rows(), J.cwiseAbs().maxCoeff());
+    return (J - J.adjoint()).cwiseAbs().maxCoeff() <= floor;
 }
 
 // m v as a rows x 1 column, read straight from the stored entries of m inside
@@ -519,6 +525,54 @@ Dense superop_of(const QuantumChannel& channel)
     return Dense();
 }
 
+namespace {
+
+// Bytes of one dense complex entry and of one entry of the sparse store.
+constexpr double kDenseEntryBytes = 16.0;
+constexpr double kSparseEntryBytes = 80.0;
+// Dense (in*out)^2 copies a conversion holds at once at most: the hub form, its
+// reshuffle or Pauli transform, and for a Kraus target the Hermitian part, the
+// eigenvectors and the solver's workspace.
+constexpr double kConversionCopies = 6.0;
+// Dense copies of the state and of the result an evolution holds at once.
+constexpr double kEvolutionCopies = 4.0;
+// Entries beyond this cannot be indexed by any dense form.
+constexpr double kMaxDenseEntries = 4611686018427387904.0; // 2^62
+
+void check_memory(double dense_entries, double sparse_entries)
+{
+    if (!(dense_entries < kMaxDenseEntries) || !(sparse_entries < kMaxDenseEntries)) {
+        throw std::bad_alloc();
+    }
+    const double needed = kDenseEntryBytes * dense_entries + kSparseEntryBytes * sparse_entries;
+    const double memory = physical_memory_bytes();
+    if (memory > 0.0 && needed > memory) {
+        throw std::bad_alloc();
+    }
+}
+
+double squared(double x) { return x * x; }
+
+} // namespace
+
+void check_conversion_memory(size_t in, size_t out)
+{
+    const double hub = squared(static_cast<double>(in) * static_cast<double>(out));
+    check_memory(kConversionCopies * hub, hub);
+}
+
+void check_evolution_memory(const QuantumChannel& channel)
+{
+    const double in = static_cast<double>(channel.get_input_dim());
+    const double out = static_cast<double>(channel.get_output_dim());
+    double dense = kEvolutionCopies * (squared(in) + squared(out));
+    const int tag = static_cast<int>(channel.representation());
+    if (tag == TagChi || (tag == TagKraus && !operators_fit(channel))) {
+        dense += 2.0 * squared(in * out);
+    }
+    check_memory(dense, squared(out));
+}
+
 void choi_to_kraus(Kraus& k, const Dense& J)
 {
     const size_t out = k.get_output_dim();
@@ -539,11 +593,13 @@ void choi_to_kraus(Kraus& k, const Dense& J)
             throw_eigen_solver_error();
         }
         const Eigen::VectorXd& values = solver.eigenvalues(); // ascending
-        if (values.size() == 0 || !(values(0) < -1e-4)) {
-            // Completely positive: one operator per eigenvalue above 1e-4,
-            // largest first.
+        const double floor =
+            values.size() == 0 ? 0.0 : noise_floor(values.size(), values.cwiseAbs().maxCoeff());
+        if (values.size() == 0 || !(values(0) < -floor)) {
+            // Completely positive: one operator per eigenvalue above the
+            // noise floor, largest first.
             for (Eigen::Index i = values.size(); i-- > 0;) {
-                if (values(i) > 1e-4) {
+                if (values(i) > floor) {
                     k.push_back(unvec(solver.eigenvectors().col(i), out, in, cd(std::sqrt(values(i)), 0.0)), 0);
                 }
             }

@@ -72,6 +72,15 @@ Dense superop_to_choi(const Dense& S, size_t in, size_t out);
 Dense choi_of(const QuantumChannel& channel);
 Dense superop_of(const QuantumChannel& channel);
 
+// Refuse, with std::bad_alloc before anything is allocated, a conversion or an
+// evolution whose dense working forms and sparse result cannot be held in this
+// machine's memory (or cannot be indexed at all). A conversion works on
+// (in*out)^2 entries; an evolution on the state's and the result's in^2 and
+// out^2 entries, and on (in*out)^2 for the forms it builds densely first (Chi,
+// Kraus operators of odd shapes).
+void check_conversion_memory(size_t in, size_t out);
+void check_evolution_memory(const QuantumChannel& channel);
+
 // Fills the empty operator lists of k (whose dimensions are set) from the Choi
 // matrix J.
 void choi_to_kraus(Kraus& k, const Dense& J);

@@ -113,37 +113,79 @@ bool DensityMatrix::operator==(const DensityMatrix& other) const
         && static_cast<const CMatrix&>(*this) == static_cast<const CMatrix&>(other);
 }
 
-bool DensityMatrix::is_valid() const
+namespace {
+
+// Steps of the validity test, each on the stored entries inside the counts.
+
+// The trace (real part within 1e-4 of 1, imaginary part within 1e-4 of 0).
+bool has_unit_trace(const CMatrix& rho)
 {
-    // Trace and the off-diagonal test from the stored entries alone.
-    const size_t d = dim();
+    const size_t d = rho.dim();
     std::complex<double> trace(0.0, 0.0);
-    bool diagonal = true;
-    for (const auto& [r, row] : m_data) {
-        if (r >= m_rows) {
+    for (const auto& [r, row] : rho.data()) {
+        if (r >= rho.row_total() || r >= d) {
+            break;
+        }
+        const auto it = row.find(r);
+        if (it != row.end() && r < rho.col_total()) {
+            trace += it->second;
+        }
+    }
+    return near(trace.real(), 1.0) && near(trace.imag(), 0.0);
+}
+
+// rho equals its conjugate transpose entry by entry, real and imaginary parts
+// each within 1e-4 (the tolerance of Matrix equality). A NaN entry fails.
+bool is_hermitian_within_tolerance(const CMatrix& rho)
+{
+    if (rho.row_total() != rho.col_total()) {
+        return false;
+    }
+    for (const auto& [r, row] : rho.data()) {
+        if (r >= rho.row_total()) {
             break;
         }
         for (const auto& [c, v] : row) {
-            if (c >= m_cols) {
+            if (c >= rho.col_total()) {
                 break;
             }
-            if (r == c) {
-                if (r < d) {
-                    trace += v;
-                }
-            } else if (v != std::complex<double>(0.0, 0.0)) {
-                diagonal = false;
+            const std::complex<double> mirror = std::conj(rho.at(c, r));
+            if (!near(v.real(), mirror.real()) || !near(v.imag(), mirror.imag())) {
+                return false;
             }
         }
     }
-    if (!near(trace.real(), 1.0) || !near(trace.imag(), 0.0)) {
-        return false;
-    }
+    return true;
+}
 
-    if (diagonal && m_rows == m_cols) {
-        // The eigenvalues of a diagonal matrix are its diagonal entries.
-        for (const auto& [r, row] : m_data) {
-            if (r >= m_rows) {
+// Whether no stored entry lies off the diagonal.
+bool is_diagonal(const CMatrix& rho)
+{
+    for (const auto& [r, row] : rho.data()) {
+        if (r >= rho.row_total()) {
+            break;
+        }
+        for (const auto& [c, v] : row) {
+            if (c >= rho.col_total()) {
+                break;
+            }
+            if (r != c && v != std::complex<double>(0.0, 0.0)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// No eigenvalue has a real part below kEigenvalueFloor. The eigenvalues of a
+// diagonal matrix are its diagonal entries; a matrix within kHermitianSlack of
+// its conjugate transpose goes to the Hermitian solver, any other to the
+// general one.
+bool has_no_negative_eigenvalue(const CMatrix& rho)
+{
+    if (is_diagonal(rho)) {
+        for (const auto& [r, row] : rho.data()) {
+            if (r >= rho.row_total()) {
                 break;
             }
             const auto it = row.find(r);
@@ -154,34 +196,31 @@ bool DensityMatrix::is_valid() const
         return true;
     }
 
-    const Eigen::MatrixXcd dense = to_eigen();
-    const double asymmetry = dense.rows() == dense.cols() && dense.size() > 0
-        ? (dense - dense.adjoint()).cwiseAbs().maxCoeff()
-        : 1.0;
+    const Eigen::MatrixXcd dense = rho.to_eigen();
+    const double asymmetry = (dense - dense.adjoint()).cwiseAbs().maxCoeff();
     if (asymmetry <= kHermitianSlack) {
         const Eigen::MatrixXcd hermitian = (dense + dense.adjoint()) * 0.5;
         Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(hermitian, Eigen::EigenvaluesOnly);
         if (solver.info() != Eigen::Success) {
             throw_eigen_solver_error();
         }
-        for (Eigen::Index k = 0; k < solver.eigenvalues().size(); ++k) {
-            if (!(solver.eigenvalues()(k) >= kEigenvalueFloor)) {
-                return false;
-            }
-        }
-        return true;
+        return (solver.eigenvalues().array() >= kEigenvalueFloor).all();
     }
 
     Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(dense, false);
     if (solver.info() != Eigen::Success) {
         throw_eigen_solver_error();
     }
-    for (Eigen::Index k = 0; k < solver.eigenvalues().size(); ++k) {
-        if (!(solver.eigenvalues()(k).real() >= kEigenvalueFloor)) {
-            return false;
-        }
-    }
-    return true;
+    return (solver.eigenvalues().real().array() >= kEigenvalueFloor).all();
+}
+
+} // namespace
+
+bool DensityMatrix::is_valid() const
+{
+    // Cheapest first: the eigenvalues are computed only for a Hermitian
+    // matrix of unit trace.
+    return has_unit_trace(*this) && is_hermitian_within_tolerance(*this) && has_no_negative_eigenvalue(*this);
 }
 
 std::complex<double> DensityMatrix::purity() const

@@ -1,5 +1,9 @@
 #include "QuantumInformation/Kraus.h"
 
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
 #include <Eigen/Core>
 
 #include "QuantumInformation/Errors.h"
@@ -14,6 +18,21 @@ namespace {
     throw_error_block({"\nError: ", "\t<Code Pos> Kraus Kraus::push_back\n",
                        "\t<Requestment> Dim of input should be same with existing Kraus.\n",
                        "\t<Problem> Dim of input is different from existing Kraus.\n"});
+}
+
+// A NaN or an infinite entry makes every form of the channel, and every state
+// evolved through it, meaningless: such operators are refused.
+void require_finite_entries(const CMatrix& op)
+{
+    for (const auto& [r, row] : op.data()) {
+        for (const auto& [c, v] : row) {
+            if (!std::isfinite(v.real()) || !std::isfinite(v.imag())) {
+                throw std::invalid_argument("Kraus: the operator entry at (" + std::to_string(r) + ", " +
+                                            std::to_string(c) + ") is not finite; channel operators must hold "
+                                            "finite numbers only");
+            }
+        }
+    }
 }
 
 std::vector<CMatrix> to_sparse(const std::vector<DenseMatrixXcd>& ops)
@@ -48,6 +67,7 @@ Kraus::Kraus(const DenseMatrixXcd& op)
 Kraus::Kraus(const CMatrix& op)
     : QuantumChannel(ChannelRepresentation::Kraus)
 {
+    require_finite_entries(op);
     m_output_dim = op.row_total();
     m_input_dim = op.col_total();
     m_kraus_left.push_back(op);
@@ -87,6 +107,7 @@ Kraus::Kraus(const std::vector<CMatrix>& left, const std::vector<CMatrix>& right
 
 bool Kraus::push_back(const CMatrix& op, int side)
 {
+    require_finite_entries(op);
     std::vector<CMatrix>& target = side == 0 ? m_kraus_left : m_kraus_right;
     if (m_kraus_left.empty() && m_kraus_right.empty()) {
         m_input_dim = op.col_total();

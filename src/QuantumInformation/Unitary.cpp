@@ -2,6 +2,7 @@
 #include "QuantumInformation/Unitary.h"
 
 #include <omp.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -44,6 +45,41 @@ void check_unitary_size(size_t m)
         throw std::bad_alloc();
 }
 
+// Stack of each worker. A worker copies and walks the program, whose circuits
+// may be nested up to QCircuit::kMaxNesting levels; the system's default
+// thread stack (which follows the soft stack limit and may be small) is not
+// relied on. Untouched pages of the reservation cost nothing. (The calling
+// thread works too, on its own stack: the nesting limit keeps the depth any
+// worker needs to a few hundred frames.)
+constexpr size_t kWorkerStackBytes = size_t{32} << 20;
+
+// A joinable thread with a stack of kWorkerStackBytes.
+class Worker {
+public:
+    // False when the system refuses another thread.
+    bool start(const std::function<void()>& body)
+    {
+        m_body = &body;
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0)
+            return false;
+        const bool ok = pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0 &&
+                        pthread_create(&m_thread, &attr, &Worker::entry, this) == 0;
+        pthread_attr_destroy(&attr);
+        return ok;
+    }
+    void join() { pthread_join(m_thread, nullptr); }
+
+private:
+    static void* entry(void* self)
+    {
+        (*static_cast<Worker*>(self)->m_body)();
+        return nullptr;
+    }
+    pthread_t m_thread{};
+    const std::function<void()>* m_body = nullptr;
+};
+
 } // namespace
 
 namespace detail {
@@ -82,28 +118,24 @@ std::exception_ptr run_basis_tasks(size_t n, const std::function<void(size_t)>& 
             }
         }
     };
-    const auto worker = [&] {
+    const std::function<void()> worker = [&] {
         omp_set_num_threads(1);
         work();
     };
 
     // The calling thread is one of the workers: a limit of one starts no thread.
     const size_t wanted = std::min(basis_task_workers(), n);
-    std::vector<std::thread> pool;
-    pool.reserve(wanted > 1 ? wanted - 1 : 0);
-    for (size_t i = 1; i < wanted; ++i) {
-        try {
-            pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break; // run with the workers already started
-        }
+    std::vector<Worker> pool(wanted > 1 ? wanted - 1 : 0);
+    size_t started = 0;
+    while (started < pool.size() && pool[started].start(worker)) {
+        ++started; // on a refusal, run with the workers already started
     }
     const int saved = omp_get_max_threads();
     omp_set_num_threads(1);
     work();
     omp_set_num_threads(saved);
-    for (auto& t : pool)
-        t.join();
+    for (size_t i = 0; i < started; ++i)
+        pool[i].join();
 
     return failure.first();
 }

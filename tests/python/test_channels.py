@@ -291,3 +291,56 @@ def test_kraus_str():
         "[Kraus:\n[Kraus_left:\n[ [1+0j 0+0j]\n[0+0j 1+0j]\n] \n]\n[Kraus_right:\n]\n]\n"
     )
     assert str(sk.Kraus(matrix=I2)) == expected
+
+
+NAN = float("nan")
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: sk.Kraus([np.full((2, 2), NAN)]),
+        lambda: sk.Kraus([None]),
+        lambda: sk.Kraus(np.array([[1, np.inf], [0, 1]], complex)),
+        lambda: sk.Kraus([np.eye(2)], [np.full((2, 2), NAN)]),
+        lambda: sk.Kraus([sk.Matrix(np.full((2, 2), NAN, complex))]),
+    ],
+    ids=["nan list", "None", "inf single", "nan right list", "nan Matrix"],
+)
+def test_kraus_refuses_non_finite_operators(make):
+    # Such a channel converted to Choi and back gave eight finite operators of
+    # size 1e-155, and every evolution a NaN state.
+    with pytest.raises(ValueError, match="not finite"):
+        make()
+
+
+def test_kraus_push_back_of_a_non_finite_operator_changes_nothing():
+    k = sk.Kraus([np.eye(2)])
+    with pytest.raises(ValueError):
+        k.left_push_back(np.full((2, 2), NAN))
+    with pytest.raises(ValueError):
+        k.right_push_back(sk.Matrix(np.full((2, 2), NAN, complex)))
+    assert len(k.left()) == 1 and k.right() == []
+
+
+@pytest.mark.parametrize("cls", [sk.Choi, sk.SuperOp, sk.Chi, sk.PTM])
+def test_conversion_that_cannot_be_held_raises_memory_error_at_once(cls):
+    # 9 qubits: a Choi matrix of 2^36 entries. (7 qubits climbed to 16 GB
+    # over 17 s before the MemoryError.)
+    large = sk.Kraus([np.eye(512)])
+    with pytest.raises(MemoryError):
+        cls(large)
+
+
+@pytest.mark.parametrize("p", [4.9e-5, 1e-3, 1e-9])
+def test_weak_bit_flip_survives_choi_to_kraus(p):
+    # Realistic noise rates are 1e-5 to 1e-3: the conversion back to Kraus
+    # operators keeps the flip instead of dropping it as noise.
+    ops = [math.sqrt(1 - p) * PAULI[0], math.sqrt(p) * PAULI[1]]
+    rho = np.array([[1, 0], [0, 0]], complex)
+    want = apply_kraus(ops, rho)
+    for source in (sk.Choi, sk.SuperOp, sk.Chi, sk.PTM):
+        back = sk.Kraus(source(sk.Kraus(ops)))
+        assert len(back.left()) == 2
+        got = back.evolve(sk.DensityMatrix(rho)).ndarray()
+        np.testing.assert_allclose(got, want, rtol=0, atol=1e-14)

@@ -88,3 +88,57 @@ def test_circuit_building():
         e.apply_control([0])
     assert core.QCircuit(3).qubits() == [0, 1, 2]
     assert core.QCircuit().name != core.QCircuit().name
+
+
+@pytest.mark.parametrize(
+    "n, exc",
+    [(2**62 + 5, ValueError), (2**62, ValueError), (2**31, ValueError), (2**31 - 1, MemoryError)],
+)
+def test_register_sizes_that_do_not_fit_are_refused(n, exc):
+    # 2^62 + 5 gave the qubits [0, 1, 2, 3, 4] and 2^62 an empty register.
+    with pytest.raises(exc):
+        core.QCircuit(n)
+
+
+NAN = float("nan")
+INF = float("inf")
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda: core.RX(0, NAN),
+        lambda: core.RY(0, INF),
+        lambda: core.RZ(0, -INF),
+        lambda: core.P(0, NAN),
+        lambda: core.U1(0, NAN),
+        lambda: core.RPHI(0, 0.1, NAN),
+        lambda: core.U3(0, 0.1, INF, 0.3),
+        lambda: core.implement("RX", [0], params=[NAN]),
+        lambda: core.implement(16, [0], [1], [INF]),
+    ],
+)
+def test_non_finite_gate_parameters_raise_value_error(make):
+    # RX(0, nan) built a gate whose unitary was all NaN.
+    with pytest.raises(ValueError, match="must be finite"):
+        make()
+
+
+def test_nesting_beyond_the_limit_raises_and_leaves_the_circuit():
+    # A one-gate circuit nested 2000 deep overflowed the stack when copied and
+    # took memory growing with the square of the depth.
+    c = core.QCircuit()
+    c << core.X(0)
+    depth = 1
+    with pytest.raises(ValueError, match="more than the limit of"):
+        for _ in range(2000):
+            outer = core.QCircuit()
+            outer << c
+            c = outer
+            depth += 1
+    assert 100 <= depth < 2000
+    assert [g.name for g in c.gates()] == ["X"]
+    before = repr(outer)
+    with pytest.raises(ValueError):
+        outer << c
+    assert repr(outer) == before

@@ -1,5 +1,8 @@
 """Module functions: Hellinger distance and fidelity, Kullback-Leibler divergence."""
 import math
+import os
+import subprocess
+import time
 
 import numpy as np
 import pytest
@@ -183,3 +186,56 @@ def test_kl_divergence_callable_failures():
     assert q_calls == []
     with pytest.raises(RuntimeError, match="negative probability value by probability density function q"):
         sk.KL_divergence(one, lambda x: -1.0, 0.0, 1.0)
+
+
+NAN = float("nan")
+INF = float("inf")
+
+
+@pytest.mark.parametrize(
+    "call, named",
+    [
+        (lambda: sk.KL_divergence([NAN, 1.0], [0.5, 0.5]), "p[0] is nan"),
+        (lambda: sk.KL_divergence([NAN], [NAN]), "p[0] is nan"),
+        (lambda: sk.KL_divergence([0.5, 0.5], [0.5, INF]), "q[1] is inf"),
+        (lambda: sk.KL_divergence(abs, abs, 0.0, NAN), "x_end is nan"),
+        (lambda: sk.KL_divergence(abs, abs, NAN, 1.0), "x_start is nan"),
+        (lambda: sk.KL_divergence(lambda x: NAN, abs, 0.0, 1.0, 0.1), "p_pdf(0) is nan"),
+        (lambda: sk.KL_divergence(abs, lambda x: NAN, 0.5, 1.0, 0.1), "q_pdf(0.5) is nan"),
+        (lambda: sk.hellinger_distance({0: NAN}, {0: 1.0}), "key 0 in p is nan"),
+        (lambda: sk.hellinger_fidelity({"0": 1.0}, {"0": NAN}), "key '0' in q is nan"),
+    ],
+)
+def test_non_finite_probabilities_bounds_and_values_raise(call, named):
+    # Every comparison with NaN is false: without a check a NaN passes the sign
+    # and sum tests and gives a finite answer.
+    with pytest.raises(ValueError, match=named.replace("(", r"\(").replace(")", r"\)").replace("[", r"\[")):
+        call()
+
+
+@pytest.mark.parametrize("start, end, dx", [(0.0, 1e12, 1e-4), (0.0, 1.0, 1e-300)])
+def test_kl_divergence_grid_beyond_the_step_limit_raises_at_once(start, end, dx):
+    calls = []
+
+    def p(x):
+        calls.append(x)
+        return 1.0
+
+    with pytest.raises(ValueError, match="steps, more than the limit of 1000000000"):
+        sk.KL_divergence(p, p, start, end, dx)
+    assert calls == []
+
+
+def test_kl_divergence_long_loop_stops_on_keyboard_interrupt():
+    # Built-in densities run no Python code that would notice Ctrl-C; the loop
+    # itself looks for pending signals. The signal comes from another process,
+    # since no other thread of this one runs while the loop holds the lock.
+    # 10^9 steps would take many minutes.
+    sender = subprocess.Popen(["sh", "-c", f"sleep 0.3; kill -INT {os.getpid()}"])
+    started = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            sk.KL_divergence(abs, abs, 1.0, 2.0, 1e-9)
+    finally:
+        sender.wait()
+    assert time.monotonic() - started < 30

@@ -177,12 +177,21 @@ def test_to_statevector():
     psi = np.array([0.6, 0, 0, 0.8j])
     pure = sk.DensityMatrix(np.outer(psi, psi.conj()))
     assert abs(np.vdot(np.array(pure.to_statevector()), psi)) == pytest.approx(1.0)
-    with pytest.raises(RuntimeError) as info:
-        sk.DensityMatrix([[1, 1], [0, 0]]).to_statevector()
-    assert "\t<Problem> Not a valid density matrix (non-hermitian).\n" in str(info.value)
 
 
-@pytest.mark.parametrize("data", [[[2, 0], [0, 0]], [[1, 0], [0, -1e-9]]])
+@pytest.mark.parametrize(
+    "data",
+    [
+        [[2, 0], [0, 0]],
+        [[1, 0], [0, -1e-9]],
+        # Not Hermitian, although the trace is 1 and the eigenvalues are 1 and 0.
+        [[1, 5], [0, 0]],
+        [[1, 1], [0, 0]],
+        [[0.5 + 0.3j, 0], [0, 0.5 - 0.3j]],
+        [[0.5, 0.1 + 0.1j], [0.1 + 0.1j, 0.5]],
+        [[0.5, 0.1 + 2e-4], [0.1, 0.5]],
+    ],
+)
 def test_invalid_density_matrix_is_refused(data):
     with pytest.raises(RuntimeError) as info:
         sk.DensityMatrix(data)

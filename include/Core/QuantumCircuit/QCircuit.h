@@ -39,6 +39,12 @@ struct ControlSegment {
 
 class QCircuit {
 public:
+    // Most levels of circuits nested in one another (a circuit without nested
+    // circuits is one level). Appending a circuit that would go deeper is
+    // refused with std::length_error, so copying, resolving and destroying a
+    // circuit never recurse deeper than this.
+    static constexpr size_t kMaxNesting = 200;
+
     // Consecutive segments tiling items [0, covered_count), in item order.
     std::vector<DaggerSegment> dagger_segments;
     // Cache of the used qubits (first-seen order; size = highest + 1).
@@ -55,6 +61,8 @@ public:
     // Empty circuit; draws its name from make_unique_name("QCircuit").
     QCircuit();
     // As above, with room for 100*n items and a register of qubits 0 .. n-1.
+    // An n beyond the register's int size gives std::length_error, one whose
+    // reservation cannot be held in this machine's memory std::bad_alloc.
     explicit QCircuit(size_t n);
 
     QCircuit(const QCircuit&);
@@ -64,7 +72,8 @@ public:
     ~QCircuit();
 
     // Append a copy as the last item; the new item is neither daggered nor
-    // controlled by earlier requests.
+    // controlled by earlier requests. A circuit nested kMaxNesting levels deep
+    // already is refused (std::length_error, nothing changes).
     QCircuit& operator<<(QGate gate);
     QCircuit& operator<<(QCircuit circuit);
 
@@ -100,6 +109,9 @@ public:
     void update_qubits();
 
 private:
+    // Resolves the segments of this (working) circuit onto its items and moves
+    // the gates, nested circuits expanded, into out; the items are consumed.
+    void _resolve_into(bool two_qubit_only, std::vector<QGate>& out);
     // Gives a nested circuit each control qubit once: qubits it already has as
     // controls are skipped, the rest go through apply_control.
     void _receive_controls(const std::vector<size_t>& qubits);

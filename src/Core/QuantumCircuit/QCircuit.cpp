@@ -1,7 +1,12 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "Core/QuantumCircuit/CircuitMessages.h"
@@ -30,30 +35,63 @@ void visit_node(Node& node, OnGate&& on_gate, OnCircuit&& on_circuit)
     }
 }
 
-// Moves the gates of resolved items (a working copy) into out.
-void flatten_items(std::vector<QCircuitNode>& items, bool two_qubit_only, std::vector<QGate>& out)
-{
-    for (auto& node : items) {
-        visit_node(
-            node,
-            [&](QGate& gate) {
-                if (!two_qubit_only || gate.qubits_num() == 2) {
-                    out.push_back(std::move(gate));
-                }
-            },
-            [&](const QCircuit& circuit) {
-                auto inner = circuit.gates(two_qubit_only);
-                out.insert(out.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
-            });
-    }
-}
-
 std::vector<size_t> circuit_node_qubits(QCircuitNode& node)
 {
     std::vector<size_t> result;
     visit_node(
         node, [&](const QGate& gate) { result = gate.qubits(); }, [&](QCircuit& circuit) { result = circuit.qubits(); });
     return result;
+}
+
+// Items reserved per register qubit by QCircuit(n).
+constexpr size_t kItemsPerQubit = 100;
+
+// Physical memory of the machine in bytes, or 0 when the system does not say.
+double physical_memory_bytes()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) {
+        return 0.0;
+    }
+    return static_cast<double>(pages) * static_cast<double>(page_size);
+}
+
+// The register's size is an int and the reservation must fit in memory: a
+// larger n is refused, never truncated or wrapped.
+void check_register_size(size_t n)
+{
+    if (n > static_cast<size_t>(INT_MAX)) {
+        throw std::length_error("QCircuit: a register of " + std::to_string(n) +
+                                " qubits does not fit the register's index type (at most " +
+                                std::to_string(INT_MAX) + " qubits)");
+    }
+    const double bytes = static_cast<double>(n) *
+        (static_cast<double>(kItemsPerQubit) * sizeof(QCircuitNode) + sizeof(size_t));
+    const double memory = physical_memory_bytes();
+    if (memory > 0.0 && bytes > memory) {
+        throw std::bad_alloc();
+    }
+}
+
+// Levels of nesting of the circuit: 1 for a circuit without nested circuits.
+// Walks an explicit list, so the depth of the walk's stack does not grow with
+// the nesting.
+size_t nesting_depth(const QCircuit& circuit)
+{
+    size_t deepest = 0;
+    std::vector<std::pair<const QCircuit*, size_t>> pending{{&circuit, 1}};
+    while (!pending.empty()) {
+        const auto [current, level] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, level);
+        for (const auto& node : current->items) {
+            if (const auto* nested = std::get_if<QCircuit>(&node)) {
+                pending.emplace_back(nested, level + 1);
+            }
+        }
+    }
+    return deepest;
 }
 
 } // namespace
@@ -66,7 +104,8 @@ QCircuit::QCircuit()
 
 QCircuit::QCircuit(size_t n) : QCircuit()
 {
-    items.reserve(100 * n);
+    check_register_size(n);
+    items.reserve(kItemsPerQubit * n);
     QuantumRegister full(static_cast<int>(n), std::string(), {});
     qubit_register = std::move(full);
 }
@@ -86,6 +125,11 @@ QCircuit& QCircuit::operator<<(QGate gate)
 
 QCircuit& QCircuit::operator<<(QCircuit circuit)
 {
+    const size_t depth = nesting_depth(circuit) + 1;
+    if (depth > kMaxNesting) {
+        throw std::length_error("QCircuit: nesting this circuit would make " + std::to_string(depth) +
+                                " levels of circuits, more than the limit of " + std::to_string(kMaxNesting));
+    }
     items.emplace_back(std::in_place_index<1>, std::move(circuit));
     qubit_register.qubits_cached = false;
     return *this;
@@ -212,13 +256,22 @@ std::vector<size_t> QCircuit::control_qubits() const
 
 std::vector<QGate> QCircuit::gates(bool two_qubit_only) const
 {
-    std::vector<QCircuitNode> work = items;
+    // One copy of the whole tree, resolved level by level in place: every
+    // item is copied once, whatever the nesting.
+    QCircuit work(*this);
+    std::vector<QGate> result;
+    result.reserve(work.items.size());
+    work._resolve_into(two_qubit_only, result);
+    return result;
+}
 
+void QCircuit::_resolve_into(bool two_qubit_only, std::vector<QGate>& out)
+{
     for (const auto& segment : control_segments) {
-        const size_t end = std::min(segment.item_count, work.size());
+        const size_t end = std::min(segment.item_count, items.size());
         for (size_t i = 0; i < end; ++i) {
             visit_node(
-                work[i], [&](QGate& gate) { gate.add_controls(segment.controls); },
+                items[i], [&](QGate& gate) { gate.add_controls(segment.controls); },
                 [&](QCircuit& circuit) { circuit._receive_controls(segment.controls); });
         }
     }
@@ -226,19 +279,25 @@ std::vector<QGate> QCircuit::gates(bool two_qubit_only) const
     size_t start = 0;
     for (const auto& segment : dagger_segments) {
         if (segment.dagger) {
-            const size_t end = std::min(start + segment.length, work.size());
+            const size_t end = std::min(start + segment.length, items.size());
             for (size_t i = start; i < end; ++i) {
                 visit_node(
-                    work[i], [](QGate& gate) { gate.apply_dagger(); }, [](QCircuit& circuit) { circuit.apply_dagger(); });
+                    items[i], [](QGate& gate) { gate.apply_dagger(); }, [](QCircuit& circuit) { circuit.apply_dagger(); });
             }
         }
         start += segment.length;
     }
 
-    std::vector<QGate> result;
-    result.reserve(work.size());
-    flatten_items(work, two_qubit_only, result);
-    return result;
+    for (auto& node : items) {
+        visit_node(
+            node,
+            [&](QGate& gate) {
+                if (!two_qubit_only || gate.qubits_num() == 2) {
+                    out.push_back(std::move(gate));
+                }
+            },
+            [&](QCircuit& circuit) { circuit._resolve_into(two_qubit_only, out); });
+    }
 }
 
 std::vector<size_t> QCircuit::qubits()

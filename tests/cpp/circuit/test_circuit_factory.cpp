@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -126,6 +127,42 @@ TEST(GateFactory, ImplementFailuresWriteOneLineAndThrowRuntimeError)
         SCOPED_TRACE(c.label);
         const std::string err = expect_runtime_error(c.call, c.message);
         EXPECT_EQ(err, "QGate.h 264 Tavrin3::QGateImplementation::implement " + c.message + "\n");
+    }
+}
+
+// RX(0, nan) built a gate whose unitary, and every state evolved by it, was
+// all NaN. Non-finite parameters are refused by the builders and the factory
+// with std::invalid_argument naming the parameter, before anything else.
+TEST(GateFactory, NonFiniteParametersAreRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* label;
+        std::function<void()> call;
+        const char* named;
+    };
+    const std::vector<Case> cases = {
+        {"RX nan", [&] { RX(0, nan); }, "gate RX: parameter 0 is nan"},
+        {"RY inf", [&] { RY(0, inf); }, "gate RY: parameter 0 is inf"},
+        {"RZ -inf", [&] { RZ(0, -inf); }, "gate RZ: parameter 0 is -inf"},
+        {"P nan", [&] { P(1, nan); }, "gate P: parameter 0 is nan"},
+        {"U1 nan", [&] { U1(1, nan); }, "gate U1: parameter 0 is nan"},
+        {"RPHI second", [&] { RPHI(0, 0.5, nan); }, "gate RPHI: parameter 1 is nan"},
+        {"U3 third", [&] { U3(0, 0.1, 0.2, inf); }, "gate U3: parameter 2 is inf"},
+        {"make_gate with controls", [&] { make_gate(GateType::CU, {0}, {1}, {0.1, nan, 0.3, 0.4}); },
+         "gate CU: parameter 1 is nan"},
+        {"before the overlap check", [&] { make_gate(GateType::RZZ, {0, 1}, {1}, {nan}); },
+         "gate RZZ: parameter 0 is nan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        try {
+            c.call();
+            ADD_FAILURE() << "no error";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+        }
     }
 }
 

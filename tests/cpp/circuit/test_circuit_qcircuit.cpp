@@ -2,6 +2,8 @@
 // used-qubit cache.
 
 #include <algorithm>
+#include <climits>
+#include <new>
 #include <random>
 #include <set>
 #include <sstream>
@@ -508,3 +510,56 @@ TEST(QCircuitTest, RandomDaggerAndControlChainsMatchTheModel)
 }
 
 } // namespace
+
+// QCircuit(2^62 + 5) reported the qubits 0..4 and QCircuit(2^62) an empty
+// register: 100 * n wrapped and n was cut to the register's int. Such sizes
+// are refused; a size that fits the int but whose reservation cannot be held
+// gives std::bad_alloc.
+TEST(QCircuitTest, RegisterSizesBeyondTheIndexTypeOrMemoryAreRefused)
+{
+    const size_t too_wide[] = {(size_t{1} << 62) + 5, size_t{1} << 62, size_t{1} << 32,
+                               static_cast<size_t>(INT_MAX) + 1, ~size_t{0}};
+    for (size_t n : too_wide) {
+        EXPECT_THROW(QCircuit{n}, std::length_error) << n;
+    }
+    EXPECT_THROW(QCircuit{static_cast<size_t>(INT_MAX)}, std::bad_alloc);
+}
+
+// A one-gate circuit nested 2000 deep overflowed the stack in the copy
+// constructor, and gates() needed memory growing with the square of the depth.
+// Nesting is limited to QCircuit::kMaxNesting levels; up to the limit a chain
+// resolves to its gate, daggered once per daggered level.
+TEST(QCircuitTest, NestingBeyondTheLimitIsRefusedAndTheChainStillResolves)
+{
+    QCircuit chain;
+    chain << RX(0, 0.25);
+    size_t levels = 1;
+    while (levels < QCircuit::kMaxNesting) {
+        QCircuit outer;
+        outer << chain;
+        if (levels % 3 == 0) {
+            outer.apply_dagger();
+        }
+        chain = std::move(outer);
+        ++levels;
+    }
+    const size_t daggers = (QCircuit::kMaxNesting - 1) / 3;
+    const std::vector<QGate> gates = chain.gates();
+    ASSERT_EQ(gates.size(), 1u);
+    EXPECT_EQ(gates[0].is_dagger(), daggers % 2 == 1);
+    EXPECT_EQ(chain.qubits(), Qubits{0});
+
+    QCircuit too_deep;
+    too_deep << X(1);
+    try {
+        too_deep << chain;
+        FAIL() << "no error";
+    } catch (const std::length_error& e) {
+        EXPECT_NE(std::string(e.what()).find("limit of " + std::to_string(QCircuit::kMaxNesting)), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(too_deep.items.size(), 1u); // unchanged
+    // The deepest circuit allowed copies like any other.
+    const QCircuit copy = chain;
+    EXPECT_EQ(copy.gates().size(), 1u);
+}

@@ -161,3 +161,64 @@ TEST(KLDivergence, DensityErrors)
     }
     EXPECT_THROW(KL_divergence(counted, empty, 0.0, 1.0, 0.1), std::bad_function_call);
 }
+
+// Every comparison with NaN is false, so a NaN passed the sign, sum and bound
+// checks and came out as a finite answer (0.6931, 0.0) or as NaN. Non-finite
+// probabilities, bounds, steps and density values are refused, naming the value.
+TEST(Analysis, NonFiniteInputsAreRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    auto one = [](double) { return 1.0; };
+    auto nan_density = [&](double) { return nan; };
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        const char* named; // part of the message naming the bad value
+    };
+    const Case cases[] = {
+        {"KL list, nan in p", [&] { KL_divergence({nan, 1.0}, {0.5, 0.5}); }, "p[0] is nan"},
+        {"KL list, nan in both", [&] { KL_divergence({nan}, {nan}); }, "p[0] is nan"},
+        {"KL list, inf in q", [&] { KL_divergence({0.5, 0.5}, {0.5, inf}); }, "q[1] is inf"},
+        {"KL densities, nan x_end", [&] { KL_divergence(one, one, 0.0, nan, 0.1); }, "x_end is nan"},
+        {"KL densities, nan x_start", [&] { KL_divergence(one, one, nan, 1.0, 0.1); }, "x_start is nan"},
+        {"KL densities, nan step", [&] { KL_divergence(one, one, 0.0, 1.0, nan); }, "dx is nan"},
+        {"KL densities, p returns nan", [&] { KL_divergence(nan_density, one, 0.0, 1.0, 0.1); }, "p_pdf(0) is nan"},
+        {"KL densities, q returns nan", [&] { KL_divergence(one, nan_density, 0.0, 1.0, 0.1); }, "q_pdf(0) is nan"},
+        {"Hellinger, nan in p", [&] { hellinger_distance(IntDist{{0, nan}}, IntDist{{0, 1.0}}); }, "key 0 in p is nan"},
+        {"Hellinger, nan in q", [&] { hellinger_fidelity(StrDist{{"0", 1.0}}, StrDist{{"0", nan}}); },
+         "key '0' in q is nan"},
+        {"Hellinger, -inf in p", [&] { hellinger_distance(IntDist{{3, -inf}}, IntDist{{0, 1.0}}); },
+         "key 3 in p is -inf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.call();
+            ADD_FAILURE() << "no error";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A grid of 10^16 points (or of 1e-300 steps) would run for ever: it is
+// refused before any density is called.
+TEST(KLDivergence, GridBeyondTheStepLimitIsRefused)
+{
+    int calls = 0;
+    auto counted = [&](double) { ++calls; return 1.0; };
+    const double grids[][3] = {{0.0, 1e12, 1e-4}, {0.0, 1.0, 1e-300}, {-1e308, 1e308, 1.0}};
+    for (const auto& g : grids) {
+        try {
+            KL_divergence(counted, counted, g[0], g[1], g[2]);
+            ADD_FAILURE() << "no error for dx " << g[2];
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("more than the limit of 1000000000"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(calls, 0);
+    // A grid within the limit runs: 10^6 points of p(x) = 1, q(x) = 1.
+    EXPECT_EQ(KL_divergence(counted, counted, 0.0, 1.0, 1e-6), 0.0);
+    EXPECT_GE(calls, 2 * 1000000);
+}

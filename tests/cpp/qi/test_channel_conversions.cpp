@@ -4,6 +4,7 @@
 #include <complex>
 #include <functional>
 #include <memory>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/PTM.h"
 #include "QuantumInformation/PauliTransform.h"
+#include "QuantumInformation/StateVector.h"
 #include "QuantumInformation/SuperOp.h"
 #include "qi/channel_refs.h"
 #include "common/qi_error_text.h"
@@ -425,6 +427,43 @@ TEST(ChoiToKraus, NonSquareChannelIsRebuilt)
     expect_close(dense(Choi(k)), choi_ref(kraus_map(ops), 2, 4));
 }
 
+// Small but real parts of a channel: a bit flip with p = 4.9e-5 or 1e-9, a
+// Choi matrix that is not Hermitian, or not completely positive, by 2e-5.
+// Realistic noise rates are 1e-5 to 1e-3, so only numerical noise may be
+// dropped: every conversion back reproduces the channel to rounding.
+TEST(ChoiToKraus, SmallButRealPartsOfTheChannelAreKept)
+{
+    const Dense id = Dense::Identity(2, 2);
+    const Dense x = pauli1(1);
+    // unvec of the singlet (0, 1, -1, 0)/sqrt2, orthogonal to vec(I).
+    const Dense singlet = mat({{0, -1}, {1, 0}}) / std::sqrt(2.0);
+    struct Case {
+        const char* name;
+        std::vector<Dense> left, right;
+        size_t operators; // left operators of the decomposition
+    };
+    const double p = 4.9e-5, q = 2e-5;
+    const std::vector<Case> cases = {
+        {"bit flip 4.9e-5", {std::sqrt(1 - p) * id, std::sqrt(p) * x}, {}, 2},
+        {"bit flip 1e-9", {std::sqrt(1 - 1e-9) * id, std::sqrt(1e-9) * x}, {}, 2},
+        // J = vec(I) vec(I + qX)^dagger.
+        {"not Hermitian by 2e-5", {id}, {id + q * x}, 4},
+        // J = vec(I) vec(I)^dagger - q |singlet><singlet|: eigenvalue -q.
+        {"not completely positive by 2e-5", {id, std::sqrt(q) * singlet}, {id, -std::sqrt(q) * singlet}, 4},
+    };
+    std::mt19937 rng(49);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Choi choi{Kraus(c.left, c.right)};
+        const Kraus k(choi);
+        EXPECT_EQ(k.left().size(), c.operators);
+        expect_close(dense(Choi(k)), choi_ref(kraus_map(c.left, c.right), 2, 2), 1e-14);
+        for (const Dense& rho : {Dense(mat({{1, 0}, {0, 0}})), random_density(rng, 2)}) {
+            expect_close(dense(k.evolve(DensityMatrix(rho))), apply_kraus(c.left, c.right, rho), 1e-14);
+        }
+    }
+}
+
 // ---- errors ----
 
 namespace {
@@ -449,6 +488,31 @@ TEST(ChannelConversions, UnknownRepresentationIsRefusedByEveryClass)
         EXPECT_EQ(error_of([&] { convert(to, unknown); }),
                   "\nError: \t<Code Pos> " + name + " " + name + "::" + name + "\n" + tail);
     }
+}
+
+// A 9-qubit channel has a Choi matrix of 2^36 entries: every conversion is
+// refused before it allocates (a 7-qubit one climbed to 16 GB before).
+TEST(ChannelConversions, FormsThatCannotBeHeldAreRefusedBeforeAllocating)
+{
+    const Kraus large(Dense(Dense::Identity(512, 512)));
+    for (Rep to : kReps) {
+        if (to == Rep::Kraus) {
+            continue; // a copy
+        }
+        EXPECT_THROW(convert(to, large), std::bad_alloc) << rep_name(to);
+    }
+    // So is an evolution through a form it builds densely: a 20-qubit Chi.
+    struct WideChi : Chi {
+        WideChi() : Chi(Kraus(Dense(Dense::Identity(2, 2))))
+        {
+            m_input_dim = size_t{1} << 20;
+            m_output_dim = size_t{1} << 20;
+        }
+    };
+    EXPECT_THROW(WideChi().evolve(StateVector(20)), std::bad_alloc);
+    // The Kraus form evolves it without dense channel forms.
+    const DensityMatrix evolved = large.evolve(StateVector(9));
+    EXPECT_EQ(evolved.at(0, 0), cd(1.0, 0.0));
 }
 
 TEST(ChannelConversions, PauliFormsNeedAnNQubitChannel)

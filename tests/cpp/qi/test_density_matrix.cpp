@@ -162,8 +162,15 @@ TEST(DensityMatrix, ValidityTable)
         {"negative eigenvalue, Hermitian", {{h, h + 1e-9}, {h + 1e-9, h}}, false},
         // Upper triangular, eigenvalues 1 + 1e-6 and -1e-6.
         {"negative eigenvalue, not Hermitian", {{1.0 + 1e-6, 1.0}, {0.0, -1e-6}}, false},
-        // Eigenvalues 1 and 0; Hermiticity is not required.
-        {"not Hermitian, eigenvalues 1 and 0", {{1.0, 1.0}, {0.0, 0.0}}, true},
+        // A density matrix is Hermitian: trace 1 and eigenvalues 1 and 0 do
+        // not make these valid.
+        {"not Hermitian, eigenvalues 1 and 0", {{1.0, 1.0}, {0.0, 0.0}}, false},
+        {"not Hermitian, eigenvalues 1 and 0, large entry", {{1.0, 5.0}, {0.0, 0.0}}, false},
+        {"imaginary diagonal entries", {{cd(0.5, 0.3), 0.0}, {0.0, cd(0.5, -0.3)}}, false},
+        // Eigenvalues 0.6 + 0.1i and 0.4 - 0.1i: real parts positive.
+        {"mirror entries equal, not conjugate", {{h, cd(0.1, 0.1)}, {cd(0.1, 0.1), h}}, false},
+        {"Hermitian within 1e-4", {{h, 0.1 + 5e-5}, {0.1, h}}, true},
+        {"Hermitian off by 2e-4", {{h, 0.1 + 2e-4}, {0.1, h}}, false},
         {"maximally mixed", {{h, 0.0}, {0.0, h}}, true},
         // |+><+| and |++><++|: exact zero eigenvalues come out as rounding noise.
         {"|+><+|", outer({std::sqrt(h), std::sqrt(h)}), true},
@@ -233,8 +240,11 @@ TEST(DensityMatrix, Purity)
     const cd half = DensityMatrix(Rows{{0.5, 0.0}, {0.0, 0.5}}).purity();
     EXPECT_EQ(half, cd(0.5, 0.0));
 
-    // Non-Hermitian data: sum_ij rho_ij rho_ji with rho = [[1, 1], [0, 0]] is 1.
-    EXPECT_EQ(DensityMatrix(Rows{{1.0, 1.0}, {0.0, 0.0}}).purity(), cd(1.0, 0.0));
+    // Non-Hermitian entries (only reachable by writing them directly):
+    // sum_ij rho_ij rho_ji with rho = [[1, 1], [0, 0]] is 1.
+    DensityMatrix skew;
+    skew.set(0, 1, 1.0);
+    EXPECT_EQ(skew.purity(), cd(1.0, 0.0));
 }
 
 TEST(DensityMatrix, ToStatevector)
@@ -253,7 +263,9 @@ TEST(DensityMatrix, ToStatevector)
     identity.set(1, 1, 1.0);
     EXPECT_TRUE(identity.to_statevector().empty());
 
-    expect_runtime_error_text([] { DensityMatrix(Rows{{1.0, 1.0}, {0.0, 0.0}}).to_statevector(); },
+    DensityMatrix skew;
+    skew.set(0, 1, 1.0);
+    expect_runtime_error_text([&] { skew.to_statevector(); },
                               "\nError:\n\t<Code Pos> DensityMatrix DensityMatrix::to_statevector\n"
                               "\t<Problem> Not a valid density matrix (non-hermitian).\n");
 }

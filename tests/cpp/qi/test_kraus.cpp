@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -294,4 +295,29 @@ TEST(QuantumChannel, ComparingRepresentations)
     EXPECT_FALSE(choi == MatrixChannel(ChannelRepresentation::Choi, 2, 2, CMatrix(far)));
     EXPECT_TRUE(choi == MatrixChannel(choi));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Kraus([full((2, 2), nan)]) converted to Choi and back gave eight finite
+// operators of size 1e-155. Operators with a NaN or an infinite entry are
+// refused by every constructor and by push_back, which leaves the object as
+// it was.
+TEST(Kraus, NonFiniteOperatorsAreRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Dense eye = Dense::Identity(2, 2);
+    Dense all_nan = Dense::Constant(2, 2, cd(nan, 0.0));
+    Dense inf_imag = eye;
+    inf_imag(1, 0) = cd(0.0, inf);
+    for (const Dense& bad : {all_nan, inf_imag}) {
+        EXPECT_THROW(Kraus{bad}, std::invalid_argument);
+        EXPECT_THROW(Kraus{CMatrix(bad)}, std::invalid_argument);
+        EXPECT_THROW(Kraus(std::vector<Dense>{eye, bad}), std::invalid_argument);
+        EXPECT_THROW(Kraus(std::vector<Dense>{eye}, std::vector<Dense>{bad}), std::invalid_argument);
+        Kraus k(eye);
+        EXPECT_THROW(k.push_back(CMatrix(bad), 0), std::invalid_argument);
+        EXPECT_THROW(k.push_back(CMatrix(bad), 1), std::invalid_argument);
+        EXPECT_EQ(k.left().size(), 1u);
+        EXPECT_TRUE(k.right().empty());
+    }
 }

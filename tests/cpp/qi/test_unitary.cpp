@@ -214,6 +214,26 @@ TEST(Unitary, FailuresAndSizeRefusal)
     }
 }
 
+// A circuit nested as deep as allowed: the workers copy and resolve it on
+// stacks of their own size, whatever the system's default thread stack.
+TEST(Unitary, DeepestNestingAllowedOnTheWorkers)
+{
+    QCircuit chain;
+    chain << H(0) << CNOT(0, 1);
+    for (size_t levels = 1; levels < QCircuit::kMaxNesting; ++levels) {
+        QCircuit outer;
+        outer << chain;
+        chain = std::move(outer);
+    }
+    // CNOT (control 0) after H on qubit 0: columns |00> -> (|00> + |11>)/sqrt2.
+    const Unitary u(chain);
+    ASSERT_EQ(u.row_total(), 4u);
+    const double s = 1 / std::sqrt(2.0);
+    EXPECT_NEAR(std::abs(u.at(0, 0) - cd(s)), 0.0, 1e-15);
+    EXPECT_NEAR(std::abs(u.at(3, 0) - cd(s)), 0.0, 1e-15);
+    EXPECT_NEAR(std::abs(u.at(1, 0)), 0.0, 1e-15);
+}
+
 TEST(UnitaryPool, FirstFailureInBasisOrderAfterAllFinish)
 {
     const size_t workers = detail::basis_task_workers();

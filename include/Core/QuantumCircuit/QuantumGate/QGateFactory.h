@@ -6,7 +6,8 @@
 // ("You have set same control and target qubit <q>", "invalid map<K, T> key",
 // ...). The builders fix the type and the list shapes of common gates; they put
 // every qubit argument into the target list (CNOT: control first) and leave the
-// control list empty.
+// control list empty. A parameter that is NaN or infinite is refused first,
+// with std::invalid_argument naming it (no diagnostic line).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -12,9 +13,31 @@ namespace Tavrin3 {
 
 const QGateImplementation gate_implementation{};
 
+namespace {
+
+// A NaN or infinite angle gives a gate whose matrix, and every state evolved
+// by it, is all NaN: refused before the gate exists.
+void require_finite_parameters(const GateType& type, const std::vector<double>& parameters)
+{
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        if (!std::isfinite(parameters[i])) {
+            const auto& names = gate_type_to_name_table();
+            const auto name = names.find(type);
+            const std::string gate =
+                name != names.end() ? name->second : "of type " + std::to_string(static_cast<int>(type));
+            throw std::invalid_argument("gate " + gate + ": parameter " + std::to_string(i) + " is " +
+                                        (std::isnan(parameters[i]) ? "nan" : parameters[i] > 0 ? "inf" : "-inf") +
+                                        ", but gate parameters must be finite");
+        }
+    }
+}
+
+} // namespace
+
 QGate QGateImplementation::implement(const GateType& type, std::vector<size_t> targets, std::vector<size_t> controls,
                                      const std::vector<double>& parameters) const
 {
+    require_finite_parameters(type, parameters);
     std::string message;
     try {
         for (size_t t : targets) {
