@@ -117,7 +117,8 @@ Coupling grid(int rows, int cols)
 
 // A heavy-hex lattice of distance d: d rows of 2d + 1 qubits, consecutive rows
 // joined through bridge qubits every fourth column, the columns shifted by two from
-// one row gap to the next. Row qubits are numbered first, bridges after them.
+// one row gap to the next. Row qubits are numbered first, bridges after them
+// (d = 3, 4, 5, 6, 7: 25, 44, 67, 96, 129 qubits).
 Coupling heavy_hex(int d)
 {
     const int width = 2 * d + 1;
@@ -366,7 +367,7 @@ int main(int argc, char** argv)
     std::printf("\nLayout search within its budget (%d runs each)\n", repeat * 4);
     std::vector<std::string> layout_rows;
     const std::vector<Coupling> layout_chips = {grid(3, 4), grid(5, 5), grid(7, 7), grid(10, 10),
-                                                heavy_hex(3), heavy_hex(5), heavy_hex(7), heavy_hex(9)};
+                                                heavy_hex(3), heavy_hex(4), heavy_hex(5), heavy_hex(6)};
     for (const Coupling& chip : layout_chips) {
         const size_t half = chip.nodes / 2;
         for (const Circuit& c : {ghz(half), ghz(chip.nodes), trotter(half), ring(12)}) {

@@ -169,9 +169,23 @@ struct ColumnProgram {
     std::complex<double> phase = 1.0;
 };
 
+// One OpenMP thread on the calling thread for a scope: a team started there would
+// keep spinning while the column pool runs.
+class SingleOmpThread {
+public:
+    SingleOmpThread() : saved_(omp_get_max_threads()) { omp_set_num_threads(1); }
+    ~SingleOmpThread() { omp_set_num_threads(saved_); }
+    SingleOmpThread(const SingleOmpThread&) = delete;
+    SingleOmpThread& operator=(const SingleOmpThread&) = delete;
+
+private:
+    int saved_;
+};
+
 ColumnProgram column_program(const QProg& program, size_t m, size_t dimension)
 {
     if (!compiles_before_run(program, m, NoiseModel())) return {program};
+    const SingleOmpThread single;
     QProg compiled = compile_program(program);
     std::vector<std::complex<double>> basis(dimension);
     basis[0] = 1.0;

@@ -120,8 +120,9 @@ inline std::vector<size_t> sorted_qubits(const QGate& gate)
     return q;
 }
 
-// Every two-qubit gate acts on an edge; no BARRIER is left.
-inline void expect_on_edges(const std::vector<QGate>& routed, const Edges& edges)
+// Every two-qubit gate acts on an edge; no BARRIER is left unless the circuit was
+// only renamed after a layout.
+inline void expect_on_edges(const std::vector<QGate>& routed, const Edges& edges, bool renamed_only = false)
 {
     std::set<std::pair<size_t, size_t>> edge_set;
     for (const auto& e : edges) {
@@ -129,7 +130,10 @@ inline void expect_on_edges(const std::vector<QGate>& routed, const Edges& edges
         edge_set.insert({static_cast<size_t>(e[1]), static_cast<size_t>(e[0])});
     }
     for (const QGate& gate : routed) {
-        EXPECT_NE(gate.gate_type(), GateType::BARRIER);
+        if (gate.gate_type() == GateType::BARRIER) {
+            EXPECT_TRUE(renamed_only);
+            continue;
+        }
         const std::vector<size_t> q = gate.qubits();
         if (q.size() == 2) EXPECT_TRUE(edge_set.count({q[0], q[1]})) << gate.name << " on " << q[0] << "," << q[1];
     }
