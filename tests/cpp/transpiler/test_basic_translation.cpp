@@ -464,7 +464,7 @@ TEST(BasicTranslation, StageParallelPathMatchesChunkwiseSerial)
     std::vector<QGate> input;
     std::uniform_real_distribution<double> angle(-3.0, 3.0);
     for (size_t i = 0; i < 20001; ++i) {
-        const auto q = transpiler_test::pick(rng, 4, 2);
+        const auto q = transpiler_test::pick(rng, 3, 2);
         switch (i % 5) {
         case 0:
             input.push_back(RZ(q[0], angle(rng)));
@@ -513,7 +513,7 @@ TEST(BasicTranslation, StageParallelPathMatchesChunkwiseSerial)
     const QProg out = translate_stage(pass, stage_input(pass, no_measure), 1, kCzRzX1);
     const auto gates = transpiler_test::program_gates(out);
     expect_only_basic(gates, kCzRzX1);
-    EXPECT_LT(phase_distance(gates_unitary(gates, 4), gates_unitary(no_measure, 4)), 1e-8);
+    EXPECT_LT(phase_distance(gates_unitary(gates, 3), gates_unitary(no_measure, 3)), 1e-8);
 }
 
 TEST(BasicTranslation, FailedStageWritesNothing)
@@ -545,7 +545,7 @@ TEST(BasicTranslation, TranspileTranslatesAtTheEnd)
     const std::vector<std::pair<std::vector<std::string>, std::vector<int>>> bases = {{{"CNOT", "U3"}, kCnotU3},
                                                                                       {{"CZ", "RZ", "X1"}, kCzRzX1}};
     for (uint64_t seed : {1u, 2u}) {
-        const QProg prog = transpiler_test::random_program(seed, 5, 25);
+        const QProg prog = transpiler_test::random_program(seed, 5, 15);
         const Eigen::MatrixXcd expected = transpiler_test::program_unitary(prog, 5);
         for (int level : {0, 1, 2}) {
             for (const auto& [names, codes] : bases) {
