@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace Tavrin3 {
@@ -56,10 +57,26 @@ inline int thread_count(size_t iterations)
     return iterations <= serial_limit ? 1 : omp_get_max_threads();
 }
 
+// This thread's block [begin, end) of [0, count) in a static schedule over the team.
+struct Share {
+    size_t block, begin, end;
+};
+
+inline Share team_share(size_t count)
+{
+    const size_t team = static_cast<size_t>(omp_get_num_threads());
+    const size_t id = static_cast<size_t>(omp_get_thread_num());
+    const size_t share = count / team, extra = count % team;
+    const size_t begin = id * share + (id < extra ? id : extra);
+    return {id, begin, begin + share + (id < extra ? 1 : 0)};
+}
+
 // Runs body(begin, end) over [0, count) split into contiguous blocks, one per thread
 // (a static schedule). The number of threads follows the thread rule applied to
 // rule_count, the loop's nominal iteration count. A failure of a block is rethrown
-// after the team has joined (the lowest block's, when several fail).
+// after the team has joined (the lowest block's, when several fail); a body declared
+// noexcept runs without that capture, which leaves its code as the compiler would
+// make it in a plain loop.
 template <class Body>
 void blocks(size_t count, size_t rule_count, Body&& body)
 {
@@ -71,23 +88,28 @@ void blocks(size_t count, size_t rule_count, Body&& body)
             body(size_t{0}, count);
         return;
     }
-    FirstFailure failure;
+    if constexpr (std::is_nothrow_invocable_v<Body&, size_t, size_t>) {
 #pragma omp parallel num_threads(threads)
-    {
-        const size_t team = static_cast<size_t>(omp_get_num_threads());
-        const size_t id = static_cast<size_t>(omp_get_thread_num());
-        const size_t share = count / team, extra = count % team;
-        const size_t begin = id * share + (id < extra ? id : extra);
-        const size_t end = begin + share + (id < extra ? 1 : 0);
-        if (begin < end) {
-            try {
-                body(begin, end);
-            } catch (...) {
-                failure.record(id);
+        {
+            const Share share = team_share(count);
+            if (share.begin < share.end)
+                body(share.begin, share.end);
+        }
+    } else {
+        FirstFailure failure;
+#pragma omp parallel num_threads(threads)
+        {
+            const Share share = team_share(count);
+            if (share.begin < share.end) {
+                try {
+                    body(share.begin, share.end);
+                } catch (...) {
+                    failure.record(share.block);
+                }
             }
         }
+        failure.rethrow_if_failed();
     }
-    failure.rethrow_if_failed();
 }
 
 // Sum of term(i) over [0, count). Up to serial_limit terms are added in order on the

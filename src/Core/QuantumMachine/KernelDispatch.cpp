@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <stdexcept>
 
 #include "Core/QuantumMachine/SimulatorMessages.h"
@@ -29,7 +30,14 @@ void avx2_dense_gate(cplx* state, size_t qubits_num, const std::vector<size_t>& 
 {
     const size_t k = targets.size();
     const size_t d = size_t{1} << k;
-    std::vector<double> column_re(d * d), column_im(d * d);
+    // The columns start on 64-byte lines, so that the kernel's 32-byte loads of them
+    // never straddle two lines whatever the heap hands out.
+    constexpr size_t line_doubles = 8;
+    std::vector<double> columns(2 * d * d + line_doubles);
+    double* column_re = columns.data();
+    column_re += (line_doubles - reinterpret_cast<std::uintptr_t>(column_re) / sizeof(double) % line_doubles) %
+                 line_doubles;
+    double* column_im = column_re + d * d;
     for (size_t r = 0; r < d; ++r)
         for (size_t c = 0; c < d; ++c) {
             column_re[c * d + r] = matrix[r * d + c].real();
@@ -45,8 +53,8 @@ void avx2_dense_gate(cplx* state, size_t qubits_num, const std::vector<size_t>& 
     job.targets = k;
     job.low_masks = low_masks.data();
     job.offsets = offsets.data();
-    job.column_re = column_re.data();
-    job.column_im = column_im.data();
+    job.column_re = column_re;
+    job.column_im = column_im;
     // A block whose targets all lie below 6 is one contiguous run of at most 1 KiB, and
     // the blocks follow each other as one sequential stream: the kernel then prefetches
     // the lines of the block 2 KiB (or two blocks) ahead.

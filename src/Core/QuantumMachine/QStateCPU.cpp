@@ -44,7 +44,7 @@ cvec zero_state(size_t n)
 // dst[i] = src[i] for i < count, under the thread rule.
 void parallel_copy(cplx* dst, const cplx* src, size_t count)
 {
-    parallel::blocks(count, count, [&](size_t begin, size_t end) { std::copy(src + begin, src + end, dst + begin); });
+    parallel::blocks(count, count, [&](size_t begin, size_t end) noexcept { std::copy(src + begin, src + end, dst + begin); });
 }
 
 [[noreturn]] void gate_type_error(int type)

@@ -104,7 +104,7 @@ void run(const DenseGateJob& job)
         }
     };
 
-    parallel::blocks(job.blocks, job.blocks, [&](size_t begin, size_t end) {
+    parallel::blocks(job.blocks, job.blocks, [&](size_t begin, size_t end) noexcept {
         for (size_t i = begin; i < end; ++i)
             block(i);
     });

@@ -133,7 +133,7 @@ void for_each_pair_plain(double* s, size_t qubits_num, size_t q, const Body& bod
     const size_t ahead = prefetch_ahead(q);
     const size_t groups = size_t{1} << (qubits_num - 1);
     const size_t low = bit - 1;
-    blocks(groups, groups, [&](size_t begin, size_t end) {
+    blocks(groups, groups, [&](size_t begin, size_t end) noexcept {
         const Body run = body; // a private copy: its constants stay in registers
         interleaved(begin, end, ways, [&](size_t i) {
             const size_t b = ((i & ~low) << 1) | (i & low);
@@ -153,7 +153,7 @@ void for_each_pair(std::complex<double>* state, size_t qubits_num, size_t q, con
     const size_t bit = size_t{1} << q;
     const size_t ways = stream_ways(q, 0);
     const GroupIndex groups(qubits_num, {q}, controls);
-    blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
+    blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) noexcept {
         const Body run = body;
         interleaved(begin, end, ways, [&](size_t i) {
             const size_t b = groups.base(i);
@@ -173,7 +173,7 @@ void for_each_quad_plain(double* s, size_t qubits_num, size_t t0, size_t t1, con
     const size_t groups = size_t{1} << (qubits_num - 2);
     const size_t lo = t0 < t1 ? t0 : t1, hi = t0 < t1 ? t1 : t0;
     const size_t low_lo = (size_t{1} << lo) - 1, low_hi = (size_t{1} << hi) - 1;
-    blocks(groups, groups, [&](size_t begin, size_t end) {
+    blocks(groups, groups, [&](size_t begin, size_t end) noexcept {
         const Body run = body; // a private copy: its constants stay in registers
         interleaved(begin, end, ways, [&](size_t i) {
             size_t b = ((i & ~low_lo) << 1) | (i & low_lo);
@@ -194,7 +194,7 @@ void for_each_quad(std::complex<double>* state, size_t qubits_num, size_t t0, si
     const size_t w0 = size_t{1} << t0, w1 = size_t{1} << t1;
     const size_t ways = stream_ways(t0, t1);
     const GroupIndex groups(qubits_num, {t0, t1}, controls);
-    blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
+    blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) noexcept {
         const Body run = body;
         interleaved(begin, end, ways, [&](size_t i) {
             const size_t b = groups.base(i);
