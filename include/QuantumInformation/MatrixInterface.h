@@ -3,9 +3,15 @@
 
 // Sparse complex matrix of the quantum-information layer.
 //
-// Storage: ordered map row -> (ordered map column -> value); a position without
-// an entry reads as zero. The row and column counts are set by constructors and
-// operations, never derived from the entries.
+// An entry is present or absent; a position without an entry reads as zero.
+// The row and column counts are set by constructors and operations, never
+// derived from the entries. Entries are kept in one of two compact layouts,
+// chosen by the operations themselves and invisible to every reader:
+//  - dense: rows 0 .. B-1 present, each holding columns 0 .. C-1, values
+//    row-major (16 bytes an entry); what every full-matrix result uses;
+//  - sparse: compressed rows: the present rows in ascending order, each with
+//    its ascending columns and values (24 bytes an entry).
+// Traversal is always in row, then column order.
 //
 // The template is instantiated for std::complex<double> only (in
 // MatrixInterface.cpp). Eigen is only forward-declared here: code that builds a
@@ -14,7 +20,7 @@
 
 #include <complex>
 #include <cstddef>
-#include <map>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,8 +52,71 @@ template <typename Elem>
 class Matrix {
 public:
     using value_type = Elem;
-    using RowMap = std::map<size_t, Elem>;
-    using DataMap = std::map<size_t, RowMap>;
+
+    // One present row: its index and its entries (ascending columns).
+    struct RowView {
+        size_t index = 0;
+        const size_t* cols = nullptr; // null: the columns are 0 .. count-1
+        const Elem* vals = nullptr;
+        size_t count = 0;
+
+        size_t column(size_t k) const { return cols ? cols[k] : k; }
+        size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        // The stored value at column col, or null when absent.
+        const Elem* find(size_t col) const;
+
+        class iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = std::pair<size_t, Elem>;
+            using difference_type = std::ptrdiff_t;
+            using pointer = void;
+            using reference = value_type;
+            iterator(const RowView* row, size_t k) : m_row(row), m_k(k) {}
+            value_type operator*() const { return {m_row->column(m_k), m_row->vals[m_k]}; }
+            iterator& operator++() { ++m_k; return *this; }
+            bool operator==(const iterator& o) const { return m_k == o.m_k; }
+            bool operator!=(const iterator& o) const { return m_k != o.m_k; }
+        private:
+            const RowView* m_row;
+            size_t m_k;
+        };
+        iterator begin() const { return iterator(this, 0); }
+        iterator end() const { return iterator(this, count); }
+    };
+
+    // The present rows in ascending order, each as (row index, RowView).
+    class EntryView {
+    public:
+        class iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = std::pair<size_t, RowView>;
+            using difference_type = std::ptrdiff_t;
+            using pointer = void;
+            using reference = value_type;
+            iterator(const Matrix* m, size_t p) : m_matrix(m), m_p(p) {}
+            value_type operator*() const
+            {
+                const RowView row = m_matrix->stored_row(m_p);
+                return {row.index, row};
+            }
+            iterator& operator++() { ++m_p; return *this; }
+            bool operator==(const iterator& o) const { return m_p == o.m_p; }
+            bool operator!=(const iterator& o) const { return m_p != o.m_p; }
+        private:
+            const Matrix* m_matrix;
+            size_t m_p;
+        };
+        explicit EntryView(const Matrix* m) : m_matrix(m) {}
+        iterator begin() const { return iterator(m_matrix, 0); }
+        iterator end() const { return iterator(m_matrix, m_matrix->stored_row_total()); }
+        bool empty() const { return m_matrix->stored_row_total() == 0; }
+        size_t size() const { return m_matrix->stored_row_total(); }
+    private:
+        const Matrix* m_matrix;
+    };
 
     // No entries, 0 x 0, kind Unset.
     Matrix();
@@ -106,7 +175,10 @@ public:
     void set_shape(size_t rows, size_t cols) { m_rows = rows; m_cols = cols; }
     // The stored entries, in row then column order (entries outside the counts
     // are possible only through set()).
-    const DataMap& data() const { return m_data; }
+    EntryView data() const { return EntryView(this); }
+    // Number of present rows, and present row p (0 <= p < stored_row_total()).
+    size_t stored_row_total() const { return m_dense ? m_block_rows : m_row_ids.size(); }
+    RowView stored_row(size_t p) const;
     // Number of stored entries inside the counts.
     size_t stored_count() const;
     // Dense rows x cols copy, absent positions 0.
@@ -114,14 +186,56 @@ public:
     // Replaces everything by the dense matrix: counts from it, every position
     // stored, the given kind.
     void assign_dense(const DenseMatrixXcd& data, MatrixKind kind);
+    // The same from rows x cols values in row-major order (taken over).
+    void assign_row_major(std::vector<Elem>&& values, size_t rows, size_t cols, MatrixKind kind);
+    // The row-major row_total() x col_total() values when exactly the
+    // positions inside the counts are stored (the dense layout); null otherwise.
+    const Elem* dense_values() const
+    {
+        return m_dense && m_block_rows == m_rows && m_block_cols == m_cols && !m_values.empty() ? m_values.data()
+                                                                                              : nullptr;
+    }
+    // Row-major rows x cols copy, absent positions 0.
+    std::vector<Elem> row_major_values() const;
+    // Entries (0, col) .. (count - 1, col), absent ones 0.
+    std::vector<Elem> column_values(size_t col, size_t count) const;
 
 private:
     // Transpose, conjugated or not (the body of transpose and hermitian_conjugate).
     template <bool Conj>
     Matrix transposed() const;
+    // Index p of the present row `row`, or stored_row_total() when absent.
+    size_t find_row(size_t row) const;
+    // True when every entry lies inside the counts.
+    bool entries_within_counts() const;
+    // Switches to the sparse layout (same entries).
+    void make_sparse();
+    // Switches a sparse layout that is a full block at the origin to the dense one.
+    void compact();
+    // Drops every entry.
+    void clear_entries();
+    // Replaces the entries by a dense rows x cols block (values row-major).
+    void take_block(std::vector<Elem>&& values, size_t rows, size_t cols);
+    // Applies fn(value&) to every position inside the counts, creating the
+    // absent ones as 0 first; entries outside the counts are kept.
+    template <class Fn>
+    void for_every_position(Fn&& fn);
 
 protected:
-    DataMap m_data;
+    // Applies fn(value&) to every stored entry.
+    template <class Fn>
+    void for_each_stored(Fn&& fn)
+    {
+        for (Elem& v : m_values) fn(v);
+    }
+
+    bool m_dense = true;
+    size_t m_block_rows = 0;       // dense layout: rows present
+    size_t m_block_cols = 0;       // dense layout: columns in every present row
+    std::vector<size_t> m_row_ids;   // sparse layout: present rows, ascending
+    std::vector<size_t> m_row_start; // sparse layout: first entry of each present row, then the total
+    std::vector<size_t> m_col_ids;   // sparse layout: column of each entry
+    std::vector<Elem> m_values;      // both layouts: the values in traversal order
     size_t m_rows;
     size_t m_cols;
     MatrixKind m_kind;

@@ -37,6 +37,9 @@ public:
     // an all-zero vector.
     StateVector(std::vector<std::complex<double>> data);
     StateVector(DenseVectorXcd data);
+    // The same from `length` amplitudes read in place (for callers that hold
+    // them in their own buffer, such as a NumPy array).
+    StateVector(const std::complex<double>* data, size_t length);
     // Index -> amplitude; sized by the largest key. Same rules and errors; a
     // key whose size does not fit in size_t is refused too.
     StateVector(std::map<size_t, std::complex<double>> data);

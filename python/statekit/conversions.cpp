@@ -3,6 +3,7 @@
 
 #include "bindings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -14,18 +15,18 @@ ComplexArray matrix_to_ndarray(const CMatrix& matrix) {
     const size_t rows = matrix.row_total();
     const size_t cols = matrix.col_total();
     ComplexArray out({rows, cols});
-    auto view = out.mutable_unchecked<2>();
-    for (size_t i = 0; i < rows; ++i)
-        for (size_t j = 0; j < cols; ++j)
-            view(i, j) = std::complex<double>(0.0, 0.0);
+    std::complex<double>* dst = out.mutable_data();
+    std::fill(dst, dst + rows * cols, std::complex<double>(0.0, 0.0));
     // Only the stored entries inside the counts are written over the zeros.
-    for (const auto& row : matrix.data()) {
-        if (row.first >= rows)
+    for (const auto& [r, row] : matrix.data()) {
+        if (r >= rows)
             break;
-        for (const auto& entry : row.second) {
-            if (entry.first >= cols)
+        std::complex<double>* line = dst + r * cols;
+        for (size_t k = 0; k < row.count; ++k) {
+            const size_t c = row.column(k);
+            if (c >= cols)
                 break;
-            view(row.first, entry.first) = entry.second;
+            line[c] = row.vals[k];
         }
     }
     return out;
@@ -34,15 +35,13 @@ ComplexArray matrix_to_ndarray(const CMatrix& matrix) {
 ComplexArray column_to_ndarray(const CMatrix& matrix) {
     const size_t length = matrix.dim();
     ComplexArray out(length);
-    auto view = out.mutable_unchecked<1>();
-    for (size_t i = 0; i < length; ++i)
-        view(i) = std::complex<double>(0.0, 0.0);
-    for (const auto& row : matrix.data()) {
-        if (row.first >= length)
+    std::complex<double>* dst = out.mutable_data();
+    std::fill(dst, dst + length, std::complex<double>(0.0, 0.0));
+    for (const auto& [r, row] : matrix.data()) {
+        if (r >= length)
             break;
-        auto it = row.second.find(0);
-        if (it != row.second.end())
-            view(row.first) = it->second;
+        if (const std::complex<double>* v = row.find(0))
+            dst[r] = *v;
     }
     return out;
 }

@@ -1,6 +1,7 @@
 // The state classes: StateSystemType, Unitary, DensityMatrix and StateVector.
 
 #include "bindings.h"
+#include "complex_lists.h"
 
 #include <pybind11/eigen.h>
 #include <pybind11/stl.h>
@@ -35,7 +36,8 @@ using Rows = std::vector<std::vector<Complex>>;
 // ValueError, a state too large to index gives ValueError and one too large
 // for this machine's memory MemoryError. A density matrix is checked for its
 // dense square form, which its validity test decomposes.
-DensityMatrix* density_from_rows(const Rows& data) {
+DensityMatrix* density_from_rows(const ComplexRows& rows) {
+    const Rows& data = rows.values;
     size_t extent = data.size();
     size_t elements = 0;
     for (const auto& row : data) {
@@ -175,7 +177,7 @@ void register_states(py::module_& m) {
              "\n@brief Generate a StateVector object from another StateVector object\n@param other another StateVector object\n            ")
         .def(py::init(&vector_from_map), py::arg("data"),
              "\n@brief Construct a state vector based on the input dictionary\n@param data a dictionary\n            ")
-        .def(py::init<std::vector<Complex>>(), py::arg("data"),
+        .def(py::init([](const ComplexList& data) { return new StateVector(data.data(), data.size()); }), py::arg("data"),
              "\n@brief Construct a state vector based on a given complex number array\n@param data a complex number array\n            ")
         .def(py::init<Eigen::VectorXcd>(), py::arg("data"),
              "\n@brief Construct a state vector based on a given complex number array\n@param data a complex number array\n            ")

@@ -13,6 +13,10 @@
 // Chi and PTM forms exist only for n >= 1 qubits with equal input and output
 // dimensions; any other channel fails with the "Not an n-qubit channel." block.
 
+#include <complex>
+#include <utility>
+#include <vector>
+
 #include <Eigen/Core>
 
 #include "QuantumInformation/ChannelHub.h"
@@ -52,7 +56,17 @@ Choi::Choi(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::
 {
     if (!begin_conversion(other, "Choi", "Choi::Choi")) {
         ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
-        assign_dense(ChannelHub::choi_of(other), MatrixKind::Unset);
+        std::vector<std::complex<double>> values;
+        const size_t d = m_input_dim * m_output_dim;
+        const bool direct =
+            (other.representation() == ChannelRepresentation::SuperOp &&
+             ChannelHub::superop_to_choi_rows(other.representation_matrix(), m_input_dim, m_output_dim, values)) ||
+            (other.representation() == ChannelRepresentation::Kraus && ChannelHub::kraus_choi_rows(other, values));
+        if (direct) {
+            assign_row_major(std::move(values), d, d, MatrixKind::Unset);
+        } else {
+            assign_dense(ChannelHub::choi_of(other), MatrixKind::Unset);
+        }
     }
 }
 
@@ -60,7 +74,17 @@ SuperOp::SuperOp(const QuantumChannel& other) : QuantumChannel(ChannelRepresenta
 {
     if (!begin_conversion(other, "SuperOp", "SuperOp::SuperOp")) {
         ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
-        assign_dense(ChannelHub::superop_of(other), MatrixKind::Unset);
+        std::vector<std::complex<double>> values;
+        const bool direct =
+            (other.representation() == ChannelRepresentation::Choi &&
+             ChannelHub::choi_to_superop_rows(other.representation_matrix(), m_input_dim, m_output_dim, values)) ||
+            (other.representation() == ChannelRepresentation::Kraus && ChannelHub::kraus_superop_rows(other, values));
+        if (direct) {
+            assign_row_major(std::move(values), m_output_dim * m_output_dim, m_input_dim * m_input_dim,
+                             MatrixKind::Unset);
+        } else {
+            assign_dense(ChannelHub::superop_of(other), MatrixKind::Unset);
+        }
     }
 }
 

@@ -28,6 +28,9 @@ namespace {
 
 using cd = std::complex<double>;
 
+// Below this many entries a reshuffle stays on one thread.
+constexpr size_t kParallelEntries = size_t{1} << 17;
+
 [[noreturn]] void throw_not_n_qubit(const char* function)
 {
     throw_error_block({"\nError: ", "\t<Code Pos> : QuantumChannel ", function, "\n",
@@ -295,6 +298,60 @@ Dense superop_to_choi(const Dense& S, size_t in, size_t out)
 
 namespace {
 
+// The Choi / SuperOp index exchange on row-major stores: for every (r, b),
+// the in x out tile J(a*out + r, b*out + s) (a, s) is the transposed tile
+// S(s*out + r, b*in + a). Tiles are moved whole so that reads and writes both
+// run along rows. to_superop picks the direction.
+void exchange_tiles(const cd* from, cd* to, size_t in, size_t out, bool to_superop)
+{
+    const size_t d = in * out;
+    const size_t s_cols = in * in;
+    const long long tiles = static_cast<long long>(out * in);
+#pragma omp parallel for schedule(static) if (d * d >= kParallelEntries)
+    for (long long t = 0; t < tiles; ++t) {
+        const size_t r = static_cast<size_t>(t) / in, b = static_cast<size_t>(t) % in;
+        for (size_t a = 0; a < in; ++a) {
+            const size_t j_row = (a * out + r) * d + b * out;
+            for (size_t s = 0; s < out; ++s) {
+                const size_t s_pos = (s * out + r) * s_cols + b * in + a;
+                if (to_superop) {
+                    to[s_pos] = from[j_row + s];
+                } else {
+                    to[j_row + s] = from[s_pos];
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool choi_to_superop_rows(const CMatrix& J, size_t in, size_t out, std::vector<cd>& S)
+{
+    const size_t d = in * out;
+    const cd* j = J.dense_values();
+    if (!j || J.row_total() != d || J.col_total() != d) {
+        return false;
+    }
+    S.resize(d * d);
+    exchange_tiles(j, S.data(), in, out, true);
+    return true;
+}
+
+bool superop_to_choi_rows(const CMatrix& S, size_t in, size_t out, std::vector<cd>& J)
+{
+    const size_t d = in * out;
+    const cd* s_values = S.dense_values();
+    if (!s_values || S.row_total() != out * out || S.col_total() != in * in) {
+        return false;
+    }
+    J.resize(d * d);
+    exchange_tiles(s_values, J.data(), in, out, false);
+    return true;
+}
+
+namespace {
+
 // Zero-padded (or cropped) rows x cols view of a working matrix: positions
 // outside the source read as zero, as absent entries do.
 Dense fit(Dense m, size_t rows, size_t cols)
@@ -448,22 +505,38 @@ bool is_hermitian_dense(const Dense& J)
 }
 
 // m v as a rows x 1 column, read straight from the stored entries of m inside
-// rows x cols (v has cols entries).
+// rows x cols (v has cols entries); each sum in ascending column order.
 Dense stored_times(const CMatrix& m, const cd* v, size_t rows, size_t cols)
 {
     Dense w = Dense::Zero(static_cast<Eigen::Index>(rows), 1);
-    for (const auto& [r, row] : m.data()) {
-        if (r >= rows) {
+    if (const cd* values = m.dense_values()) {
+        if (m.row_total() == rows && m.col_total() == cols) {
+            // Every position stored: one dense product.
+            using RowMajor = Eigen::Matrix<cd, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+            const Eigen::Map<const RowMajor> a(values, static_cast<Eigen::Index>(rows),
+                                               static_cast<Eigen::Index>(cols));
+            w.noalias() = a * Eigen::Map<const Eigen::VectorXcd>(v, static_cast<Eigen::Index>(cols));
+            return w;
+        }
+    }
+    const size_t present = m.stored_row_total();
+    for (size_t p = 0; p < present; ++p) {
+        const CMatrix::RowView row = m.stored_row(p);
+        if (row.index >= rows) {
             break;
         }
         cd acc(0.0, 0.0);
-        for (const auto& [c, x] : row) {
-            if (c >= cols) {
-                break;
+        if (!row.cols) {
+            const size_t n = std::min(row.count, cols);
+            for (size_t k = 0; k < n; ++k) {
+                acc += row.vals[k] * v[k];
             }
-            acc += x * v[c];
+        } else {
+            for (size_t k = 0; k < row.count && row.cols[k] < cols; ++k) {
+                acc += row.vals[k] * v[row.cols[k]];
+            }
         }
-        w(static_cast<Eigen::Index>(r), 0) = acc;
+        w(static_cast<Eigen::Index>(row.index), 0) = acc;
     }
     return w;
 }
@@ -527,9 +600,10 @@ Dense superop_of(const QuantumChannel& channel)
 
 namespace {
 
-// Bytes of one dense complex entry and of one entry of the sparse store.
+// Bytes of one dense complex entry and of one entry of the Matrix store (at
+// most: a value and its column index).
 constexpr double kDenseEntryBytes = 16.0;
-constexpr double kSparseEntryBytes = 80.0;
+constexpr double kSparseEntryBytes = 24.0;
 // Dense (in*out)^2 copies a conversion holds at once at most: the hub form, its
 // reshuffle or Pauli transform, and for a Kraus target the Hermitian part, the
 // eigenvectors and the solver's workspace.
@@ -620,89 +694,187 @@ void choi_to_kraus(Kraus& k, const Dense& J)
     }
 }
 
-Dense evolve_dense(const QuantumChannel& channel, const Dense& rho)
+namespace {
+
+using I = Eigen::Index;
+
+// E(rho) = sum_i L_i rho R_i^dagger; Kraus operators of odd shapes go through
+// the superoperator of the sum instead.
+Dense evolve_kraus(const QuantumChannel& channel, const Dense& rho)
 {
-    using I = Eigen::Index;
+    const I o = static_cast<I>(channel.get_output_dim());
+    if (!operators_fit(channel)) {
+        const Dense S = kraus_superop(channel);
+        const Eigen::Map<const Eigen::VectorXcd> v(rho.data(), rho.size());
+        const Eigen::VectorXcd w = S * v;
+        return Eigen::Map<const Dense>(w.data(), o, o);
+    }
+    Dense result = Dense::Zero(o, o);
+    for (size_t i = 0; i < channel.kraus_left().size(); ++i) {
+        const Dense l = channel.kraus_left()[i].to_eigen();
+        const Dense r = dense_right(channel, i, l);
+        result.noalias() += l * (rho * r.adjoint());
+    }
+    return result;
+}
+
+// S vec(rho), read straight from the stored entries.
+Dense evolve_superop(const QuantumChannel& channel, const Dense& rho)
+{
     const size_t in = channel.get_input_dim();
     const size_t out = channel.get_output_dim();
     const CMatrix& m = channel.representation_matrix();
-    const I o = static_cast<I>(out);
-    switch (static_cast<int>(channel.representation())) {
-    case TagKraus:
-        if (operators_fit(channel)) {
-            Dense result = Dense::Zero(o, o);
-            for (size_t i = 0; i < channel.kraus_left().size(); ++i) {
-                const Dense l = channel.kraus_left()[i].to_eigen();
-                const Dense r = dense_right(channel, i, l);
-                result.noalias() += l * (rho * r.adjoint());
-            }
-            return result;
-        }
-        break; // odd shapes: through the superoperator below
-    case TagSuperOp: {
-        // S vec(rho), read straight from the stored entries.
-        if (m.col_total() != in * in) {
-            throw_product_error();
-        }
-        // Folding S vec(rho) back into out x out refuses any other row count.
-        CSquareMatrix::Reshape fold({m.row_total()}, {out, out});
-        const Dense w = stored_times(m, rho.data(), out * out, in * in);
-        return Eigen::Map<const Dense>(w.data(), o, o);
+    if (m.col_total() != in * in) {
+        throw_product_error();
     }
-    case TagChoi: {
-        // E(rho)(r, s) = sum_ab J(a*out + r, b*out + s) rho(a, b)
-        Dense result = Dense::Zero(o, o);
-        const size_t d = in * out;
-        for (const auto& [row_index, row] : m.data()) {
-            if (row_index >= d) {
+    // Folding S vec(rho) back into out x out refuses any other row count.
+    CSquareMatrix::Reshape fold({m.row_total()}, {out, out});
+    const Dense w = stored_times(m, rho.data(), out * out, in * in);
+    return Eigen::Map<const Dense>(w.data(), static_cast<I>(out), static_cast<I>(out));
+}
+
+// E(rho)(r, s) = sum_ab J(a*out + r, b*out + s) rho(a, b), from the stored entries.
+Dense evolve_choi(const QuantumChannel& channel, const Dense& rho)
+{
+    const size_t in = channel.get_input_dim();
+    const size_t out = channel.get_output_dim();
+    const CMatrix& m = channel.representation_matrix();
+    Dense result = Dense::Zero(static_cast<I>(out), static_cast<I>(out));
+    const size_t d = in * out;
+    for (const auto& [row_index, row] : m.data()) {
+        if (row_index >= d) {
+            break;
+        }
+        const size_t a = row_index / out;
+        const I r = static_cast<I>(row_index % out);
+        for (const auto& [col_index, x] : row) {
+            if (col_index >= d) {
                 break;
             }
-            const size_t a = row_index / out;
-            const I r = static_cast<I>(row_index % out);
-            for (const auto& [col_index, x] : row) {
-                if (col_index >= d) {
-                    break;
-                }
-                const size_t b = col_index / out;
-                result(r, static_cast<I>(col_index % out)) += x * rho(static_cast<I>(a), static_cast<I>(b));
+            const size_t b = col_index / out;
+            result(r, static_cast<I>(col_index % out)) += x * rho(static_cast<I>(a), static_cast<I>(b));
+        }
+    }
+    return result;
+}
+
+// sum_ab rho(a, b) E(|a><b|), the blocks of the Choi form.
+Dense evolve_chi(const QuantumChannel& channel, const Dense& rho)
+{
+    const size_t in = channel.get_input_dim();
+    const size_t out = channel.get_output_dim();
+    const I o = static_cast<I>(out);
+    const Dense J = choi_of(channel);
+    Dense result = Dense::Zero(o, o);
+    for (size_t b = 0; b < in; ++b) {
+        for (size_t a = 0; a < in; ++a) {
+            const cd f = rho(static_cast<I>(a), static_cast<I>(b));
+            if (f != cd(0.0, 0.0)) {
+                result += f * J.block(static_cast<I>(a * out), static_cast<I>(b * out), o, o);
             }
         }
-        return result;
     }
-    case TagChi: {
-        const Dense J = choi_of(channel);
-        Dense result = Dense::Zero(o, o);
-        for (size_t b = 0; b < in; ++b) {
-            for (size_t a = 0; a < in; ++a) {
-                const cd f = rho(static_cast<I>(a), static_cast<I>(b));
-                if (f != cd(0.0, 0.0)) {
-                    result += f * J.block(static_cast<I>(a * out), static_cast<I>(b * out), o, o);
-                }
-            }
-        }
-        return result;
-    }
-    case TagPTM: {
-        // E(rho) = 2^-n sum_L (T p)_L sigma_L with p_M = Tr(sigma_M rho).
-        const size_t n = qubits_of(in);
-        const size_t side = pauli_side(n);
-        check_from_pauli_sizes(n, m.row_total(), m.col_total());
-        // The superoperator is side x side: its output folds into out x out
-        // only when side = out^2.
-        CSquareMatrix::Reshape fold({side}, {out, out});
-        const Dense p = pauli_coefficients(n, rho);
-        Dense result = pauli_sum(n, stored_times(m, p.data(), side, side));
-        result *= cd(1.0 / std::pow(2.0, static_cast<double>(n)), 0.0);
-        return result;
-    }
+    return result;
+}
+
+// E(rho) = 2^-n sum_L (T p)_L sigma_L with p_M = Tr(sigma_M rho).
+Dense evolve_ptm(const QuantumChannel& channel, const Dense& rho)
+{
+    const size_t in = channel.get_input_dim();
+    const size_t out = channel.get_output_dim();
+    const CMatrix& m = channel.representation_matrix();
+    const size_t n = qubits_of(in);
+    const size_t side = pauli_side(n);
+    check_from_pauli_sizes(n, m.row_total(), m.col_total());
+    // The superoperator is side x side: its output folds into out x out
+    // only when side = out^2.
+    CSquareMatrix::Reshape fold({side}, {out, out});
+    const Dense p = pauli_coefficients(n, rho);
+    Dense result = pauli_sum(n, stored_times(m, p.data(), side, side));
+    result *= cd(1.0 / std::pow(2.0, static_cast<double>(n)), 0.0);
+    return result;
+}
+
+} // namespace
+
+Dense evolve_dense(const QuantumChannel& channel, const Dense& rho)
+{
+    switch (static_cast<int>(channel.representation())) {
+    case TagKraus:
+        return evolve_kraus(channel, rho);
+    case TagSuperOp:
+        return evolve_superop(channel, rho);
+    case TagChoi:
+        return evolve_choi(channel, rho);
+    case TagChi:
+        return evolve_chi(channel, rho);
+    case TagPTM:
+        return evolve_ptm(channel, rho);
     default:
         return Dense();
     }
-    // Kraus operators of odd shapes: the superoperator of the sum.
-    const Dense S = kraus_superop(channel);
-    const Eigen::Map<const Eigen::VectorXcd> v(rho.data(), rho.size());
-    const Eigen::VectorXcd w = S * v;
-    return Eigen::Map<const Dense>(w.data(), o, o);
+}
+
+bool kraus_choi_rows(const QuantumChannel& k, std::vector<cd>& J)
+{
+    const size_t d = k.get_input_dim() * k.get_output_dim();
+    const size_t count = k.kraus_left().size();
+    if (count == 0 || d == 0) {
+        return false;
+    }
+    Dense vl(static_cast<I>(d), static_cast<I>(count));
+    Dense vr;
+    const bool paired = has_right_list(k);
+    for (size_t i = 0; i < count; ++i) {
+        vl.col(static_cast<I>(i)) = vec_of(k.kraus_left()[i], d);
+    }
+    if (paired) {
+        vr.resize(static_cast<I>(d), static_cast<I>(count));
+        for (size_t i = 0; i < count; ++i) {
+            vr.col(static_cast<I>(i)) = vec_of(k.kraus_right()[i], d);
+        }
+    }
+    // J = vl vr^dagger, written straight in row-major order.
+    using RowMajor = Eigen::Matrix<cd, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    J.resize(d * d);
+    Eigen::Map<RowMajor> out(J.data(), static_cast<I>(d), static_cast<I>(d));
+    out.noalias() = vl * (paired ? vr : vl).adjoint();
+    return true;
+}
+
+bool kraus_superop_rows(const QuantumChannel& k, std::vector<cd>& S)
+{
+    const size_t out = k.get_output_dim();
+    const size_t in = k.get_input_dim();
+    const size_t count = k.kraus_left().size();
+    if (count == 0 || out == 0 || in == 0 || !operators_fit(k)) {
+        return false;
+    }
+    using RowMajor = Eigen::Matrix<cd, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    // Row (s, r) of S = conj(R_i) (x) L_i, read as an in x in matrix over
+    // (b, a), is sum_i conj(R_i(s, b)) L_i(r, a) = W_s L_r with
+    // W_s(b, i) = conj(R_i(s, b)) and L_r(i, a) = L_i(r, a).
+    std::vector<Dense> weights(out, Dense(static_cast<I>(in), static_cast<I>(count)));
+    std::vector<RowMajor> lefts(out, RowMajor(static_cast<I>(count), static_cast<I>(in)));
+    for (size_t i = 0; i < count; ++i) {
+        const Dense l = k.kraus_left()[i].to_eigen();
+        const Dense r = dense_right(k, i, l);
+        for (size_t row = 0; row < out; ++row) {
+            weights[row].col(static_cast<I>(i)) = r.row(static_cast<I>(row)).transpose().conjugate();
+            lefts[row].row(static_cast<I>(i)) = l.row(static_cast<I>(row));
+        }
+    }
+    const size_t s_cols = in * in;
+    S.resize(out * out * s_cols);
+    const long long rows = static_cast<long long>(out * out);
+#pragma omp parallel for schedule(static) if (S.size() >= kParallelEntries)
+    for (long long row = 0; row < rows; ++row) {
+        const size_t s = static_cast<size_t>(row) / out, r = static_cast<size_t>(row) % out;
+        Eigen::Map<RowMajor> block(S.data() + static_cast<size_t>(row) * s_cols, static_cast<I>(in),
+                                   static_cast<I>(in));
+        block.noalias() = weights[s] * lefts[r];
+    }
+    return true;
 }
 
 } // namespace ChannelHub

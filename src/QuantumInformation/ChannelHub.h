@@ -18,7 +18,9 @@
 // sigma_L(r, c), Pauli labels in base 4 (I, X, Y, Z), the most significant digit
 // the leftmost tensor factor (highest qubit).
 
+#include <complex>
 #include <cstddef>
+#include <vector>
 
 #include <Eigen/Core>
 
@@ -67,6 +69,17 @@ Dense pauli_sum(size_t n, const Dense& y);
 // Index reshuffles between the two hub forms.
 Dense choi_to_superop(const Dense& J, size_t in, size_t out);
 Dense superop_to_choi(const Dense& S, size_t in, size_t out);
+
+// The same reshuffles between stored representation matrices, row-major to
+// row-major; false (and nothing written) unless the source stores exactly the
+// positions of a full matrix of the hub form's size.
+bool choi_to_superop_rows(const CMatrix& J, size_t in, size_t out, std::vector<std::complex<double>>& S);
+bool superop_to_choi_rows(const CMatrix& S, size_t in, size_t out, std::vector<std::complex<double>>& J);
+
+// The hub forms of a Kraus channel, row-major; false (nothing written) for no
+// operators, and for the superoperator when an operator is not out x in.
+bool kraus_choi_rows(const QuantumChannel& k, std::vector<std::complex<double>>& J);
+bool kraus_superop_rows(const QuantumChannel& k, std::vector<std::complex<double>>& S);
 
 // Hub forms of any channel (tag 0 to 4; other tags are rejected by callers).
 Dense choi_of(const QuantumChannel& channel);

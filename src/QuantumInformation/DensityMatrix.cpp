@@ -58,12 +58,9 @@ DensityMatrix::DensityMatrix(const DenseMatrixXcd& data)
     const size_t cols = static_cast<size_t>(data.cols());
     const size_t n = qubits_for_length(rows == 0 || cols == 0 ? 0 : std::max(rows, cols), kDataConstructorPos);
     const size_t dim = size_t{1} << n;
+    // Every given element stored at its position, zeros included.
+    assign_dense(data, MatrixKind::Square);
     set_shape(dim, dim);
-    for (size_t i = 0; i < rows; ++i) {
-        for (size_t j = 0; j < cols; ++j) {
-            set(i, j, data(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)));
-        }
-    }
     finish_data_construction(n);
 }
 
@@ -76,12 +73,7 @@ DensityMatrix::DensityMatrix(const std::vector<std::vector<std::complex<double>>
     // Without a single element there is nothing to size the matrix by.
     const size_t n = qubits_for_length(longest == 0 ? 0 : std::max(data.size(), longest), kDataConstructorPos);
     const size_t dim = size_t{1} << n;
-    set_shape(dim, dim);
-    for (size_t i = 0; i < data.size(); ++i) {
-        for (size_t j = 0; j < data[i].size(); ++j) {
-            set(i, j, data[i][j]);
-        }
-    }
+    static_cast<CMatrix&>(*this) = CMatrix(data, dim, dim);
     finish_data_construction(n);
 }
 
@@ -126,9 +118,9 @@ bool has_unit_trace(const CMatrix& rho)
         if (r >= rho.row_total() || r >= d) {
             break;
         }
-        const auto it = row.find(r);
-        if (it != row.end() && r < rho.col_total()) {
-            trace += it->second;
+        const std::complex<double>* v = row.find(r);
+        if (v && r < rho.col_total()) {
+            trace += *v;
         }
     }
     return near(trace.real(), 1.0) && near(trace.imag(), 0.0);
@@ -188,8 +180,8 @@ bool has_no_negative_eigenvalue(const CMatrix& rho)
             if (r >= rho.row_total()) {
                 break;
             }
-            const auto it = row.find(r);
-            if (it != row.end() && !(it->second.real() >= kEigenvalueFloor)) {
+            const std::complex<double>* v = row.find(r);
+            if (v && !(v->real() >= kEigenvalueFloor)) {
                 return false;
             }
         }
@@ -227,7 +219,7 @@ std::complex<double> DensityMatrix::purity() const
 {
     // sum over i, j of rho_ij rho_ji; absent entries contribute nothing.
     std::complex<double> sum(0.0, 0.0);
-    for (const auto& [r, row] : m_data) {
+    for (const auto& [r, row] : data()) {
         if (r >= m_rows) {
             break;
         }

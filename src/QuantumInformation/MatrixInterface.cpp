@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
-#include <limits>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include <Eigen/Dense>
@@ -20,83 +20,20 @@ static_assert(std::is_same<DenseMatrixXcd, Eigen::MatrixXcd>::value,
 namespace {
 
 using Cplx = std::complex<double>;
-using RowMap = std::map<size_t, Cplx>;
-using DataMap = std::map<size_t, RowMap>;
+using RowView = Matrix<Cplx>::RowView;
+using RowMajor = Eigen::Matrix<Cplx, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
 // Below this many positions, work stays on one thread.
-constexpr size_t kParallelPositions = size_t{1} << 17;
+constexpr long long kParallelPositions = 1LL << 17;
 
-// Creates rows 0..rows-1 (emptied) in an empty map and lets fill(r, row) write
-// each row; rows are filled in parallel when the result is large. Each row map
-// is independent, so the fill of one row never touches another.
-template <class Fill>
-void build_rows(DataMap& data, size_t rows, size_t cols, Fill&& fill)
+// Runs fn(r) for r = 0 .. n-1, in parallel when `work` positions are at stake.
+// The bodies write disjoint parts of preallocated buffers and do not throw.
+template <class Fn>
+void for_rows(size_t n, size_t work, Fn&& fn)
 {
-    data.clear();
-    std::vector<RowMap*> row_ptrs(rows);
-    for (size_t r = 0; r < rows; ++r) {
-        auto it = data.emplace_hint(data.end(), r, RowMap());
-        row_ptrs[r] = &it->second;
-    }
-    const long long n = static_cast<long long>(rows);
-    const bool parallel = rows > 1 && rows * cols >= kParallelPositions;
-    // An exception may not leave a parallel region: keep the first one (by row)
-    // and rethrow it once every thread has finished.
-    std::exception_ptr error;
-    long long error_row = n;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (long long r = 0; r < n; ++r) {
-        try {
-            fill(static_cast<size_t>(r), *row_ptrs[static_cast<size_t>(r)]);
-        } catch (...) {
-#pragma omp critical(tavrin3_build_rows_error)
-            if (r < error_row) {
-                error_row = r;
-                error = std::current_exception();
-            }
-        }
-    }
-    if (error) {
-        data.clear();
-        std::rethrow_exception(error);
-    }
-}
-
-// Pointers to the stored rows 0..rows-1 (nullptr where a row is absent).
-std::vector<const RowMap*> row_pointers(const DataMap& data, size_t rows)
-{
-    std::vector<const RowMap*> ptrs(rows, nullptr);
-    for (auto it = data.begin(); it != data.end() && it->first < rows; ++it) {
-        ptrs[it->first] = &it->second;
-    }
-    return ptrs;
-}
-
-// Dense rows x cols copy of the stored entries inside the counts.
-Eigen::MatrixXcd dense_copy(const DataMap& data, size_t rows, size_t cols)
-{
-    Eigen::MatrixXcd dense = Eigen::MatrixXcd::Zero(static_cast<Eigen::Index>(rows),
-                                                    static_cast<Eigen::Index>(cols));
-    for (auto it = data.begin(); it != data.end() && it->first < rows; ++it) {
-        const auto r = static_cast<Eigen::Index>(it->first);
-        for (auto jt = it->second.begin(); jt != it->second.end() && jt->first < cols; ++jt) {
-            dense(r, static_cast<Eigen::Index>(jt->first)) = jt->second;
-        }
-    }
-    return dense;
-}
-
-// Every position of the dense matrix stored, zeros included.
-void store_dense(DataMap& data, const Eigen::MatrixXcd& dense)
-{
-    const size_t rows = static_cast<size_t>(dense.rows());
-    const size_t cols = static_cast<size_t>(dense.cols());
-    build_rows(data, rows, cols, [&](size_t r, RowMap& row) {
-        const auto ri = static_cast<Eigen::Index>(r);
-        for (size_t c = 0; c < cols; ++c) {
-            row.emplace_hint(row.end(), c, dense(ri, static_cast<Eigen::Index>(c)));
-        }
-    });
+    const long long count = static_cast<long long>(n);
+#pragma omp parallel for schedule(static) if (n > 1 && work >= static_cast<size_t>(kParallelPositions))
+    for (long long r = 0; r < count; ++r) fn(static_cast<size_t>(r));
 }
 
 // Eigen's identity test with precision 1e-12, column by column.
@@ -116,6 +53,26 @@ bool identity_like(const Eigen::MatrixXcd& m)
     return true;
 }
 
+
+// Side of the square tiles of a transposing copy.
+constexpr size_t kTile = 32;
+
+// dst[c * rows + r] = src[r * cols + c] for every r < rows, c < cols: a
+// row-major block copied into column-major order (or the reverse with the
+// counts exchanged), tile by tile.
+void transposing_copy(const Cplx* src, Cplx* dst, size_t rows, size_t cols)
+{
+    const size_t row_tiles = (rows + kTile - 1) / kTile;
+    for_rows(row_tiles, rows * cols, [&](size_t t) {
+        const size_t r0 = t * kTile, r1 = std::min(rows, r0 + kTile);
+        for (size_t c0 = 0; c0 < cols; c0 += kTile) {
+            const size_t c1 = std::min(cols, c0 + kTile);
+            for (size_t r = r0; r < r1; ++r)
+                for (size_t c = c0; c < c1; ++c) dst[c * rows + r] = src[r * cols + c];
+        }
+    });
+}
+
 // Conjugate as (re, 0 - im): a zero imaginary part becomes +0.
 inline Cplx conj_pos(const Cplx& v)
 {
@@ -129,21 +86,139 @@ void append_number(std::string& out, double value)
     out += buf;
 }
 
+// Number of entries of the row whose column is below `cols`.
+size_t entries_below(const RowView& row, size_t cols)
+{
+    if (!row.cols) return std::min(row.count, cols);
+    return static_cast<size_t>(std::lower_bound(row.cols, row.cols + row.count, cols) - row.cols);
+}
+
+MatrixKind swapped_vector_kind(MatrixKind kind)
+{
+    if (kind == MatrixKind::RowVector) return MatrixKind::ColumnVector;
+    if (kind == MatrixKind::ColumnVector) return MatrixKind::RowVector;
+    return kind;
+}
+
 } // namespace
+
+// ------------------------------------------------------------------- row views
+
+template <typename Elem>
+const Elem* Matrix<Elem>::RowView::find(size_t col) const
+{
+    if (!cols) return col < count ? vals + col : nullptr;
+    const size_t* it = std::lower_bound(cols, cols + count, col);
+    return it != cols + count && *it == col ? vals + (it - cols) : nullptr;
+}
+
+template <typename Elem>
+typename Matrix<Elem>::RowView Matrix<Elem>::stored_row(size_t p) const
+{
+    RowView row;
+    if (m_dense) {
+        row.index = p;
+        row.vals = m_values.data() + p * m_block_cols;
+        row.count = m_block_cols;
+    } else {
+        row.index = m_row_ids[p];
+        row.cols = m_col_ids.data() + m_row_start[p];
+        row.vals = m_values.data() + m_row_start[p];
+        row.count = m_row_start[p + 1] - m_row_start[p];
+    }
+    return row;
+}
+
+template <typename Elem>
+size_t Matrix<Elem>::find_row(size_t row) const
+{
+    if (m_dense) return row < m_block_rows ? row : m_block_rows;
+    const auto it = std::lower_bound(m_row_ids.begin(), m_row_ids.end(), row);
+    return it != m_row_ids.end() && *it == row ? static_cast<size_t>(it - m_row_ids.begin()) : m_row_ids.size();
+}
+
+template <typename Elem>
+bool Matrix<Elem>::entries_within_counts() const
+{
+    if (m_dense) return m_values.empty() || (m_block_rows <= m_rows && m_block_cols <= m_cols);
+    for (size_t p = 0; p < m_row_ids.size(); ++p) {
+        const RowView row = stored_row(p);
+        if (row.count == 0) continue;
+        if (row.index >= m_rows || row.cols[row.count - 1] >= m_cols) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------- layout
+
+template <typename Elem>
+void Matrix<Elem>::clear_entries()
+{
+    m_dense = true;
+    m_block_rows = 0;
+    m_block_cols = 0;
+    std::vector<size_t>().swap(m_row_ids);
+    std::vector<size_t>().swap(m_row_start);
+    std::vector<size_t>().swap(m_col_ids);
+    std::vector<Elem>().swap(m_values);
+}
+
+template <typename Elem>
+void Matrix<Elem>::take_block(std::vector<Elem>&& values, size_t rows, size_t cols)
+{
+    clear_entries();
+    m_values = std::move(values);
+    m_block_rows = rows;
+    m_block_cols = cols;
+}
+
+template <typename Elem>
+void Matrix<Elem>::make_sparse()
+{
+    if (!m_dense) return;
+    const size_t rows = m_block_rows, cols = m_block_cols;
+    m_row_ids.resize(rows);
+    m_row_start.resize(rows + 1);
+    m_col_ids.resize(rows * cols);
+    for (size_t r = 0; r < rows; ++r) {
+        m_row_ids[r] = r;
+        m_row_start[r] = r * cols;
+        for (size_t c = 0; c < cols; ++c) m_col_ids[r * cols + c] = c;
+    }
+    m_row_start[rows] = rows * cols;
+    m_dense = false;
+    m_block_rows = 0;
+    m_block_cols = 0;
+}
+
+template <typename Elem>
+void Matrix<Elem>::compact()
+{
+    if (m_dense) return;
+    const size_t rows = m_row_ids.size();
+    const size_t cols = rows ? m_row_start[1] - m_row_start[0] : 0;
+    for (size_t p = 0; p < rows; ++p) {
+        if (m_row_ids[p] != p || m_row_start[p + 1] - m_row_start[p] != cols) return;
+        for (size_t c = 0; c < cols; ++c)
+            if (m_col_ids[m_row_start[p] + c] != c) return;
+    }
+    std::vector<Elem> values = std::move(m_values);
+    take_block(std::move(values), rows, cols);
+}
 
 // ---------------------------------------------------------------- construction
 
 template <typename Elem>
-Matrix<Elem>::Matrix() : m_data(), m_rows(0), m_cols(0), m_kind(MatrixKind::Unset)
+Matrix<Elem>::Matrix() : m_rows(0), m_cols(0), m_kind(MatrixKind::Unset)
 {
 }
 
 template <typename Elem>
 Matrix<Elem>::Matrix(DenseMatrixXcd data)
-    : m_data(), m_rows(static_cast<size_t>(data.rows())), m_cols(static_cast<size_t>(data.cols())),
+    : m_rows(static_cast<size_t>(data.rows())), m_cols(static_cast<size_t>(data.cols())),
       m_kind(MatrixKind::Unset)
 {
-    store_dense(m_data, data);
+    assign_dense(data, MatrixKind::Unset);
     if (identity_like(data)) {
         m_kind = MatrixKind::IdentityLike;
     } else {
@@ -153,13 +228,27 @@ Matrix<Elem>::Matrix(DenseMatrixXcd data)
 
 template <typename Elem>
 Matrix<Elem>::Matrix(const std::vector<std::vector<Elem>>& data, size_t rows, size_t cols)
-    : m_data(), m_rows(rows), m_cols(cols), m_kind(MatrixKind::NonSquare)
+    : m_rows(rows), m_cols(cols), m_kind(MatrixKind::NonSquare)
 {
+    const size_t width = data.empty() ? 0 : data[0].size();
+    bool rectangular = true;
+    for (const auto& row : data) rectangular = rectangular && row.size() == width;
+    if (rectangular) {
+        std::vector<Elem> values(data.size() * width);
+        for (size_t i = 0; i < data.size(); ++i)
+            std::copy(data[i].begin(), data[i].end(), values.begin() + static_cast<std::ptrdiff_t>(i * width));
+        take_block(std::move(values), data.size(), width);
+        return;
+    }
+    m_dense = false;
+    m_row_start.push_back(0);
     for (size_t i = 0; i < data.size(); ++i) {
-        auto& row = m_data.emplace_hint(m_data.end(), i, RowMap())->second;
+        m_row_ids.push_back(i);
         for (size_t j = 0; j < data[i].size(); ++j) {
-            row.emplace_hint(row.end(), j, data[i][j]);
+            m_col_ids.push_back(j);
+            m_values.push_back(data[i][j]);
         }
+        m_row_start.push_back(m_values.size());
     }
 }
 
@@ -168,9 +257,12 @@ Matrix<Elem>::Matrix(const Matrix& other) = default;
 
 template <typename Elem>
 Matrix<Elem>::Matrix(Matrix&& other) noexcept
-    : m_data(std::move(other.m_data)), m_rows(other.m_rows), m_cols(other.m_cols), m_kind(other.m_kind)
+    : m_dense(other.m_dense), m_block_rows(other.m_block_rows), m_block_cols(other.m_block_cols),
+      m_row_ids(std::move(other.m_row_ids)), m_row_start(std::move(other.m_row_start)),
+      m_col_ids(std::move(other.m_col_ids)), m_values(std::move(other.m_values)), m_rows(other.m_rows),
+      m_cols(other.m_cols), m_kind(other.m_kind)
 {
-    other.m_data.clear();
+    other.clear_entries();
 }
 
 template <typename Elem>
@@ -180,8 +272,14 @@ template <typename Elem>
 Matrix<Elem>& Matrix<Elem>::operator=(Matrix&& other) noexcept
 {
     if (this != &other) {
-        m_data = std::move(other.m_data);
-        other.m_data.clear();
+        m_dense = other.m_dense;
+        m_block_rows = other.m_block_rows;
+        m_block_cols = other.m_block_cols;
+        m_row_ids = std::move(other.m_row_ids);
+        m_row_start = std::move(other.m_row_start);
+        m_col_ids = std::move(other.m_col_ids);
+        m_values = std::move(other.m_values);
+        other.clear_entries();
         m_rows = other.m_rows;
         m_cols = other.m_cols;
         m_kind = other.m_kind;
@@ -197,10 +295,11 @@ Matrix<Elem>::~Matrix() = default;
 template <typename Elem>
 Elem Matrix<Elem>::at(size_t row, size_t col) const
 {
-    auto it = m_data.find(row);
-    if (it == m_data.end()) return Elem(0);
-    auto jt = it->second.find(col);
-    return jt == it->second.end() ? Elem(0) : jt->second;
+    if (m_dense) return row < m_block_rows && col < m_block_cols ? m_values[row * m_block_cols + col] : Elem(0);
+    const size_t p = find_row(row);
+    if (p == m_row_ids.size()) return Elem(0);
+    const Elem* v = stored_row(p).find(col);
+    return v ? *v : Elem(0);
 }
 
 template <typename Elem>
@@ -212,7 +311,51 @@ Elem Matrix<Elem>::at(size_t index) const
 template <typename Elem>
 void Matrix<Elem>::set(size_t row, size_t col, const Elem& value)
 {
-    m_data[row][col] = value;
+    if (m_dense) {
+        if (row < m_block_rows && col < m_block_cols) {
+            m_values[row * m_block_cols + col] = value;
+            return;
+        }
+        // Growth that keeps a full block at the origin: a first entry, the
+        // next row of a column, the next column of a single row.
+        if (m_block_rows == 0 && row == 0 && col == 0) {
+            m_values.assign(1, value);
+            m_block_rows = m_block_cols = 1;
+            return;
+        }
+        if (m_block_cols == 1 && col == 0 && row == m_block_rows) {
+            m_values.push_back(value);
+            ++m_block_rows;
+            return;
+        }
+        if (m_block_rows == 1 && row == 0 && col == m_block_cols) {
+            m_values.push_back(value);
+            ++m_block_cols;
+            return;
+        }
+        make_sparse();
+    }
+    // Sparse: find or make the row, then the column; appending at the end is cheap.
+    auto rit = std::lower_bound(m_row_ids.begin(), m_row_ids.end(), row);
+    size_t p = static_cast<size_t>(rit - m_row_ids.begin());
+    if (m_row_start.empty()) m_row_start.push_back(0);
+    if (rit == m_row_ids.end() || *rit != row) {
+        const size_t first = m_row_start[p];
+        m_row_ids.insert(rit, row);
+        m_row_start.insert(m_row_start.begin() + static_cast<std::ptrdiff_t>(p), first);
+    }
+    const size_t begin = m_row_start[p], end = m_row_start[p + 1];
+    const auto cbegin = m_col_ids.begin() + static_cast<std::ptrdiff_t>(begin);
+    const auto cend = m_col_ids.begin() + static_cast<std::ptrdiff_t>(end);
+    const auto cit = std::lower_bound(cbegin, cend, col);
+    const size_t k = static_cast<size_t>(cit - m_col_ids.begin());
+    if (cit != cend && *cit == col) {
+        m_values[k] = value;
+        return;
+    }
+    m_col_ids.insert(cit, col);
+    m_values.insert(m_values.begin() + static_cast<std::ptrdiff_t>(k), value);
+    for (size_t q = p + 1; q < m_row_start.size(); ++q) ++m_row_start[q];
 }
 
 template <typename Elem>
@@ -260,16 +403,17 @@ Elem Matrix<Elem>::L2() const
     if (m_kind == MatrixKind::RowVector || m_kind == MatrixKind::ColumnVector) {
         double sum = 0.0;
         if (m_kind == MatrixKind::RowVector) {
-            auto it = m_data.find(0);
-            if (it != m_data.end()) {
-                for (auto jt = it->second.begin(); jt != it->second.end() && jt->first < m_cols; ++jt) {
-                    sum += std::norm(jt->second);
-                }
+            const size_t p = find_row(0);
+            if (p < stored_row_total()) {
+                const RowView row = stored_row(p);
+                const size_t n = entries_below(row, m_cols);
+                for (size_t k = 0; k < n; ++k) sum += std::norm(row.vals[k]);
             }
         } else {
-            for (auto it = m_data.begin(); it != m_data.end() && it->first < m_rows; ++it) {
-                auto jt = it->second.find(0);
-                if (jt != it->second.end()) sum += std::norm(jt->second);
+            for (size_t p = 0; p < stored_row_total(); ++p) {
+                const RowView row = stored_row(p);
+                if (row.index >= m_rows) break;
+                if (row.count > 0 && row.column(0) == 0) sum += std::norm(row.vals[0]);
             }
         }
         return Elem(std::sqrt(sum), 0.0);
@@ -277,14 +421,17 @@ Elem Matrix<Elem>::L2() const
     // No rows or no columns: no singular value; the norm of an empty matrix is 0.
     if (m_rows == 0 || m_cols == 0) return Elem(0.0, 0.0);
     // The singular values of a matrix with a NaN or an infinite entry are undefined.
-    for (auto it = m_data.begin(); it != m_data.end() && it->first < m_rows; ++it) {
-        for (auto jt = it->second.begin(); jt != it->second.end() && jt->first < m_cols; ++jt) {
-            if (!std::isfinite(jt->second.real()) || !std::isfinite(jt->second.imag())) {
+    for (size_t p = 0; p < stored_row_total(); ++p) {
+        const RowView row = stored_row(p);
+        if (row.index >= m_rows) break;
+        const size_t n = entries_below(row, m_cols);
+        for (size_t k = 0; k < n; ++k) {
+            if (!std::isfinite(row.vals[k].real()) || !std::isfinite(row.vals[k].imag())) {
                 return Elem(std::numeric_limits<double>::quiet_NaN(), 0.0);
             }
         }
     }
-    Eigen::JacobiSVD<Eigen::MatrixXcd> svd(dense_copy(m_data, m_rows, m_cols));
+    Eigen::JacobiSVD<Eigen::MatrixXcd> svd(to_eigen());
     return Elem(svd.singularValues()(0), 0.0);
 }
 
@@ -304,34 +451,34 @@ bool Matrix<Elem>::operator==(const Matrix& other) const
     };
     // Positions stored in neither matrix read 0 on both sides and are equal;
     // walk the union of the stored positions inside the counts.
-    const auto compare_rows = [&](const RowMap* a, const RowMap* b) {
-        static const RowMap empty;
-        if (!a) a = &empty;
-        if (!b) b = &empty;
-        auto ia = a->begin();
-        auto ib = b->begin();
-        while (true) {
-            const size_t ka = ia != a->end() ? ia->first : m_cols;
-            const size_t kb = ib != b->end() ? ib->first : m_cols;
+    const auto compare_rows = [&](const RowView& a, const RowView& b) {
+        const size_t na = entries_below(a, m_cols), nb = entries_below(b, m_cols);
+        size_t ia = 0, ib = 0;
+        while (ia < na || ib < nb) {
+            const size_t ka = ia < na ? a.column(ia) : m_cols;
+            const size_t kb = ib < nb ? b.column(ib) : m_cols;
             const size_t k = std::min(ka, kb);
-            if (k >= m_cols) return true;
-            const Elem va = ka == k ? ia->second : Elem(0);
-            const Elem vb = kb == k ? ib->second : Elem(0);
+            const Elem va = ka == k ? a.vals[ia] : Elem(0);
+            const Elem vb = kb == k ? b.vals[ib] : Elem(0);
             if (!close(va, vb)) return false;
             if (ka == k) ++ia;
             if (kb == k) ++ib;
         }
+        return true;
     };
-    auto ra = m_data.begin();
-    auto rb = other.m_data.begin();
+    const RowView none;
+    const size_t pa_end = stored_row_total(), pb_end = other.stored_row_total();
+    size_t pa = 0, pb = 0;
     while (true) {
-        const size_t ka = ra != m_data.end() ? ra->first : m_rows;
-        const size_t kb = rb != other.m_data.end() ? rb->first : m_rows;
+        const RowView ra = pa < pa_end ? stored_row(pa) : none;
+        const RowView rb = pb < pb_end ? other.stored_row(pb) : none;
+        const size_t ka = pa < pa_end ? ra.index : m_rows;
+        const size_t kb = pb < pb_end ? rb.index : m_rows;
         const size_t k = std::min(ka, kb);
         if (k >= m_rows) return true;
-        if (!compare_rows(ka == k ? &ra->second : nullptr, kb == k ? &rb->second : nullptr)) return false;
-        if (ka == k) ++ra;
-        if (kb == k) ++rb;
+        if (!compare_rows(ka == k ? ra : none, kb == k ? rb : none)) return false;
+        if (ka == k) ++pa;
+        if (kb == k) ++pb;
     }
 }
 
@@ -339,17 +486,17 @@ template <typename Elem>
 std::string Matrix<Elem>::to_string(bool newline) const
 {
     std::string out = "[ ";
-    const auto rows = row_pointers(m_data, m_rows);
+    size_t p = 0;
+    const size_t present = stored_row_total();
+    const RowView none;
     for (size_t i = 0; i < m_rows; ++i) {
         out += "[";
-        const RowMap* row = rows[i];
-        auto jt = row ? row->begin() : typename RowMap::const_iterator();
+        while (p < present && stored_row(p).index < i) ++p;
+        const RowView row = p < present && stored_row(p).index == i ? stored_row(p) : none;
+        size_t k = 0;
         for (size_t j = 0; j < m_cols; ++j) {
-            Elem v(0);
-            if (row) {
-                while (jt != row->end() && jt->first < j) ++jt;
-                if (jt != row->end() && jt->first == j) v = jt->second;
-            }
+            while (k < row.count && row.column(k) < j) ++k;
+            const Elem v = k < row.count && row.column(k) == j ? row.vals[k] : Elem(0);
             append_number(out, v.real());
             out += "+";
             append_number(out, v.imag());
@@ -365,59 +512,46 @@ std::string Matrix<Elem>::to_string(bool newline) const
 template <typename Elem>
 Eigen::ComplexEigenSolver<DenseMatrixXcd> Matrix<Elem>::get_eigen_solver() const
 {
-    Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(dense_copy(m_data, m_rows, m_cols), true);
+    Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(to_eigen(), true);
     if (solver.info() != Eigen::Success) throw_eigen_solver_error();
     return solver;
 }
 
 // ---------------------------------------------------------------- new matrices
 
-namespace {
-
-// Transpose (optionally conjugated): every source row i < rows that is present
-// gives the positions (j, i) for all j < cols, zeros included.
-template <bool Conj>
-void transpose_into(const DataMap& src, size_t rows, size_t cols, DataMap& dst)
-{
-    std::vector<size_t> present;
-    std::vector<RowMap::const_iterator> cursors;
-    std::vector<RowMap::const_iterator> ends;
-    for (auto it = src.begin(); it != src.end() && it->first < rows; ++it) {
-        present.push_back(it->first);
-        cursors.push_back(it->second.begin());
-        ends.push_back(it->second.end());
-    }
-    if (present.empty()) return;
-    for (size_t j = 0; j < cols; ++j) {
-        RowMap& out = dst.emplace_hint(dst.end(), j, RowMap())->second;
-        for (size_t p = 0; p < present.size(); ++p) {
-            auto& cur = cursors[p];
-            while (cur != ends[p] && cur->first < j) ++cur;
-            Cplx v(0);
-            if (cur != ends[p] && cur->first == j) v = cur->second;
-            out.emplace_hint(out.end(), present[p], Conj ? conj_pos(v) : v);
-        }
-    }
-}
-
-MatrixKind swapped_vector_kind(MatrixKind kind)
-{
-    if (kind == MatrixKind::RowVector) return MatrixKind::ColumnVector;
-    if (kind == MatrixKind::ColumnVector) return MatrixKind::RowVector;
-    return kind;
-}
-
-} // namespace
-
 template <typename Elem>
 template <bool Conj>
 Matrix<Elem> Matrix<Elem>::transposed() const
 {
+    // Every present source row i < rows gives the positions (j, i) for all
+    // j < cols, zeros included.
     Matrix result;
     result.m_rows = m_cols;
     result.m_cols = m_rows;
     result.m_kind = swapped_vector_kind(m_kind);
-    transpose_into<Conj>(m_data, m_rows, m_cols, result.m_data);
+    std::vector<size_t> present;
+    for (size_t p = 0; p < stored_row_total(); ++p) {
+        const size_t r = m_dense ? p : m_row_ids[p];
+        if (r >= m_rows) break;
+        present.push_back(r);
+    }
+    const size_t width = present.size();
+    if (width == 0 || m_cols == 0) return result;
+    std::vector<Elem> values(m_cols * width, Elem(0));
+    for_rows(width, m_cols * width, [&](size_t q) {
+        const RowView row = stored_row(q);
+        const size_t n = entries_below(row, m_cols);
+        for (size_t k = 0; k < n; ++k) {
+            const Elem v = row.vals[k];
+            values[row.column(k) * width + q] = Conj ? conj_pos(v) : v;
+        }
+    });
+    result.take_block(std::move(values), m_cols, width);
+    if (present.back() != width - 1) {
+        // The present rows are not 0 .. width-1: spell the columns out.
+        result.make_sparse();
+        for (size_t k = 0; k < result.m_col_ids.size(); ++k) result.m_col_ids[k] = present[k % width];
+    }
     return result;
 }
 
@@ -448,16 +582,33 @@ Matrix<Elem> Matrix<Elem>::T() const
 template <typename Elem>
 Matrix<Elem> Matrix<Elem>::conjugate() const
 {
-    Matrix result;
-    result.m_rows = m_rows;
-    result.m_cols = m_cols;
+    Matrix result(*this);
     result.m_kind = MatrixKind::Unset;
-    for (const auto& [r, row] : m_data) {
-        RowMap& out = result.m_data.emplace_hint(result.m_data.end(), r, RowMap())->second;
-        for (const auto& [c, v] : row) out.emplace_hint(out.end(), c, conj_pos(v));
-    }
+    for (Elem& v : result.m_values) v = conj_pos(v);
     return result;
 }
+
+namespace {
+
+// (index, value) pairs sorted by index.
+using IndexedValues = std::vector<std::pair<size_t, Cplx>>;
+
+template <class M>
+IndexedValues column_stacked_entries(const M& m, size_t rows, size_t cols)
+{
+    IndexedValues out;
+    for (size_t p = 0; p < m.stored_row_total(); ++p) {
+        const RowView row = m.stored_row(p);
+        if (row.index >= rows) break;
+        const size_t n = entries_below(row, cols);
+        for (size_t k = 0; k < n; ++k) out.emplace_back(row.column(k) * rows + row.index, row.vals[k]);
+    }
+    std::sort(out.begin(), out.end(),
+              [](const std::pair<size_t, Cplx>& a, const std::pair<size_t, Cplx>& b) { return a.first < b.first; });
+    return out;
+}
+
+} // namespace
 
 template <typename Elem>
 Matrix<Elem> Matrix<Elem>::vectorize_column() const
@@ -466,11 +617,26 @@ Matrix<Elem> Matrix<Elem>::vectorize_column() const
     result.m_rows = m_rows * m_cols;
     result.m_cols = 1;
     result.m_kind = MatrixKind::ColumnVector;
-    for (auto it = m_data.begin(); it != m_data.end() && it->first < m_rows; ++it) {
-        for (auto jt = it->second.begin(); jt != it->second.end() && jt->first < m_cols; ++jt) {
-            result.m_data[jt->first * m_rows + it->first][0] = jt->second;
-        }
+    if (m_dense && m_block_rows >= m_rows && m_block_cols >= m_cols) {
+        // Every position inside the counts is stored: a full column.
+        const size_t length = m_rows * m_cols;
+        std::vector<Elem> values(length);
+        for (size_t j = 0; j < m_cols; ++j)
+            for (size_t i = 0; i < m_rows; ++i) values[j * m_rows + i] = m_values[i * m_block_cols + j];
+        result.take_block(std::move(values), length, length == 0 ? 0 : 1);
+        return result;
     }
+    const IndexedValues entries = column_stacked_entries(*this, m_rows, m_cols);
+    if (entries.empty()) return result;
+    result.m_dense = false;
+    result.m_row_start.push_back(0);
+    for (const auto& [index, v] : entries) {
+        result.m_row_ids.push_back(index);
+        result.m_col_ids.push_back(0);
+        result.m_values.push_back(v);
+        result.m_row_start.push_back(result.m_values.size());
+    }
+    result.compact();
     return result;
 }
 
@@ -481,15 +647,98 @@ Matrix<Elem> Matrix<Elem>::vectorize_row() const
     result.m_rows = 1;
     result.m_cols = m_rows * m_cols;
     result.m_kind = MatrixKind::RowVector;
-    RowMap* out = nullptr;
-    for (auto it = m_data.begin(); it != m_data.end() && it->first < m_rows; ++it) {
-        for (auto jt = it->second.begin(); jt != it->second.end() && jt->first < m_cols; ++jt) {
-            if (!out) out = &result.m_data[0];
-            (*out)[jt->first * m_rows + it->first] = jt->second;
-        }
+    const IndexedValues entries = column_stacked_entries(*this, m_rows, m_cols);
+    if (entries.empty()) return result;
+    result.m_dense = false;
+    result.m_row_ids.push_back(0);
+    result.m_row_start = {0, entries.size()};
+    for (const auto& [index, v] : entries) {
+        result.m_col_ids.push_back(index);
+        result.m_values.push_back(v);
     }
+    result.compact();
     return result;
 }
+
+// ------------------------------------------------------------------- products
+
+namespace {
+
+// The right operand of a product as compressed rows: for each inner index k,
+// its (column, value) pairs with column < cols.
+using CompressedRows = std::vector<std::vector<std::pair<size_t, Cplx>>>;
+
+template <class M>
+CompressedRows compressed_rows(const M& m, size_t inner, size_t cols)
+{
+    CompressedRows rows(inner);
+    for (size_t p = 0; p < m.stored_row_total(); ++p) {
+        const RowView row = m.stored_row(p);
+        if (row.index >= inner) break;
+        const size_t n = entries_below(row, cols);
+        auto& dst = rows[row.index];
+        for (size_t k = 0; k < n; ++k) dst.emplace_back(row.column(k), row.vals[k]);
+    }
+    return rows;
+}
+
+// The work a row-by-row sparse product would do, against the dense product's
+// (which wins unless both operands are very sparse).
+template <class M>
+bool sparse_product_pays(const M& left, const CompressedRows& right, size_t rows, size_t inner, size_t cols)
+{
+    double sparse_work = 0.0;
+    for (size_t p = 0; p < left.stored_row_total(); ++p) {
+        const RowView row = left.stored_row(p);
+        if (row.index >= rows) break;
+        const size_t n = entries_below(row, inner);
+        for (size_t k = 0; k < n; ++k) sparse_work += static_cast<double>(right[row.column(k)].size()) + 1.0;
+    }
+    const double r = static_cast<double>(rows), i = static_cast<double>(inner), c = static_cast<double>(cols);
+    const double dense_work = r * i * c / 16.0 + r * i + i * c;
+    return sparse_work <= dense_work;
+}
+
+// Row-major rows x cols product from the left operand's stored rows and the
+// right operand's compressed rows, each sum taken in ascending inner order.
+template <class M>
+std::vector<Cplx> sparse_product(const M& left, const CompressedRows& right, size_t rows, size_t inner, size_t cols)
+{
+    std::vector<Cplx> out(rows * cols, Cplx(0));
+    std::vector<size_t> position(rows, left.stored_row_total());
+    for (size_t p = 0; p < left.stored_row_total(); ++p) {
+        const size_t r = left.stored_row(p).index;
+        if (r >= rows) break;
+        position[r] = p;
+    }
+    for_rows(rows, rows * cols, [&](size_t r) {
+        if (position[r] == left.stored_row_total()) return;
+        const RowView row = left.stored_row(position[r]);
+        Cplx* acc = out.data() + r * cols;
+        const size_t n = entries_below(row, inner);
+        for (size_t k = 0; k < n; ++k) {
+            const Cplx a = row.vals[k];
+            for (const auto& [c, b] : right[row.column(k)]) acc[c] += a * b;
+        }
+    });
+    return out;
+}
+
+// Row-major rows x cols product of the dense copies, through Eigen.
+template <class M>
+std::vector<Cplx> dense_product(const M& left, const M& right, size_t rows, size_t inner, size_t cols)
+{
+    const Eigen::MatrixXcd a = left.to_eigen().topLeftCorner(static_cast<Eigen::Index>(rows),
+                                                             static_cast<Eigen::Index>(inner));
+    const Eigen::MatrixXcd b = right.to_eigen().topLeftCorner(static_cast<Eigen::Index>(inner),
+                                                              static_cast<Eigen::Index>(cols));
+    std::vector<Cplx> out(rows * cols);
+    Eigen::Map<RowMajor> product(out.data(), static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(cols));
+    product.noalias() = a * b;
+    return out;
+}
+
+} // namespace
 
 template <typename Elem>
 Matrix<Elem> Matrix<Elem>::matrix_multply_on_left(const Matrix& other) const
@@ -505,51 +754,13 @@ Matrix<Elem> Matrix<Elem>::matrix_multply_on_left(const Matrix& other) const
     const size_t cols = other.m_cols;
     if (rows == 0 || cols == 0) return result;
 
-    // Compressed rows of the right operand, and the work a row-by-row sparse
-    // product would do; the dense product wins unless both are very sparse.
-    std::vector<std::vector<std::pair<size_t, Elem>>> right(inner);
-    for (auto it = other.m_data.begin(); it != other.m_data.end() && it->first < inner; ++it) {
-        auto& dst = right[it->first];
-        for (auto jt = it->second.begin(); jt != it->second.end() && jt->first < cols; ++jt) {
-            dst.emplace_back(jt->first, jt->second);
-        }
-    }
-    const auto left_rows = row_pointers(m_data, rows);
-    double sparse_work = 0.0;
-    for (const RowMap* row : left_rows) {
-        if (!row) continue;
-        for (auto jt = row->begin(); jt != row->end() && jt->first < inner; ++jt) {
-            sparse_work += static_cast<double>(right[jt->first].size()) + 1.0;
-        }
-    }
-    const double dense_work = static_cast<double>(rows) * static_cast<double>(inner) *
-                                  static_cast<double>(cols) / 16.0 +
-                              static_cast<double>(rows) * static_cast<double>(inner) +
-                              static_cast<double>(inner) * static_cast<double>(cols);
-
-    if (sparse_work <= dense_work) {
-        build_rows(result.m_data, rows, cols, [&](size_t r, RowMap& out) {
-            std::vector<Elem> acc(cols, Elem(0));
-            if (const RowMap* row = left_rows[r]) {
-                for (auto jt = row->begin(); jt != row->end() && jt->first < inner; ++jt) {
-                    const Elem a = jt->second;
-                    for (const auto& [c, b] : right[jt->first]) acc[c] += a * b;
-                }
-            }
-            for (size_t c = 0; c < cols; ++c) out.emplace_hint(out.end(), c, acc[c]);
-        });
-        return result;
-    }
-
-    right.clear();
-    right.shrink_to_fit();
-    Eigen::MatrixXcd product(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(cols));
+    std::vector<Elem> values;
     {
-        const Eigen::MatrixXcd a = dense_copy(m_data, rows, inner);
-        const Eigen::MatrixXcd b = dense_copy(other.m_data, inner, cols);
-        product.noalias() = a * b;
+        const CompressedRows right = compressed_rows(other, inner, cols);
+        if (sparse_product_pays(*this, right, rows, inner, cols)) values = sparse_product(*this, right, rows, inner, cols);
     }
-    store_dense(result.m_data, product);
+    if (values.empty()) values = dense_product(*this, other, rows, inner, cols);
+    result.take_block(std::move(values), rows, cols);
     return result;
 }
 
@@ -563,26 +774,20 @@ Matrix<Elem> Matrix<Elem>::tensor(const Matrix& other) const
     result.m_kind = MatrixKind::Unset;
     if (result.m_rows == 0 || result.m_cols == 0) return result;
 
-    // Row-major dense copies of both factors.
-    std::vector<Elem> a(r1 * c1, Elem(0));
-    std::vector<Elem> b(r2 * c2, Elem(0));
-    for (auto it = m_data.begin(); it != m_data.end() && it->first < r1; ++it)
-        for (auto jt = it->second.begin(); jt != it->second.end() && jt->first < c1; ++jt)
-            a[it->first * c1 + jt->first] = jt->second;
-    for (auto it = other.m_data.begin(); it != other.m_data.end() && it->first < r2; ++it)
-        for (auto jt = it->second.begin(); jt != it->second.end() && jt->first < c2; ++jt)
-            b[it->first * c2 + jt->first] = jt->second;
-
-    build_rows(result.m_data, result.m_rows, result.m_cols, [&](size_t row, RowMap& out) {
+    const std::vector<Elem> a = row_major_values();
+    const std::vector<Elem> b = other.row_major_values();
+    const size_t cols = result.m_cols;
+    std::vector<Elem> values(result.m_rows * cols);
+    for_rows(result.m_rows, values.size(), [&](size_t row) {
         const size_t i = row / r2;
         const size_t r = row % r2;
+        Elem* out = values.data() + row * cols;
         for (size_t j = 0; j < c1; ++j) {
             const Elem s = a[i * c1 + j];
-            for (size_t c = 0; c < c2; ++c) {
-                out.emplace_hint(out.end(), j * c2 + c, s * b[r * c2 + c]);
-            }
+            for (size_t c = 0; c < c2; ++c) out[j * c2 + c] = s * b[r * c2 + c];
         }
     });
+    result.take_block(std::move(values), result.m_rows, cols);
     return result;
 }
 
@@ -593,62 +798,77 @@ Matrix<Elem> Matrix<Elem>::operator*(const Elem& s) const
     result.m_rows = m_rows;
     result.m_cols = m_cols;
     result.m_kind = m_kind;
-    const auto rows = row_pointers(m_data, m_rows);
-    build_rows(result.m_data, m_rows, m_cols, [&](size_t r, RowMap& out) {
-        const RowMap* row = rows[r];
-        auto jt = row ? row->begin() : typename RowMap::const_iterator();
-        for (size_t c = 0; c < m_cols; ++c) {
-            Elem v(0);
-            if (row) {
-                while (jt != row->end() && jt->first < c) ++jt;
-                if (jt != row->end() && jt->first == c) v = jt->second;
-            }
-            out.emplace_hint(out.end(), c, s * v);
-        }
-    });
+    std::vector<Elem> values = row_major_values();
+    for (Elem& v : values) v = s * v;
+    result.take_block(std::move(values), m_rows, m_cols);
     return result;
 }
 
 // -------------------------------------------------------------------- in place
 
-namespace {
-
-// Applies fn(r, c, value&) to every position r < rows, c < cols, creating the
-// absent ones as 0 first.
+template <typename Elem>
 template <class Fn>
-void for_every_position(DataMap& data, size_t rows, size_t cols, Fn&& fn)
+void Matrix<Elem>::for_every_position(Fn&& fn)
 {
-    auto rit = data.begin();
-    for (size_t r = 0; r < rows; ++r) {
-        while (rit != data.end() && rit->first < r) ++rit;
-        if (rit == data.end() || rit->first != r) rit = data.emplace_hint(rit, r, RowMap());
-        RowMap& row = rit->second;
-        auto it = row.begin();
-        for (size_t c = 0; c < cols; ++c) {
-            while (it != row.end() && it->first < c) ++it;
-            if (it == row.end() || it->first != c) it = row.emplace_hint(it, c, Cplx(0));
-            fn(r, c, it->second);
-            ++it;
-        }
-        ++rit;
+    if (entries_within_counts()) {
+        std::vector<Elem> values = row_major_values();
+        for (size_t r = 0; r < m_rows; ++r)
+            for (size_t c = 0; c < m_cols; ++c) fn(r, c, values[r * m_cols + c]);
+        take_block(std::move(values), m_rows, m_cols);
+        return;
     }
+    // Entries outside the counts stay as they are: rebuild the compressed rows
+    // over rows 0 .. m_rows-1 and the present rows beyond them, with every
+    // position inside the counts added.
+    Matrix old(std::move(*this));
+    old.make_sparse();
+    m_dense = false;
+    m_row_start.push_back(0);
+    const size_t present = old.m_row_ids.size();
+    const RowView none;
+    size_t p = 0;
+    size_t r = 0;
+    while (r < m_rows || p < present) {
+        const size_t row_index = r < m_rows ? r : old.m_row_ids[p];
+        const bool stored = p < present && old.m_row_ids[p] == row_index;
+        const RowView row = stored ? old.stored_row(p) : none;
+        m_row_ids.push_back(row_index);
+        size_t k = 0;
+        if (row_index < m_rows) {
+            for (size_t c = 0; c < m_cols; ++c) {
+                Elem v = k < row.count && row.column(k) == c ? row.vals[k++] : Elem(0);
+                fn(row_index, c, v);
+                m_col_ids.push_back(c);
+                m_values.push_back(v);
+            }
+        }
+        for (; k < row.count; ++k) { // the entries beyond the column count
+            m_col_ids.push_back(row.column(k));
+            m_values.push_back(row.vals[k]);
+        }
+        m_row_start.push_back(m_values.size());
+        if (stored) ++p;
+        if (r < m_rows) ++r;
+    }
+    compact();
 }
-
-} // namespace
 
 template <typename Elem>
 Matrix<Elem>& Matrix<Elem>::operator+=(const Matrix& other)
 {
-    const auto other_rows = row_pointers(other.m_data, m_rows);
     std::vector<Elem> buffer(m_cols);
     size_t current = static_cast<size_t>(-1);
-    for_every_position(m_data, m_rows, m_cols, [&](size_t r, size_t c, Elem& v) {
+    const size_t present = other.stored_row_total();
+    size_t p = 0;
+    for_every_position([&](size_t r, size_t c, Elem& v) {
         if (r != current) {
             current = r;
             std::fill(buffer.begin(), buffer.end(), Elem(0));
-            if (const RowMap* row = other_rows[r]) {
-                for (auto jt = row->begin(); jt != row->end() && jt->first < m_cols; ++jt)
-                    buffer[jt->first] = jt->second;
+            while (p < present && other.stored_row(p).index < r) ++p;
+            if (p < present && other.stored_row(p).index == r) {
+                const RowView row = other.stored_row(p);
+                const size_t n = entries_below(row, m_cols);
+                for (size_t k = 0; k < n; ++k) buffer[row.column(k)] = row.vals[k];
             }
         }
         v += buffer[c];
@@ -659,7 +879,7 @@ Matrix<Elem>& Matrix<Elem>::operator+=(const Matrix& other)
 template <typename Elem>
 Matrix<Elem>& Matrix<Elem>::operator*=(const Elem& s)
 {
-    for_every_position(m_data, m_rows, m_cols, [&](size_t, size_t, Elem& v) { v = s * v; });
+    for_every_position([&](size_t, size_t, Elem& v) { v = s * v; });
     return *this;
 }
 
@@ -668,7 +888,7 @@ Matrix<Elem>& Matrix<Elem>::normalize()
 {
     if (m_rows == 0) return *this;
     const Elem norm(L2().real(), 0.0);
-    for_every_position(m_data, m_rows, m_cols, [&](size_t, size_t, Elem& v) { v = v / norm; });
+    for_every_position([&](size_t, size_t, Elem& v) { v = v / norm; });
     return *this;
 }
 
@@ -676,28 +896,9 @@ template <typename Elem>
 Matrix<Elem>& Matrix<Elem>::set_block(size_t block_row, size_t block_col, const Matrix& block)
 {
     const size_t br = block.m_rows, bc = block.m_cols;
-    const auto rows = row_pointers(block.m_data, br);
-    for (size_t i = 0; i < br; ++i) {
-        RowMap& out = m_data[block_row * br + i];
-        const RowMap* row = rows[i];
-        auto jt = row ? row->begin() : typename RowMap::const_iterator();
-        auto hint = out.lower_bound(block_col * bc);
-        for (size_t j = 0; j < bc; ++j) {
-            Elem v(0);
-            if (row) {
-                while (jt != row->end() && jt->first < j) ++jt;
-                if (jt != row->end() && jt->first == j) v = jt->second;
-            }
-            const size_t col = block_col * bc + j;
-            while (hint != out.end() && hint->first < col) ++hint;
-            if (hint != out.end() && hint->first == col) {
-                hint->second = v;
-            } else {
-                hint = out.emplace_hint(hint, col, v);
-            }
-            ++hint;
-        }
-    }
+    const std::vector<Elem> values = block.row_major_values();
+    for (size_t i = 0; i < br; ++i)
+        for (size_t j = 0; j < bc; ++j) set(block_row * br + i, block_col * bc + j, values[i * bc + j]);
     return *this;
 }
 
@@ -707,24 +908,93 @@ template <typename Elem>
 size_t Matrix<Elem>::stored_count() const
 {
     size_t count = 0;
-    for (auto it = m_data.begin(); it != m_data.end() && it->first < m_rows; ++it)
-        for (auto jt = it->second.begin(); jt != it->second.end() && jt->first < m_cols; ++jt) ++count;
+    for (size_t p = 0; p < stored_row_total(); ++p) {
+        const RowView row = stored_row(p);
+        if (row.index >= m_rows) break;
+        count += entries_below(row, m_cols);
+    }
     return count;
 }
 
 template <typename Elem>
 DenseMatrixXcd Matrix<Elem>::to_eigen() const
 {
-    return dense_copy(m_data, m_rows, m_cols);
+    const auto rows = static_cast<Eigen::Index>(m_rows);
+    const auto cols = static_cast<Eigen::Index>(m_cols);
+    if (const Elem* values = dense_values()) {
+        Eigen::MatrixXcd dense(rows, cols);
+        transposing_copy(values, dense.data(), m_rows, m_cols);
+        return dense;
+    }
+    Eigen::MatrixXcd dense = Eigen::MatrixXcd::Zero(rows, cols);
+    for (size_t p = 0; p < stored_row_total(); ++p) {
+        const RowView row = stored_row(p);
+        if (row.index >= m_rows) break;
+        const auto r = static_cast<Eigen::Index>(row.index);
+        const size_t n = entries_below(row, m_cols);
+        for (size_t k = 0; k < n; ++k) dense(r, static_cast<Eigen::Index>(row.column(k))) = row.vals[k];
+    }
+    return dense;
 }
 
 template <typename Elem>
 void Matrix<Elem>::assign_dense(const DenseMatrixXcd& data, MatrixKind kind)
 {
-    m_rows = static_cast<size_t>(data.rows());
-    m_cols = static_cast<size_t>(data.cols());
+    const size_t rows = static_cast<size_t>(data.rows());
+    const size_t cols = static_cast<size_t>(data.cols());
+    std::vector<Elem> values(rows * cols);
+    // Column-major cols x rows read as row-major: the same tiles, counts exchanged.
+    transposing_copy(data.data(), values.data(), cols, rows);
+    take_block(std::move(values), rows, cols);
+    m_rows = rows;
+    m_cols = cols;
     m_kind = kind;
-    store_dense(m_data, data);
+}
+
+template <typename Elem>
+void Matrix<Elem>::assign_row_major(std::vector<Elem>&& values, size_t rows, size_t cols, MatrixKind kind)
+{
+    take_block(std::move(values), rows, cols);
+    m_rows = rows;
+    m_cols = cols;
+    m_kind = kind;
+}
+
+template <typename Elem>
+std::vector<Elem> Matrix<Elem>::row_major_values() const
+{
+    if (m_dense && m_block_rows == m_rows && m_block_cols == m_cols) return m_values;
+    std::vector<Elem> out(m_rows * m_cols, Elem(0));
+    for_rows(std::min(stored_row_total(), m_rows), out.size(), [&](size_t p) {
+        const RowView row = stored_row(p);
+        if (row.index >= m_rows) return;
+        const size_t n = entries_below(row, m_cols);
+        Elem* dst = out.data() + row.index * m_cols;
+        if (!row.cols) {
+            std::copy(row.vals, row.vals + n, dst);
+        } else {
+            for (size_t k = 0; k < n; ++k) dst[row.cols[k]] = row.vals[k];
+        }
+    });
+    return out;
+}
+
+template <typename Elem>
+std::vector<Elem> Matrix<Elem>::column_values(size_t col, size_t count) const
+{
+    std::vector<Elem> out(count, Elem(0));
+    if (m_dense) {
+        if (col < m_block_cols) {
+            const size_t n = std::min(count, m_block_rows);
+            for (size_t r = 0; r < n; ++r) out[r] = m_values[r * m_block_cols + col];
+        }
+        return out;
+    }
+    for (size_t p = 0; p < m_row_ids.size() && m_row_ids[p] < count; ++p) {
+        const Elem* v = stored_row(p).find(col);
+        if (v) out[m_row_ids[p]] = *v;
+    }
+    return out;
 }
 
 template class Matrix<std::complex<double>>;

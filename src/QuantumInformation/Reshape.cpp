@@ -116,11 +116,16 @@ CMatrix Reshuffle::apply(const CMatrix& input) const
     const size_t d3 = m_split.dst_sizes()[3];
 
     std::vector<std::complex<double>> flat(rows * cols, std::complex<double>(0.0, 0.0));
-    const auto& data = input.data();
-    for (auto it = data.begin(); it != data.end() && it->first < rows; ++it) {
-        const size_t base = it->first * cols;
-        for (auto jt = it->second.begin(); jt != it->second.end() && jt->first < cols; ++jt) {
-            flat[base + jt->first] = jt->second;
+    for (const auto& [r, row] : input.data()) {
+        if (r >= rows) {
+            break;
+        }
+        const size_t base = r * cols;
+        for (const auto& [c, v] : row) {
+            if (c >= cols) {
+                break;
+            }
+            flat[base + c] = v;
         }
     }
 

@@ -1,9 +1,16 @@
-// Evolution of state vectors and density matrices by the unitary of a circuit.
-#include <Eigen/Core>
-
+// Evolution of state vectors and density matrices by a circuit: the circuit's
+// program runs on the simulator from the state's own numbers, so no unitary is
+// ever formed and the memory stays that of one or two states.
+#include <algorithm>
+#include <complex>
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QProg.h"
 #include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/Errors.h"
 #include "QuantumInformation/StateVector.h"
@@ -12,53 +19,147 @@
 namespace Tavrin3 {
 namespace QuantumInformation {
 
+namespace {
+
+using Cplx = std::complex<double>;
+
+// Side of the square tiles the in-place transposes swap.
+constexpr size_t kTransposeTile = 32;
+// Below this many entries a transpose stays on one thread.
+constexpr size_t kParallelTranspose = size_t{1} << 16;
+
+// In place: the side x side row-major matrix becomes its transpose, each entry
+// passed through f on the way (every entry exactly once).
+template <class F>
+void transpose_square_in_place(std::vector<Cplx>& a, size_t side, F f)
+{
+    const long long tiles = static_cast<long long>((side + kTransposeTile - 1) / kTransposeTile);
+    const bool parallel = side * side >= kParallelTranspose;
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
+    for (long long ti = 0; ti < tiles; ++ti) {
+        const size_t i0 = static_cast<size_t>(ti) * kTransposeTile;
+        const size_t i1 = std::min(side, i0 + kTransposeTile);
+        // The diagonal tile swaps within itself.
+        for (size_t i = i0; i < i1; ++i) {
+            a[i * side + i] = f(a[i * side + i]);
+            for (size_t j = i + 1; j < i1; ++j) {
+                const Cplx upper = a[i * side + j];
+                a[i * side + j] = f(a[j * side + i]);
+                a[j * side + i] = f(upper);
+            }
+        }
+        // Tiles right of the diagonal swap with their mirror images below it.
+        for (size_t j0 = i1; j0 < side; j0 += kTransposeTile) {
+            const size_t j1 = std::min(side, j0 + kTransposeTile);
+            for (size_t i = i0; i < i1; ++i) {
+                for (size_t j = j0; j < j1; ++j) {
+                    const Cplx upper = a[i * side + j];
+                    a[i * side + j] = f(a[j * side + i]);
+                    a[j * side + i] = f(upper);
+                }
+            }
+        }
+    }
+}
+
+// Conjugate as (re, 0 - im), as everywhere in the layer.
+inline Cplx conj_pos(const Cplx& v)
+{
+    return Cplx(v.real(), 0.0 - v.imag());
+}
+
+[[noreturn]] void throw_vector_mismatch(size_t unitary_dim, size_t state_dim)
+{
+    throw std::runtime_error("StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():" +
+                             std::to_string(unitary_dim) + "\ndim():" + std::to_string(state_dim) + "\n");
+}
+
+// The amplitudes of psi after the circuit, with the dimension checks of the
+// vector's evolution.
+std::vector<Cplx> evolved_vector(const StateVector& psi, const QCircuit& circuit)
+{
+    const size_t m = circuit_qubit_span(circuit);
+    check_state_size(m);
+    const size_t n = size_t{1} << m;
+    if (n != psi.dim())
+        throw_vector_mismatch(n, psi.dim());
+    const QProg program(circuit);
+    // Amplitude i is entry (i, 0).
+    return simulate_program(program, psi.column_values(0, n));
+}
+
+// The row-major entries of U rho U^dagger, with the checks of the density
+// matrix's evolution.
+std::vector<Cplx> evolved_density(const DensityMatrix& rho, const QCircuit& circuit)
+{
+    const size_t m = circuit_qubit_span(circuit);
+    check_state_size(m);
+    const size_t n = size_t{1} << m;
+    if (n > rho.dim())
+        throw_error_block({"\nError:\n", "\t<Code Pos> DensityMatrix DensityMatrix::update_by_evolve\n",
+                           "\t<Requstment> circuit's qbits must be in systems's qbits. \n",
+                           "\t<Problem> Here, some qbits of circuit are in system..\n"});
+    // rho U^dagger needs n columns, U (rho U^dagger) n rows.
+    if (n != rho.col_total() || n != rho.row_total())
+        throw_product_error();
+    check_state_size(2 * m);
+
+    // rho as a state of 2m qubits: entry (i, j) at j * n + i, so the row
+    // index sits on the low m qubits on which the program acts.
+    // rho' = U rho U^dagger = (U (U rho)^dagger)^dagger.
+    const QProg program(circuit);
+    std::vector<Cplx> v = rho.row_major_values();
+    transpose_square_in_place(v, n, [](const Cplx& x) { return x; });
+    v = simulate_program(program, std::move(v)); // U rho, column by column
+    transpose_square_in_place(v, n, conj_pos);     // (U rho)^dagger, column by column
+    v = simulate_program(program, std::move(v)); // U rho^dagger U^dagger = (rho')^dagger
+    // Column-major (rho')^dagger read row-major is conj(rho').
+    const long long count = static_cast<long long>(v.size());
+#pragma omp parallel for schedule(static) if (v.size() >= kParallelTranspose)
+    for (long long k = 0; k < count; ++k)
+        v[static_cast<size_t>(k)] = conj_pos(v[static_cast<size_t>(k)]);
+    return v;
+}
+
+} // namespace
+
+// The state is replaced only once the run has succeeded; evolve builds its
+// result from the run without copying the receiver's numbers first.
+
 StateVector& StateVector::update_by_evolve(const QCircuit& circuit)
 {
-    const Eigen::MatrixXcd u = circuit_unitary_dense(circuit);
-    const size_t n = static_cast<size_t>(u.rows());
-    if (n != dim())
-        throw std::runtime_error("StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():" +
-                                 std::to_string(n) + "\ndim():" + std::to_string(dim()) + "\n");
-    const Eigen::VectorXcd psi = to_eigen().col(0);
-    const Eigen::MatrixXcd out = u * psi;
-    assign_dense(out, MatrixKind::ColumnVector);
+    std::vector<Cplx> psi = evolved_vector(*this, circuit);
+    const size_t n = psi.size();
+    assign_row_major(std::move(psi), n, 1, MatrixKind::ColumnVector);
     return *this;
 }
 
 StateVector StateVector::evolve(const QCircuit& circuit) const
 {
-    StateVector copy(*this);
-    copy.update_by_evolve(circuit);
-    return copy;
+    std::vector<Cplx> psi = evolved_vector(*this, circuit);
+    const size_t n = psi.size();
+    StateVector out;
+    static_cast<State&>(out) = *this;
+    out.assign_row_major(std::move(psi), n, 1, MatrixKind::ColumnVector);
+    return out;
 }
 
 DensityMatrix& DensityMatrix::update_by_evolve(const QCircuit& circuit)
 {
-    const Eigen::MatrixXcd u = circuit_unitary_dense(circuit);
-    const size_t n = static_cast<size_t>(u.rows());
-    if (n > dim())
-        throw_error_block({"\nError:\n", "\t<Code Pos> DensityMatrix DensityMatrix::update_by_evolve\n",
-                           "\t<Requstment> circuit's qbits must be in systems's qbits. \n",
-                           "\t<Problem> Here, some qbits of circuit are in system..\n"});
-    if (n != col_total()) {
-        // A smaller unitary: the product rho U^dagger reports the mismatch.
-        const CMatrix adjoint(Eigen::MatrixXcd(u.adjoint()));
-        (void)matrix_multply_on_left(adjoint);
-    }
-    const Eigen::MatrixXcd rho = to_eigen();
-    Eigen::MatrixXcd t(rho.rows(), u.rows());
-    t.noalias() = rho * u.adjoint();
-    Eigen::MatrixXcd out(u.rows(), t.cols());
-    out.noalias() = u * t;
-    assign_dense(out, MatrixKind::Square);
+    std::vector<Cplx> values = evolved_density(*this, circuit);
+    const size_t n = row_total();
+    assign_row_major(std::move(values), n, n, MatrixKind::Square);
     return *this;
 }
 
 DensityMatrix DensityMatrix::evolve(const QCircuit& circuit) const
 {
-    DensityMatrix copy(*this);
-    copy.update_by_evolve(circuit);
-    return copy;
+    std::vector<Cplx> values = evolved_density(*this, circuit);
+    const size_t n = row_total();
+    DensityMatrix out;
+    static_cast<State&>(out) = *this;
+    out.assign_row_major(std::move(values), n, n, MatrixKind::Square);
+    return out;
 }
 
 } // namespace QuantumInformation

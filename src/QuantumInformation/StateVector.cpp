@@ -1,9 +1,14 @@
 #include "QuantumInformation/StateVector.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <Eigen/Core>
 
@@ -19,6 +24,80 @@ namespace {
 
 constexpr const char* kConstructorPos = "\t<Code Pos> StateVector StateVector::StateVector\n";
 constexpr double kTolerance = 1e-4;
+// The squared norm is summed in chunks of this many amplitudes, each with
+// independent partial sums, the chunk sums then added in order: the same
+// number whatever the thread count.
+constexpr size_t kNormChunk = size_t{1} << 14;
+constexpr size_t kNormLanes = 4;
+// Below this many amplitudes the passes stay on one thread.
+constexpr size_t kParallelAmplitudes = size_t{1} << 16;
+
+double chunk_squared_norm(const std::complex<double>* v, size_t n)
+{
+    double partial[kNormLanes] = {};
+    size_t i = 0;
+    for (; i + kNormLanes <= n; i += kNormLanes) {
+        for (size_t lane = 0; lane < kNormLanes; ++lane) {
+            partial[lane] += std::norm(v[i + lane]);
+        }
+    }
+    for (; i < n; ++i) {
+        partial[0] += std::norm(v[i]);
+    }
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+}
+
+double squared_norm(const std::complex<double>* v, size_t n)
+{
+    const size_t chunks = (n + kNormChunk - 1) / kNormChunk;
+    std::vector<double> sums(chunks);
+    const long long count = static_cast<long long>(chunks);
+#pragma omp parallel for schedule(static) if (n >= kParallelAmplitudes)
+    for (long long c = 0; c < count; ++c) {
+        const size_t first = static_cast<size_t>(c) * kNormChunk;
+        sums[static_cast<size_t>(c)] = chunk_squared_norm(v + first, std::min(kNormChunk, n - first));
+    }
+    double sum = 0.0;
+    for (double s : sums) {
+        sum += s;
+    }
+    return sum;
+}
+
+// Each part divided by the norm, as complex-by-real division does.
+inline std::complex<double> divided(const std::complex<double>& v, double norm)
+{
+    return std::complex<double>(v.real() / norm, v.imag() / norm);
+}
+
+std::vector<std::complex<double>> divided_copy(const std::complex<double>* src, size_t n, double norm)
+{
+    std::vector<std::complex<double>> dst;
+    if (n < kParallelAmplitudes || omp_get_max_threads() == 1) {
+        // Written once, without zeroing the store first.
+        dst.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            dst.push_back(divided(src[i], norm));
+        }
+        return dst;
+    }
+    dst.resize(n);
+    const long long count = static_cast<long long>(n);
+#pragma omp parallel for schedule(static)
+    for (long long i = 0; i < count; ++i) {
+        dst[static_cast<size_t>(i)] = divided(src[i], norm);
+    }
+    return dst;
+}
+
+void check_norm(double norm)
+{
+    if (!(norm > 0.0) || !std::isfinite(norm)) {
+        throw std::invalid_argument(error_block({
+            "\nError:\n", kConstructorPos,
+            "\t<Problem> The amplitudes have no finite non-zero norm to normalise by.\n"}));
+    }
+}
 
 } // namespace
 
@@ -47,6 +126,11 @@ StateVector::StateVector(DenseVectorXcd data)
     fill_from_sequence(data.data(), static_cast<size_t>(data.size()));
 }
 
+StateVector::StateVector(const std::complex<double>* data, size_t length)
+{
+    fill_from_sequence(data, length);
+}
+
 StateVector::StateVector(std::map<size_t, std::complex<double>> data)
 {
     size_t length = 0;
@@ -72,12 +156,15 @@ StateVector::StateVector(std::map<size_t, std::complex<double>> data)
 void StateVector::fill_from_sequence(const std::complex<double>* values, size_t length)
 {
     const size_t n = qubits_for_length(length, kConstructorPos);
+    const double norm = std::sqrt(squared_norm(values, length));
+    check_norm(norm);
+    // Every given value stored at its index (zeros too), divided by the norm
+    // on the way in.
+    std::vector<std::complex<double>> stored = divided_copy(values, length, norm);
+    assign_row_major(std::move(stored), length, 1, MatrixKind::ColumnVector);
     set_shape(size_t{1} << n, 1);
-    set_kind(MatrixKind::ColumnVector);
-    for (size_t i = 0; i < length; ++i) {
-        set(i, 0, values[i]);
-    }
-    finish_data_construction(n);
+    m_qubits = descending_qubits(n);
+    m_system_type = Q2Q1Q0;
 }
 
 void StateVector::finish_data_construction(size_t qubit_total)
@@ -87,23 +174,9 @@ void StateVector::finish_data_construction(size_t qubit_total)
 
     // Normalise by the Euclidean norm. Only stored entries can change, so the
     // work follows the number of given amplitudes, not the padded dimension.
-    double sum = 0.0;
-    for (const auto& [r, row] : m_data) {
-        for (const auto& [c, v] : row) {
-            sum += std::norm(v);
-        }
-    }
-    const double norm = std::sqrt(sum);
-    if (!(norm > 0.0) || !std::isfinite(norm)) {
-        throw std::invalid_argument(error_block({
-            "\nError:\n", kConstructorPos,
-            "\t<Problem> The amplitudes have no finite non-zero norm to normalise by.\n"}));
-    }
-    for (auto& [r, row] : m_data) {
-        for (auto& [c, v] : row) {
-            v /= norm;
-        }
-    }
+    const double norm = std::sqrt(squared_norm(m_values.data(), m_values.size()));
+    check_norm(norm);
+    for_each_stored([&](std::complex<double>& v) { v = divided(v, norm); });
 }
 
 bool StateVector::operator==(const StateVector& other) const
@@ -115,13 +188,13 @@ bool StateVector::operator==(const StateVector& other) const
 bool StateVector::is_valid() const
 {
     double sum = 0.0;
-    for (const auto& [r, row] : m_data) {
+    for (const auto& [r, row] : data()) {
         if (r >= m_rows) {
             break;
         }
-        const auto it = row.find(0);
-        if (it != row.end() && m_cols > 0) { // a vector without columns has no amplitude
-            sum += std::norm(it->second);
+        const std::complex<double>* v = row.find(0);
+        if (v && m_cols > 0) { // a vector without columns has no amplitude
+            sum += std::norm(*v);
         }
     }
     const double norm = std::sqrt(sum);
@@ -138,13 +211,12 @@ std::complex<double> StateVector::purity() const
         return {0.0, 0.0};
     }
     double sum = 0.0;
-    for (const auto& [r, row] : m_data) {
+    for (const auto& [r, row] : data()) {
         if (r >= d) {
             break;
         }
-        const auto it = row.find(0);
-        if (it != row.end()) {
-            const double modulus = std::abs(it->second);
+        if (const std::complex<double>* v = row.find(0)) {
+            const double modulus = std::abs(*v);
             sum += modulus * modulus;
         }
     }

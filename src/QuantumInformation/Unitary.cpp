@@ -28,9 +28,14 @@ namespace QuantumInformation {
 
 namespace {
 
-// Bytes one entry of the finished unitary costs: the dense column it is
-// simulated into plus its node in the sparse store.
-constexpr double bytes_per_entry = 16.0 + 64.0;
+// Bytes one entry of the finished unitary costs: the columns are simulated
+// straight into the store of the result.
+constexpr double bytes_per_entry = 16.0;
+// Columns one task simulates: adjacent columns share the cache lines of the
+// row-major store, so one task writes them all.
+constexpr size_t kColumnsPerTask = 4;
+// Bytes of one amplitude of a simulated state.
+constexpr double bytes_per_amplitude = 16.0;
 
 // Refuses, before anything is allocated, a unitary of 4^m entries that this
 // machine cannot hold.
@@ -81,6 +86,41 @@ private:
 };
 
 } // namespace
+
+size_t circuit_qubit_span(const QCircuit& circuit)
+{
+    QCircuit copy = circuit;
+    const std::vector<size_t> used = copy.qubits();
+    return used.empty() ? 0 : *std::max_element(used.begin(), used.end()) + 1;
+}
+
+void check_state_size(size_t qubits)
+{
+    // 2^qubits amplitudes must be countable in bytes.
+    if (qubits >= 59)
+        throw std::bad_alloc();
+    const double memory = physical_memory_bytes();
+    if (memory > 0.0 && std::ldexp(bytes_per_amplitude, static_cast<int>(qubits)) > memory)
+        throw std::bad_alloc();
+}
+
+std::vector<std::complex<double>> simulate_program(const QProg& program,
+                                                   std::vector<std::complex<double>>&& amplitudes)
+{
+    if (amplitudes.size() < 2)
+        return std::move(amplitudes); // no qubit: nothing acts on the one amplitude
+    CPUQVM<double> qvm;
+    // The compile step keeps a program only up to a global phase, which a
+    // state's amplitudes would show: the program runs as it is.
+    qvm.compile_large_programs = false;
+    // The start state is handed over instead of copied: the run copies it once
+    // into its working state.
+    qvm.qstate.qubits_num = static_cast<size_t>(std::log2(static_cast<double>(amplitudes.size())));
+    qvm.qstate.initial_state = std::move(amplitudes);
+    qvm.qstate.has_initial_state = true;
+    qvm.run(program, 1, NoiseModel());
+    return std::move(qvm.result.final_state);
+}
 
 namespace detail {
 
@@ -218,42 +258,72 @@ void evolve_basis_state(const QProg& program, size_t basis_index, size_t dimensi
     std::copy(state.begin(), state.end(), column);
 }
 
-Eigen::MatrixXcd circuit_unitary_dense(const QCircuit& circuit)
-{
-    QCircuit copy = circuit;
-    const std::vector<size_t> used = copy.qubits();
-    const size_t highest = used.empty() ? 0 : *std::max_element(used.begin(), used.end());
-    if (highest >= 30)
-        throw std::bad_alloc();
-    const size_t m = used.empty() ? 0 : highest + 1;
-    check_unitary_size(m);
-    const size_t n = size_t{1} << m;
+namespace {
 
+// m for the circuit, refused with std::bad_alloc when its 4^m entries cannot be held.
+size_t unitary_qubits(const QCircuit& circuit)
+{
+    const size_t m = circuit_qubit_span(circuit);
+    if (m > 30)
+        throw std::bad_alloc();
+    check_unitary_size(m);
+    return m;
+}
+
+// Column `col` of the unitary: the final state of |col> times the phase of
+// the column program, written into the row-major n x n store.
+void simulate_column(const ColumnProgram& columns, size_t col, size_t n, std::complex<double>* rows)
+{
+    std::vector<std::complex<double>> basis(n);
+    basis[col] = 1.0;
+    const std::vector<std::complex<double>> state = simulate_program(columns.program, std::move(basis));
+    if (state.size() != n)
+        throw std::runtime_error("Unitary: the simulated state has " + std::to_string(state.size()) +
+                                 " amplitudes instead of " + std::to_string(n) + ".");
+    if (columns.phase == std::complex<double>(1.0)) {
+        for (size_t i = 0; i < n; ++i)
+            rows[i * n + col] = state[i];
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            rows[i * n + col] = state[i] * columns.phase;
+    }
+}
+
+// The row-major 2^m x 2^m unitary, its columns simulated on the pool.
+std::vector<std::complex<double>> circuit_unitary_rows(const QCircuit& circuit, size_t m)
+{
+    const size_t n = size_t{1} << m;
     const ColumnProgram columns = column_program(QProg(circuit), m, n);
-    Eigen::MatrixXcd u(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
-    std::complex<double>* data = u.data();
-    const std::exception_ptr failure = detail::run_basis_tasks(n, [&](size_t j) {
-        std::vector<std::complex<double>> basis(n);
-        basis[j] = 1.0;
-        const std::vector<std::complex<double>> state = simulate_from(columns.program, basis, false);
-        if (state.size() != n)
-            throw std::runtime_error("Unitary: the simulated state has " + std::to_string(state.size()) +
-                                     " amplitudes instead of " + std::to_string(n) + ".");
-        if (columns.phase == std::complex<double>(1.0))
-            std::copy(state.begin(), state.end(), data + j * n);
-        else
-            std::transform(state.begin(), state.end(), data + j * n,
-                           [&](const std::complex<double>& z) { return z * columns.phase; });
+    std::vector<std::complex<double>> rows(n * n);
+    std::complex<double>* data = rows.data();
+    const size_t tasks = (n + kColumnsPerTask - 1) / kColumnsPerTask;
+    const std::exception_ptr failure = detail::run_basis_tasks(tasks, [&](size_t t) {
+        const size_t end = std::min(n, (t + 1) * kColumnsPerTask);
+        for (size_t col = t * kColumnsPerTask; col < end; ++col)
+            simulate_column(columns, col, n, data);
     });
     if (failure)
         std::rethrow_exception(failure);
-    return u;
+    return rows;
+}
+
+} // namespace
+
+Eigen::MatrixXcd circuit_unitary_dense(const QCircuit& circuit)
+{
+    const size_t m = unitary_qubits(circuit);
+    const auto n = static_cast<Eigen::Index>(size_t{1} << m);
+    const std::vector<std::complex<double>> rows = circuit_unitary_rows(circuit, m);
+    using RowMajor = Eigen::Matrix<std::complex<double>, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    return Eigen::Map<const RowMajor>(rows.data(), n, n);
 }
 
 Unitary::Unitary(const QCircuit& circuit, SystemType system_type)
 {
     m_system_type = system_type;
-    assign_dense(circuit_unitary_dense(circuit), MatrixKind::Square);
+    const size_t m = unitary_qubits(circuit);
+    const size_t n = size_t{1} << m;
+    assign_row_major(circuit_unitary_rows(circuit, m), n, n, MatrixKind::Square);
 }
 
 CMatrix Unitary::get_matrix() const

@@ -1,16 +1,37 @@
 #ifndef TAVRIN3_QUANTUMINFORMATION_UNITARYBUILD_H
 #define TAVRIN3_QUANTUMINFORMATION_UNITARYBUILD_H
-// Private to the layer: the dense unitary of a circuit, shared by Unitary and
-// the evolution of states by circuits.
+// Private to the layer: the road from a circuit into the simulator, shared by
+// Unitary and the evolution of states by circuits.
 #include <Eigen/Core>
+
+#include <complex>
+#include <cstddef>
+#include <vector>
 
 namespace Tavrin3 {
 class QCircuit;
+class QProg;
 namespace QuantumInformation {
 
-// The 2^m x 2^m unitary of the circuit (m = highest used qubit + 1), built by
-// simulating the circuit once per basis state. std::bad_alloc when it cannot
-// be held; the first failing column's exception otherwise.
+// The number of qubits a circuit spans: its highest used qubit + 1, 0 when it
+// uses none.
+size_t circuit_qubit_span(const QCircuit& circuit);
+
+// Refuses with std::bad_alloc, before anything is allocated, a state of
+// `count` amplitudes (count = 2^qubits, `qubits` given) that this machine
+// cannot hold.
+void check_state_size(size_t qubits);
+
+// Runs the program once, noiseless, on the simulator started from the given
+// amplitudes (a power-of-two count at least 2^(qubits the program spans); the
+// program acts on the low qubits). Returns the final state; the argument's
+// storage is taken over, so at most two states are alive at a time.
+std::vector<std::complex<double>> simulate_program(const QProg& program,
+                                                   std::vector<std::complex<double>>&& amplitudes);
+
+// The 2^m x 2^m unitary of the circuit (m = highest used qubit + 1), built as
+// Unitary builds it. std::bad_alloc when it cannot be held; the first failing
+// column's exception otherwise.
 Eigen::MatrixXcd circuit_unitary_dense(const QCircuit& circuit);
 
 } // namespace QuantumInformation

@@ -1,0 +1,114 @@
+#ifndef STATEKIT_PYTHON_COMPLEX_LISTS_H
+#define STATEKIT_PYTHON_COMPLEX_LISTS_H
+
+// Parameters shown and matched as list[complex] and list[list[complex]].
+// They accept exactly what the plain list conversions accept; a NumPy array
+// of complex128 numbers of the matching dimension (which those conversions
+// take element by element) is copied in one pass instead.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <complex>
+#include <utility>
+#include <vector>
+
+namespace statekit {
+
+// The values are either copied into `values` or, for a contiguous array,
+// read in place from the array the caster keeps alive for the call.
+struct ComplexList {
+    std::vector<std::complex<double>> values;
+    const std::complex<double>* borrowed = nullptr;
+    size_t borrowed_size = 0;
+
+    const std::complex<double>* data() const { return borrowed ? borrowed : values.data(); }
+    size_t size() const { return borrowed ? borrowed_size : values.size(); }
+};
+
+struct ComplexRows {
+    std::vector<std::vector<std::complex<double>>> values;
+};
+
+} // namespace statekit
+
+namespace pybind11 {
+namespace detail {
+
+// The array when src is a NumPy array of complex128 with `ndim` dimensions.
+inline bool complex_array_of_rank(handle src, ssize_t ndim, array& out)
+{
+    if (!isinstance<array>(src))
+        return false;
+    auto a = reinterpret_borrow<array>(src);
+    if (a.ndim() != ndim || !a.dtype().is(dtype::of<std::complex<double>>()))
+        return false;
+    out = a;
+    return true;
+}
+
+template <>
+struct type_caster<statekit::ComplexList> {
+    using list_type = std::vector<std::complex<double>>;
+    using inner_caster = make_caster<list_type>;
+    PYBIND11_TYPE_CASTER(statekit::ComplexList, inner_caster::name);
+
+    bool load(handle src, bool convert)
+    {
+        array a;
+        if (complex_array_of_rank(src, 1, a)) {
+            const auto view = a.unchecked<std::complex<double>, 1>();
+            const size_t n = static_cast<size_t>(view.shape(0));
+            if (n > 0 && a.strides(0) == static_cast<ssize_t>(sizeof(std::complex<double>))) {
+                m_array = a;
+                value.borrowed = static_cast<const std::complex<double>*>(a.data());
+                value.borrowed_size = n;
+                return true;
+            }
+            value.values.resize(n);
+            for (ssize_t i = 0; i < view.shape(0); ++i)
+                value.values[static_cast<size_t>(i)] = view(i);
+            return true;
+        }
+        inner_caster inner;
+        if (!inner.load(src, convert))
+            return false;
+        value.values = cast_op<list_type&&>(std::move(inner));
+        return true;
+    }
+
+private:
+    array m_array; // keeps borrowed values alive while the call runs
+};
+
+template <>
+struct type_caster<statekit::ComplexRows> {
+    using rows_type = std::vector<std::vector<std::complex<double>>>;
+    using inner_caster = make_caster<rows_type>;
+    PYBIND11_TYPE_CASTER(statekit::ComplexRows, inner_caster::name);
+
+    bool load(handle src, bool convert)
+    {
+        array a;
+        if (complex_array_of_rank(src, 2, a)) {
+            const auto view = a.unchecked<std::complex<double>, 2>();
+            value.values.assign(static_cast<size_t>(view.shape(0)),
+                                std::vector<std::complex<double>>(static_cast<size_t>(view.shape(1))));
+            for (ssize_t i = 0; i < view.shape(0); ++i)
+                for (ssize_t j = 0; j < view.shape(1); ++j)
+                    value.values[static_cast<size_t>(i)][static_cast<size_t>(j)] = view(i, j);
+            return true;
+        }
+        inner_caster inner;
+        if (!inner.load(src, convert))
+            return false;
+        value.values = cast_op<rows_type&&>(std::move(inner));
+        return true;
+    }
+};
+
+} // namespace detail
+} // namespace pybind11
+
+#endif
