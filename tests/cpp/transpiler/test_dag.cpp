@@ -86,7 +86,7 @@ TEST(GateGraph, BuildMatchesBruteForceEdgesOnRandomCircuits)
         std::vector<QGate> gates;
         for (int i = 0; i < 60; ++i) {
             const int kind = std::uniform_int_distribution<int>(0, 9)(rng);
-            const auto q = transpiler_test::random_qubits(rng, 6, 3);
+            const auto q = transpiler_test::pick(rng, 6, 3);
             if (kind <= 3) gates.push_back(H(q[0]));
             else if (kind <= 6) gates.push_back(CNOT(q[0], q[1]));
             else if (kind == 7) gates.push_back(X(q[0]).control(std::vector<size_t>{q[1]}));

@@ -87,7 +87,11 @@ inline Eigen::MatrixXcd program_unitary(const QProg& prog, size_t n)
     return unitary_of(program_gates(prog), n);
 }
 
-using synthesis_test::random_qubits;
+// count distinct random qubits of [0, n).
+inline std::vector<size_t> pick(std::mt19937_64& rng, size_t n, size_t count)
+{
+    return synthesis_test::random_qubits(rng, n, count);
+}
 
 // One random gate on up to five qubits of [0, n): large controlled gates of every
 // route, three-qubit oracles, TOFFOLI in any target order, plain one- and two-qubit
@@ -102,7 +106,7 @@ inline QGate random_gate(std::mt19937_64& rng, size_t n)
         static const GateType types[] = {GateType::X, GateType::Z, GateType::P, GateType::RX,
                                          GateType::RY, GateType::RZ, GateType::I, GateType::H};
         const GateType t = types[uniform(0, 7)];
-        const auto q = random_qubits(rng, n, static_cast<size_t>(uniform(3, 5)));
+        const auto q = pick(rng, n, static_cast<size_t>(uniform(3, 5)));
         const int params = gate_parameter_count(t);
         std::vector<double> p;
         for (int i = 0; i < params; ++i) p.push_back(angle(rng));
@@ -112,24 +116,24 @@ inline QGate random_gate(std::mt19937_64& rng, size_t n)
                                          GateType::RXX, GateType::RYY, GateType::RZX,   GateType::CNOT,
                                          GateType::CZ,  GateType::ISWAP, GateType::SQISWAP};
         const GateType t = types[uniform(0, 10)];
-        const auto q = random_qubits(rng, n, static_cast<size_t>(uniform(3, 5)));
+        const auto q = pick(rng, n, static_cast<size_t>(uniform(3, 5)));
         const int params = gate_parameter_count(t);
         std::vector<double> p;
         for (int i = 0; i < params; ++i) p.push_back(angle(rng));
         g = make_gate(t, {q[0], q[1]}, std::vector<size_t>(q.begin() + 2, q.end()), p);
     } else if (kind == 6) { // TOFFOLI, any target order, 0 or 1 extra control
-        const auto q = random_qubits(rng, n, static_cast<size_t>(uniform(3, 4)));
+        const auto q = pick(rng, n, static_cast<size_t>(uniform(3, 4)));
         g = make_gate(GateType::TOFFOLI, {q[0], q[1], q[2]}, std::vector<size_t>(q.begin() + 3, q.end()), {});
     } else if (kind == 7) { // three-qubit oracle, possibly with one control
-        const auto q = random_qubits(rng, n, static_cast<size_t>(uniform(3, 4)));
+        const auto q = pick(rng, n, static_cast<size_t>(uniform(3, 4)));
         g = Oracle({q[0], q[1], q[2]}, synthesis_test::haar_unitary(8, rng()));
         if (q.size() == 4) g = g.control(std::vector<size_t>{q[3]});
     } else if (kind == 8) { // two-target oracle under one or two controls
-        const auto q = random_qubits(rng, n, static_cast<size_t>(uniform(3, 4)));
+        const auto q = pick(rng, n, static_cast<size_t>(uniform(3, 4)));
         g = Oracle({q[0], q[1]}, synthesis_test::haar_unitary(4, rng()));
         g = g.control(std::vector<size_t>(q.begin() + 2, q.end()));
     } else { // plain gates the optimiser can merge
-        const auto q = random_qubits(rng, n, 2);
+        const auto q = pick(rng, n, 2);
         const int which = uniform(0, 2);
         if (which == 0) g = CNOT(q[0], q[1]);
         else if (which == 1) g = H(q[0]);
