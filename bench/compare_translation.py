@@ -7,21 +7,18 @@ the translation itself), then transpiles the same circuits with Qiskit to
 cx+u3 and cz+rz+sx+x at optimization levels 0 and 2 and prints the two-qubit
 gate counts side by side.
 
-Qiskit is never a dependency of the project: by default it is installed into a
-virtual environment of its own (bench/.peer-venv, created on first use). Point
---peer-python (or STATEKIT_PEER_PYTHON) at an interpreter that already has
-qiskit to skip the installation.
+Qiskit runs in the peers' own virtual environment (see peer_env.py; --peer-python
+or --peer-venv choose another).
 
     python3 bench/compare_translation.py [--build build] [--repeat 3]
 """
 import argparse
 import json
-import os
 import pathlib
 import subprocess
-import sys
 import tempfile
-import venv
+
+import peer_env
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -55,23 +52,11 @@ print("ROWS", json.dumps(rows))
 """
 
 
-def peer_python(args):
-    if args.peer_python:
-        return args.peer_python
-    env_dir = HERE / ".peer-venv"
-    python = env_dir / "bin" / "python"
-    if not python.exists():
-        print(f"creating {env_dir} and installing qiskit (once)", file=sys.stderr)
-        venv.create(env_dir, with_pip=True)
-        subprocess.run([str(python), "-m", "pip", "install", "-q", "qiskit", "numpy"], check=True)
-    return str(python)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=str(HERE.parent / "build"))
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--peer-python", default=os.environ.get("STATEKIT_PEER_PYTHON"))
+    peer_env.add_options(parser)
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory() as tmp:
@@ -80,10 +65,9 @@ def main():
         print(ours)
         results = json.load(open(f"{tmp}/results.json"))
         names = sorted({r["name"] for r in results}, key=lambda n: (n.split("_")[0], int(n.split("_")[1])))
-        peer = subprocess.run([peer_python(args), "-c", PEER_CODE, tmp, str(args.repeat), json.dumps(names)],
-                              check=True, capture_output=True, text=True).stdout
-    version = next(l.split(" ", 1)[1] for l in peer.splitlines() if l.startswith("VERSION "))
-    rows = json.loads(next(l.split(" ", 1)[1] for l in peer.splitlines() if l.startswith("ROWS ")))
+        peer = peer_env.run(args, PEER_CODE, tmp, args.repeat, json.dumps(names))
+    version = peer_env.field(peer, "VERSION")
+    rows = json.loads(peer_env.field(peer, "ROWS"))
     theirs = {(r["name"], r["level"], r["basis"]): r for r in rows}
     print(f"Two-qubit gates after translation, statekit beside Qiskit {version}")
     print(f"{'circuit':10} {'level':>5} {'basis':9} {'in_2q':>6} {'ours':>6} {'qiskit':>7} {'ours_ms':>8} {'qiskit_ms':>10}")
