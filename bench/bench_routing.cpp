@@ -35,6 +35,8 @@
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/DefaultPasses.h"
 
+#include "qasm_text.h"
+
 using namespace Tavrin3;
 using Edges = std::vector<std::vector<int>>;
 
@@ -42,50 +44,31 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 
+using bench_qasm::num;
+using bench_qasm::q;
+
 struct Circuit {
     std::string name;
     size_t n = 0;
     std::vector<QGate> gates;
     std::vector<std::string> qasm;
 
-    void cx(size_t c, size_t t)
+    void add(const QGate& g, const std::string& line)
     {
-        gates.push_back(CNOT(c, t));
-        qasm.push_back("cx q[" + std::to_string(c) + "],q[" + std::to_string(t) + "];");
+        gates.push_back(g);
+        qasm.push_back(line);
     }
-    void cz(size_t a, size_t b)
-    {
-        gates.push_back(CZ(a, b));
-        qasm.push_back("cz q[" + std::to_string(a) + "],q[" + std::to_string(b) + "];");
-    }
-    void h(size_t a)
-    {
-        gates.push_back(H(a));
-        qasm.push_back("h q[" + std::to_string(a) + "];");
-    }
-    void rx(size_t a, double t)
-    {
-        gates.push_back(RX(a, t));
-        std::ostringstream s;
-        s.precision(17);
-        s << "rx(" << t << ") q[" << a << "];";
-        qasm.push_back(s.str());
-    }
+    void cx(size_t c, size_t t) { add(CNOT(c, t), "cx " + q(c) + "," + q(t) + ";"); }
+    void cz(size_t a, size_t b) { add(CZ(a, b), "cz " + q(a) + "," + q(b) + ";"); }
+    void h(size_t a) { add(H(a), "h " + q(a) + ";"); }
+    void rx(size_t a, double t) { add(RX(a, t), "rx(" + num(t) + ") " + q(a) + ";"); }
     void cp(size_t c, size_t t, double l)
     {
-        gates.push_back(make_gate(GateType::CP, {c, t}, {}, {l}));
-        std::ostringstream s;
-        s.precision(17);
-        s << "cu1(" << l << ") q[" << c << "],q[" << t << "];";
-        qasm.push_back(s.str());
+        add(make_gate(GateType::CP, {c, t}, {}, {l}), "cu1(" + num(l) + ") " + q(c) + "," + q(t) + ";");
     }
     void rzz(size_t a, size_t b, double t)
     {
-        gates.push_back(make_gate(GateType::RZZ, {a, b}, {}, {t}));
-        std::ostringstream s;
-        s.precision(17);
-        s << "rzz(" << t << ") q[" << a << "],q[" << b << "];";
-        qasm.push_back(s.str());
+        add(make_gate(GateType::RZZ, {a, b}, {}, {t}), "rzz(" + num(t) + ") " + q(a) + "," + q(b) + ";");
     }
 };
 

@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "../tests/cpp/common/synthesis_test_util.h"
+#include "common/synthesis_test_util.h"
+#include "synthesis/two_qubit_refs.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Transpiler/CZDecomposer.h"
 
@@ -29,6 +30,9 @@ using synthesis_test::circuit_unitary;
 using synthesis_test::haar_unitary;
 using synthesis_test::max_abs_diff;
 using synthesis_test::phase_distance;
+using two_qubit_refs::canonical;
+using two_qubit_refs::diag4;
+using two_qubit_refs::kron;
 using cd = std::complex<double>;
 using Mat = Eigen::MatrixXcd;
 
@@ -38,42 +42,6 @@ const double kPi = 3.141592653589793;
 const double kPi4 = kPi / 4;
 const double kPi8 = kPi / 8;
 const double kSpecialFidelity = 1 - 1e-9;
-
-Mat kron(const Mat& a, const Mat& b)
-{
-    Mat m(a.rows() * b.rows(), a.cols() * b.cols());
-    for (Eigen::Index i = 0; i < a.rows(); ++i)
-        for (Eigen::Index j = 0; j < a.cols(); ++j)
-            m.block(i * b.rows(), j * b.cols(), b.rows(), b.cols()) = a(i, j) * b;
-    return m;
-}
-
-Mat pauli(char p)
-{
-    Mat m(2, 2);
-    if (p == 'x') m << 0, 1, 1, 0;
-    if (p == 'y') m << 0, cd(0, -1), cd(0, 1), 0;
-    if (p == 'z') m << 1, 0, 0, -1;
-    return m;
-}
-
-// exp(i (a XX + b YY + c ZZ)).
-Mat canonical(double a, double b, double c)
-{
-    const Mat id = Mat::Identity(4, 4);
-    auto term = [&](double t, char p) { return Mat(std::cos(t) * id + cd(0, std::sin(t)) * kron(pauli(p), pauli(p))); };
-    return term(a, 'x') * term(b, 'y') * term(c, 'z');
-}
-
-Mat diag4(cd a, cd b, cd c, cd d)
-{
-    Mat m = Mat::Zero(4, 4);
-    m(0, 0) = a;
-    m(1, 1) = b;
-    m(2, 2) = c;
-    m(3, 3) = d;
-    return m;
-}
 
 Mat dress(const Mat& u, uint64_t seed)
 {

@@ -36,24 +36,16 @@
 #include "Transpiler/OptimizationPass.h"
 #include "Transpiler/TranspilationPass.h"
 
+#include "qasm_text.h"
+
 using namespace Tavrin3;
 
 namespace {
 
 constexpr double pi = 3.141592653589793;
 
-std::string num(double x)
-{
-    std::ostringstream out;
-    out.precision(17);
-    out << x;
-    return out.str();
-}
-
-std::string q(size_t i)
-{
-    return "q[" + std::to_string(i) + "]";
-}
+using bench_qasm::num;
+using bench_qasm::q;
 
 // A circuit with its OpenQASM 2 text, built gate by gate.
 struct Bench {
@@ -188,30 +180,33 @@ Bench adder()
     return b;
 }
 
-Bench mcx_ladder()
+// H on all 14 qubits, then gate(b, controls, target, s) for every run of k = 2..4
+// controls s .. s + k - 1 and the target s + k after them.
+template <class Gate>
+Bench ladder(std::string name, Gate gate)
 {
-    Bench b("mcx_ladder_14", 14);
+    Bench b(std::move(name), 14);
     for (size_t i = 0; i < 14; ++i) b.h(i);
     for (size_t k = 2; k <= 4; ++k)
         for (size_t s = 0; s + k < 14; ++s) {
             std::vector<size_t> c;
             for (size_t i = 0; i < k; ++i) c.push_back(s + i);
-            b.mcx(c, s + k);
+            gate(b, c, s + k, s);
         }
     return b;
 }
 
+Bench mcx_ladder()
+{
+    return ladder("mcx_ladder_14",
+                  [](Bench& b, const std::vector<size_t>& c, size_t target, size_t) { b.mcx(c, target); });
+}
+
 Bench mcp_ladder()
 {
-    Bench b("mcp_ladder_14", 14);
-    for (size_t i = 0; i < 14; ++i) b.h(i);
-    for (size_t k = 2; k <= 4; ++k)
-        for (size_t s = 0; s + k < 14; ++s) {
-            std::vector<size_t> c;
-            for (size_t i = 0; i < k; ++i) c.push_back(s + i);
-            b.mcp(c, s + k, 0.3 + 0.1 * static_cast<double>(s));
-        }
-    return b;
+    return ladder("mcp_ladder_14", [](Bench& b, const std::vector<size_t>& c, size_t target, size_t s) {
+        b.mcp(c, target, 0.3 + 0.1 * static_cast<double>(s));
+    });
 }
 
 Bench cswap_crzz()

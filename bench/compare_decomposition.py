@@ -6,12 +6,10 @@ error and time per call for n = 3 .. 6 on seeded Haar unitaries), lets it write
 those matrices to a temporary directory, and times Qiskit's qs_decomposition on
 them, once with its default CNOT-saving steps and once without them.
 
-Qiskit is never a dependency of statekit: it lives in a virtual environment of
-its own. By default this script creates one in build/peer-venv and installs
-Qiskit there; --python (or STATEKIT_PEER_PYTHON) points at an interpreter that
-already has it instead.
+Qiskit runs in the peers' own virtual environment (see peer_env.py; --peer-python
+or --peer-venv choose another).
 
-    python3 bench/compare_decomposition.py [--python PATH] [--repeats N]
+    python3 bench/compare_decomposition.py [--peer-python PATH] [--repeats N]
 """
 
 import argparse
@@ -19,11 +17,11 @@ import os
 import subprocess
 import sys
 import tempfile
-import venv
+
+import peer_env
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BENCH = os.path.join(ROOT, "build", "bench", "bench_decomposition")
-PEER_VENV = os.path.join(ROOT, "build", "peer-venv")
 
 PEER_CODE = r"""
 import sys, time, warnings
@@ -58,31 +56,18 @@ for n in range(3, 7):
 """
 
 
-def peer_python(requested):
-    if requested:
-        return requested
-    python = os.path.join(PEER_VENV, "bin", "python")
-    if not os.path.exists(python):
-        print(f"creating {PEER_VENV} with Qiskit (first run only)", flush=True)
-        venv.EnvBuilder(with_pip=True).create(PEER_VENV)
-        subprocess.run([python, "-m", "pip", "install", "-q", "qiskit"], check=True)
-    return python
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--python", default=os.environ.get("STATEKIT_PEER_PYTHON"),
-                        help="interpreter with Qiskit installed (default: build/peer-venv)")
+    peer_env.add_options(parser)
     parser.add_argument("--repeats", type=int, default=5)
     args = parser.parse_args()
 
     if not os.path.exists(BENCH):
         sys.exit(f"{BENCH} is missing: build the project first (scripts/build.sh)")
-    python = peer_python(args.python)
     with tempfile.TemporaryDirectory() as folder:
         subprocess.run([BENCH, "--repeats", str(args.repeats), "--dump", folder], check=True)
         print(flush=True)
-        subprocess.run([python, "-c", PEER_CODE, folder, str(args.repeats)], check=True)
+        print(peer_env.run(args, PEER_CODE, folder, args.repeats), end="")
 
 
 if __name__ == "__main__":

@@ -29,7 +29,8 @@ import subprocess
 import sys
 import tempfile
 import time
-import venv
+
+import peer_env
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -289,22 +290,6 @@ def worker(args):
 # ------------------------------------------------------------------ driver
 
 
-def peer_python(args):
-    if args.peer_python:
-        return args.peer_python
-    where = args.peer_venv or os.environ.get("STATEKIT_PEER_VENV") or os.path.join(HERE, ".peer-venv")
-    python = os.path.join(where, "bin", "python")
-    if not os.path.exists(python):
-        print(f"making the peer environment in {where} ...", file=sys.stderr)
-        venv.EnvBuilder(with_pip=True).create(where)
-    # The environment may be shared with the other comparison scripts: add
-    # whatever of the peers it lacks.
-    if subprocess.run([python, "-c", "import qiskit, qiskit_aer"], capture_output=True).returncode != 0:
-        print(f"installing {' '.join(PEER_PACKAGES)} into {where} ...", file=sys.stderr)
-        subprocess.run([python, "-m", "pip", "install", "--quiet", *PEER_PACKAGES], check=True)
-    return python
-
-
 def thread_env(threads, extra_path=None):
     env = dict(os.environ)
     for key in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS", "RAYON_NUM_THREADS"):
@@ -344,8 +329,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="smaller sizes")
     parser.add_argument("--repeat", type=int, default=5, help="runs per measurement (median)")
     parser.add_argument("--budget", type=float, default=5.0, help="seconds after which a measurement stops repeating")
-    parser.add_argument("--peer-venv", help="virtual environment of the peers (made when missing)")
-    parser.add_argument("--peer-python", help="interpreter that has the peers installed")
+    peer_env.add_options(parser)
     parser.add_argument("--statekit-path", default=os.path.join(ROOT, "build", "python"))
     parser.add_argument("--worker", nargs=4, help=argparse.SUPPRESS)
     args = parser.parse_args()
@@ -355,7 +339,7 @@ def main():
 
     cores = len(os.sched_getaffinity(0))
     threads = [cores if t == "all" else int(t) for t in args.threads.split(",")]
-    peer = peer_python(args)
+    peer = peer_env.interpreter(args, PEER_PACKAGES, "qiskit, qiskit_aer")
     print(f"statekit from {args.statekit_path}; peers from {peer}; {cores} cores\n")
     print("| case | size | threads | statekit | peer | peer time | ratio | statekit MiB | peer MiB |")
     print("|---|---|---|---|---|---|---|---|---|")

@@ -10,21 +10,18 @@ edge list and our SWAP counts to results.json. Then Qiskit loads the same files:
     and each trial on its own) and the default list's routing at levels 0 and 2.
 A ratio is ours / Qiskit's (above 1: we insert more SWAPs).
 
-Qiskit is never a dependency of the project: by default it is installed into a
-virtual environment of its own (bench/.peer-venv, created on first use). Point
---peer-python (or STATEKIT_PEER_PYTHON) at an interpreter that already has
-qiskit and numpy to skip the installation.
+Qiskit runs in the peers' own virtual environment (see peer_env.py; --peer-python
+or --peer-venv choose another).
 
     python3 bench/compare_routing.py [--build build] [--repeat 5]
 """
 import argparse
 import json
-import os
 import pathlib
 import subprocess
-import sys
 import tempfile
-import venv
+
+import peer_env
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -61,18 +58,6 @@ print("JSON", json.dumps(rows))
 """
 
 
-def peer_python(args):
-    if args.peer_python:
-        return args.peer_python
-    env_dir = HERE / ".peer-venv"
-    python = env_dir / "bin" / "python"
-    if not python.exists():
-        print(f"creating {env_dir} and installing qiskit (once)", file=sys.stderr)
-        venv.create(env_dir, with_pip=True)
-        subprocess.run([str(python), "-m", "pip", "install", "-q", "qiskit", "numpy"], check=True)
-    return str(python)
-
-
 def ratio(a, b):
     return a / b if b else float("inf") if a else 1.0
 
@@ -81,8 +66,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=str(HERE.parent / "build"), help="CMake build directory")
     parser.add_argument("--repeat", type=int, default=5, help="runs per circuit (min/median/max reported)")
-    parser.add_argument("--peer-python", default=os.environ.get("STATEKIT_PEER_PYTHON"),
-                        help="interpreter with qiskit and numpy (default: a venv of its own)")
+    peer_env.add_options(parser)
     args = parser.parse_args()
 
     bench = pathlib.Path(args.build) / "bench" / "bench_routing"
@@ -92,14 +76,9 @@ def main():
         ours_text = subprocess.run([str(bench), "--out", tmp, "--repeat", str(args.repeat)],
                                    check=True, capture_output=True, text=True).stdout
         ours = json.loads((pathlib.Path(tmp) / "results.json").read_text())
-        run = subprocess.run([peer_python(args), "-c", PEER_CODE, tmp, str(args.repeat)],
-                             capture_output=True, text=True)
-        if run.returncode:
-            raise SystemExit("the Qiskit side failed:\n" + run.stderr)
-        peer = run.stdout
-    version = next(line.split()[1] for line in peer.splitlines() if line.startswith("VERSION"))
-    theirs = {(r["circuit"], r["coupling"]): r for r in json.loads(next(
-        line[5:] for line in peer.splitlines() if line.startswith("JSON ")))}
+        peer = peer_env.run(args, PEER_CODE, tmp, args.repeat)
+    version = peer_env.field(peer, "VERSION")
+    theirs = {(r["circuit"], r["coupling"]): r for r in json.loads(peer_env.field(peer, "JSON"))}
 
     print(ours_text)
     print(f"Identity layout, one run: ours insert_swaps vs Qiskit {version} SabreSwap (trials=1), SWAPs and ratio")

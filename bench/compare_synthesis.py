@@ -6,21 +6,17 @@ decompose time and dumps the matrices), then times Qiskit's
 TwoQubitBasisDecomposer(CZGate()) on the same matrices, one call each, and
 checks its CZ counts and reconstruction error on the first 1000.
 
-Qiskit is never a dependency of the project: by default it is installed into a
-virtual environment of its own (bench/.peer-venv, created on first use). Point
---peer-python (or STATEKIT_PEER_PYTHON) at an interpreter that already has
-qiskit and numpy to skip the installation.
+Qiskit runs in the peers' own virtual environment (see peer_env.py; --peer-python
+or --peer-venv choose another).
 
     python3 bench/compare_synthesis.py [--build build] [--count 10000]
 """
 import argparse
-import os
 import pathlib
-import re
 import subprocess
-import sys
 import tempfile
-import venv
+
+import peer_env
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -60,31 +56,11 @@ print("CZ_COUNTS", " ".join(f"{k}:{v}" for k, v in sorted(counts.items())))
 """
 
 
-def peer_python(args):
-    if args.peer_python:
-        return args.peer_python
-    env_dir = HERE / ".peer-venv"
-    python = env_dir / "bin" / "python"
-    if not python.exists():
-        print(f"creating {env_dir} and installing qiskit (once)", file=sys.stderr)
-        venv.create(env_dir, with_pip=True)
-        subprocess.run([str(python), "-m", "pip", "install", "-q", "qiskit", "numpy"], check=True)
-    return str(python)
-
-
-def field(text, name):
-    match = re.search(rf"^{name} (.*)$", text, re.M)
-    if not match:
-        raise SystemExit(f"no {name} in output:\n{text}")
-    return match.group(1).strip()
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=str(HERE.parent / "build"), help="CMake build directory")
     parser.add_argument("--count", type=int, default=10000, help="number of Haar targets")
-    parser.add_argument("--peer-python", default=os.environ.get("STATEKIT_PEER_PYTHON"),
-                        help="interpreter with qiskit and numpy (default: a venv of its own)")
+    peer_env.add_options(parser)
     args = parser.parse_args()
 
     bench = pathlib.Path(args.build) / "bench" / "bench_synthesis"
@@ -94,19 +70,18 @@ def main():
         dump = pathlib.Path(tmp) / "haar.bin"
         ours = subprocess.run([str(bench), "--count", str(args.count), "--dump", str(dump)],
                               check=True, capture_output=True, text=True).stdout
-        peer = subprocess.run([peer_python(args), "-c", PEER_CODE, str(dump)],
-                              check=True, capture_output=True, text=True).stdout
+        peer = peer_env.run(args, PEER_CODE, dump)
 
     print(ours)
-    ours_us = float(field(ours, "MEDIAN_US"))
-    peer_us = float(field(peer, "MEDIAN_US"))
-    peer_dag_us = float(field(peer, "MEDIAN_DAG_US"))
+    ours_us = float(peer_env.field(ours, "MEDIAN_US"))
+    peer_us = float(peer_env.field(peer, "MEDIAN_US"))
+    peer_dag_us = float(peer_env.field(peer, "MEDIAN_DAG_US"))
     print(f"Median time per Haar target ({args.count} targets, one call each):")
     print(f"  statekit CZDecomposer::decompose (C++, returns a circuit)      {ours_us:8.2f} us")
-    print(f"  Qiskit {field(peer, 'VERSION')} TwoQubitBasisDecomposer(CZGate()) (Python call):")
+    print(f"  Qiskit {peer_env.field(peer, 'VERSION')} TwoQubitBasisDecomposer(CZGate()) (Python call):")
     print(f"    returning a QuantumCircuit                                  {peer_us:8.2f} us")
     print(f"    returning a DAGCircuit (use_dag=True)                       {peer_dag_us:8.2f} us")
-    print(f"  Qiskit on the first 1000: CZ counts {field(peer, 'CZ_COUNTS')}, max error {float(field(peer, 'MAX_ERROR')):.3e}")
+    print(f"  Qiskit on the first 1000: CZ counts {peer_env.field(peer, 'CZ_COUNTS')}, max error {float(peer_env.field(peer, 'MAX_ERROR')):.3e}")
 
 
 if __name__ == "__main__":

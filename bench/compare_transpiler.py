@@ -14,21 +14,18 @@ its own gates: mcp<k>(lam) as MCPhaseGate(lam, k), crzz(theta) as a
 one-control RZZGate, oracle<i> as a UnitaryGate of the i-th matrix of
 <name>.oracles (8x8 row-major complex128, first qubit least significant).
 
-Qiskit is never a dependency of the project: by default it is installed into a
-virtual environment of its own (bench/.peer-venv, created on first use). Point
---peer-python (or STATEKIT_PEER_PYTHON) at an interpreter that already has
-qiskit and numpy to skip the installation.
+Qiskit runs in the peers' own virtual environment (see peer_env.py; --peer-python
+or --peer-venv choose another).
 
     python3 bench/compare_transpiler.py [--build build] [--repeat 7]
 """
 import argparse
 import json
-import os
 import pathlib
 import subprocess
-import sys
 import tempfile
-import venv
+
+import peer_env
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -66,24 +63,11 @@ print("JSON", json.dumps(rows))
 """
 
 
-def peer_python(args):
-    if args.peer_python:
-        return args.peer_python
-    env_dir = HERE / ".peer-venv"
-    python = env_dir / "bin" / "python"
-    if not python.exists():
-        print(f"creating {env_dir} and installing qiskit (once)", file=sys.stderr)
-        venv.create(env_dir, with_pip=True)
-        subprocess.run([str(python), "-m", "pip", "install", "-q", "qiskit", "numpy"], check=True)
-    return str(python)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=str(HERE.parent / "build"), help="CMake build directory")
     parser.add_argument("--repeat", type=int, default=7, help="calls per circuit (median reported)")
-    parser.add_argument("--peer-python", default=os.environ.get("STATEKIT_PEER_PYTHON"),
-                        help="interpreter with qiskit and numpy (default: a venv of its own)")
+    peer_env.add_options(parser)
     args = parser.parse_args()
 
     bench = pathlib.Path(args.build) / "bench" / "bench_transpiler"
@@ -93,11 +77,9 @@ def main():
         ours_text = subprocess.run([str(bench), "--out", tmp, "--repeat", str(args.repeat)],
                                    check=True, capture_output=True, text=True).stdout
         ours = json.loads((pathlib.Path(tmp) / "results.json").read_text())
-        peer = subprocess.run([peer_python(args), "-c", PEER_CODE, tmp, str(args.repeat)],
-                              check=True, capture_output=True, text=True).stdout
-    version = next(line.split()[1] for line in peer.splitlines() if line.startswith("VERSION"))
-    theirs = {row["name"]: row for row in json.loads(next(
-        line[5:] for line in peer.splitlines() if line.startswith("JSON ")))}
+        peer = peer_env.run(args, PEER_CODE, tmp, args.repeat)
+    version = peer_env.field(peer, "VERSION")
+    theirs = {row["name"]: row for row in json.loads(peer_env.field(peer, "JSON"))}
 
     print(ours_text)
     print(f"statekit [InitPass, OptimizationPass pre, post] level 2 vs Qiskit {version} transpile "

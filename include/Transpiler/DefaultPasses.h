@@ -8,6 +8,7 @@
 #pragma once
 #include <vector>
 
+#include "Transpiler/BasicTranslationPass.h"
 #include "Transpiler/InitPass.h"
 #include "Transpiler/LayoutPass.h"
 #include "Transpiler/OptimizationPass.h"
@@ -16,12 +17,13 @@
 
 namespace Tavrin3 {
 
-// Built in this order (one translation unit): the initialisation, layout and
-// routing passes, the two optimisation passes, then the scheduling pass, which is
-// in no list.
+// Built in this order (one translation unit): the initialisation, layout, routing
+// and translation passes, the two optimisation passes, then the scheduling pass.
+// The translation and scheduling passes are in no list.
 extern InitPass default_init_pass;
 extern LayoutPass default_layout_pass;
 extern RoutingPass default_routing_pass;
+extern BasicTranslationPass default_translation_pass;
 extern OptimizationPass pre_optimization_pass;
 extern OptimizationPass post_optimization_pass;
 extern SchedulingPass default_scheduling_pass;

@@ -64,8 +64,8 @@ void run_pass_pipeline(std::vector<TranspilationPass*>& passes, DAGQCircuit& dag
 // work: an unknown basic gate name, a null level, a malformed edge list, a branch or
 // loop program or sub-program, a Kraus operation, a measurement with a read-out table
 // other than the identity, a gate without a unitary, and a bad initial mapping.
-// Translation to basic gates is not available yet: a non-empty list of basic gates
-// is checked and then refused.
+// With basic gates, the result is translated to them (after the passes, with one-qubit
+// runs fused unless the level is 0).
 QProg transpile(std::vector<TranspilationPass*>& passes, const QProg& prog,
                 const std::vector<std::vector<int>>& chip_topology, const std::unordered_map<int, int>& init_mapping,
                 const int* optimization_level, const std::vector<std::string>& basic_gates);

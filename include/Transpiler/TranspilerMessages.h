@@ -33,8 +33,6 @@ inline constexpr const char* control_flow_program =
     "transpile: branch and loop programs are not supported (their conditions would be lost)";
 inline constexpr const char* control_flow_subprogram =
     "transpile: a branch or loop sub-program is not supported (its condition would be lost)";
-inline constexpr const char* basic_translation_unavailable =
-    "transpile: translation to basic gates is not available in this build";
 inline constexpr const char* kraus_operation = "transpile: a Kraus operation is not supported (it has no unitary)";
 inline std::string noisy_measurement(size_t qubit)
 {
@@ -94,6 +92,24 @@ inline std::string routing_disconnected(size_t first, size_t second)
 inline constexpr const char* routing_too_few_labels =
     "insert_swaps: too few free labels for the physical qubits that carry no circuit qubit";
 inline constexpr const char* routing_no_path = "insert_swaps: two qubits of a front gate are joined by no path";
+
+// Basis translation: rule table, pass and translation stage.
+inline constexpr const char* oracle_two_qubits = "translate_oracle_to_cx_u4 only support two qubits oracle";
+inline std::string rule_operands(int code, size_t qubits_needed, size_t parameters_needed, size_t qubits,
+                                 size_t parameters)
+{
+    return fmt::format("basis translation: the rule for gate code {} reads {} qubits and {} parameters, "
+                       "the gate has {} qubits and {} parameters",
+                       code, qubits_needed, parameters_needed, qubits, parameters);
+}
+inline constexpr const char* one_and_two_qubit_gates = "BasicTranslationPass only supports one and two qubit gates.";
+inline constexpr const char* no_chain = "Cannot convert to the current basic gates";
+inline std::string no_rule(const std::string& name)
+{
+    return "gate type" + name + " cannot convert to the current basic gates";
+}
+inline constexpr const char* translation_operate = "DAGQCircuit BasicTranslationPass::operate() has been deprecated";
+inline constexpr const char* translation_null_level = "translate_gates: optimization_level must not be a null pointer";
 
 } // namespace TranspilerMessages
 } // namespace Tavrin3

@@ -7,29 +7,19 @@
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/SynthesisMessages.h"
+#include "Transpiler/TwoQubitCommon.h"
 
 namespace Tavrin3 {
 
 namespace {
 
-using cplx = std::complex<double>;
+using namespace two_qubit;
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kPiOver4 = 0.7853981633974483;
 constexpr double kHalfSqrt2 = 0.7071067811865475;
 // Basis coordinates closer than this to (pi/4, ., 0) make a supercontrolled basis.
 constexpr double kSupercontrolledTolerance = 1e-9;
 // A one-qubit factor this close to the identity up to phase is left out.
 constexpr double kIdentityTolerance = 1e-12;
-
-const cplx kI(0.0, 1.0);
-
-Eigen::Matrix2cd make2(cplx m00, cplx m01, cplx m10, cplx m11)
-{
-    Eigen::Matrix2cd m;
-    m << m00, m01, m10, m11;
-    return m;
-}
 
 // is_phase_equivalent(m, I, kIdentityTolerance) without leaving fixed size.
 bool is_identity_up_to_phase(const Eigen::Matrix2cd& m)

@@ -11,18 +11,17 @@
 
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Transpiler/SynthesisMessages.h"
+#include "Transpiler/TwoQubitCommon.h"
 
 namespace Tavrin3 {
 
 namespace {
 
-using cplx = std::complex<double>;
+using namespace two_qubit;
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kThreePiOver2 = 4.71238898038469;
 constexpr double kPiOver2 = 1.5707963267948966;
-constexpr double kPiOver4 = 0.7853981633974483;
 
 // A special class is taken when its point has at least this average gate fidelity.
 constexpr double kSpecialFidelity = 0.999999999;
@@ -39,15 +38,6 @@ constexpr double kMaxProductDeviation = 1e-8;
 constexpr double kUnitaryRounding = 1e-15;
 constexpr double kPolarReach = 0.1;
 constexpr int kPolarSteps = 8;
-
-Eigen::Matrix2cd make2(cplx m00, cplx m01, cplx m10, cplx m11)
-{
-    Eigen::Matrix2cd m;
-    m << m00, m01, m10, m11;
-    return m;
-}
-
-const cplx kI(0.0, 1.0);
 
 // The rotation matrices of the RX, RY and RZ gates.
 Eigen::Matrix2cd rx(double t) { return rx_matrix(t); }
@@ -66,6 +56,36 @@ Eigen::Matrix4cd kron(const Eigen::Matrix2cd& l, const Eigen::Matrix2cd& r)
 // A factor as a fixed-size matrix, so that products of factors are formed on the
 // stack and stored into the factor's existing 2x2 storage.
 Eigen::Matrix2cd fixed(const Eigen::MatrixXcd& m) { return m; }
+
+// The step shared by the classes with two equal coordinates: K2l is split by `angles`
+// into rotation(phi) Ry(theta) rotation(lambda) and a phase; rotation(phi) moves onto
+// both K1 factors and, inverted, in front of K2r.
+template <class Angles>
+void move_outer_rotation(CartanDecomposition& t, Angles angles, Eigen::Matrix2cd (*rotation)(double))
+{
+    const auto [theta, phi, lambda, phase] = angles(t.K2l);
+    t.K1l = fixed(t.K1l) * rotation(phi);
+    t.K1r = fixed(t.K1r) * rotation(phi);
+    t.K2l = ry(theta) * rotation(lambda);
+    t.K2r = rotation(-phi) * fixed(t.K2r);
+    t.global_phase += phase;
+}
+
+// The step shared by the controlled classes: each K2 factor is split by `angles` into
+// rotation(phi) Ry(theta) rotation(lambda) and a phase; each rotation(phi) moves onto
+// the K1 factor of its own qubit or, when `crossed`, of the other qubit.
+template <class Angles>
+void move_both_outer_rotations(CartanDecomposition& t, Angles angles, Eigen::Matrix2cd (*rotation)(double),
+                               bool crossed)
+{
+    const auto [theta_l, phi_l, lambda_l, phase_l] = angles(t.K2l);
+    const auto [theta_r, phi_r, lambda_r, phase_r] = angles(t.K2r);
+    t.K1l = fixed(t.K1l) * rotation(crossed ? phi_r : phi_l);
+    t.K1r = fixed(t.K1r) * rotation(crossed ? phi_l : phi_r);
+    t.K2l = ry(theta_l) * rotation(lambda_l);
+    t.K2r = ry(theta_r) * rotation(lambda_r);
+    t.global_phase += phase_l + phase_r;
+}
 
 double arg(const cplx& z) { return std::atan2(z.imag(), z.real()); }
 
@@ -491,47 +511,25 @@ void CartanDecomposition::reduce_to_flipped_partial_swap()
 void CartanDecomposition::reduce_to_controlled()
 {
     b = c = 0;
-    const auto [theta_l, phi_l, lambda_l, phase_l] = xyx_angles(K2l);
-    const auto [theta_r, phi_r, lambda_r, phase_r] = xyx_angles(K2r);
-    K1l = fixed(K1l) * rx(phi_l);
-    K1r = fixed(K1r) * rx(phi_r);
-    K2l = ry(theta_l) * rx(lambda_l);
-    K2r = ry(theta_r) * rx(lambda_r);
-    global_phase += phase_l + phase_r;
+    move_both_outer_rotations(*this, xyx_angles, rx, false);
 }
 
 void CartanDecomposition::reduce_to_mirror_controlled()
 {
     a = b = kPiOver4;
-    const auto [theta_l, phi_l, lambda_l, phase_l] = zyz_angles(K2l);
-    const auto [theta_r, phi_r, lambda_r, phase_r] = zyz_angles(K2r);
-    K1l = fixed(K1l) * rz(phi_r);
-    K1r = fixed(K1r) * rz(phi_l);
-    K2l = ry(theta_l) * rz(lambda_l);
-    K2r = ry(theta_r) * rz(lambda_r);
-    global_phase += phase_l + phase_r;
+    move_both_outer_rotations(*this, zyz_angles, rz, true);
 }
 
 void CartanDecomposition::reduce_to_equal_ab()
 {
     a = b = (a + b) / 2;
-    const auto [theta, phi, lambda, phase] = zyz_angles(K2l);
-    K1l = fixed(K1l) * rz(phi);
-    K1r = fixed(K1r) * rz(phi);
-    K2l = ry(theta) * rz(lambda);
-    K2r = rz(-phi) * fixed(K2r);
-    global_phase += phase;
+    move_outer_rotation(*this, zyz_angles, rz);
 }
 
 void CartanDecomposition::reduce_to_equal_bc()
 {
     b = c = (b + c) / 2;
-    const auto [theta, phi, lambda, phase] = xyx_angles(K2l);
-    K1l = fixed(K1l) * rx(phi);
-    K1r = fixed(K1r) * rx(phi);
-    K2l = ry(theta) * rx(lambda);
-    K2r = rx(-phi) * fixed(K2r);
-    global_phase += phase;
+    move_outer_rotation(*this, xyx_angles, rx);
 }
 
 void CartanDecomposition::reduce_to_opposite_bc()

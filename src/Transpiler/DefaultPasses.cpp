@@ -7,6 +7,7 @@ namespace Tavrin3 {
 InitPass default_init_pass("default", 1);
 LayoutPass default_layout_pass("default", 1);
 RoutingPass default_routing_pass("default", 1);
+BasicTranslationPass default_translation_pass("default", 1);
 OptimizationPass pre_optimization_pass("pre", 1);
 OptimizationPass post_optimization_pass("post", 1);
 SchedulingPass default_scheduling_pass("default", 1);

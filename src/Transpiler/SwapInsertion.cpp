@@ -19,6 +19,31 @@ namespace {
 
 constexpr int unreachable = ChipTopology::unreachable;
 
+// The distances of x and y to their partners in the front (-1: none), before and
+// after x and y swap places.
+struct PartnerDistances {
+    long long before = 0;
+    long long after = 0;
+};
+
+PartnerDistances partner_distances(int x, int y, const std::vector<int>& partners,
+                                   const std::vector<std::vector<int>>& distances)
+{
+    const auto d = [&](int a, int b) { return distances[static_cast<size_t>(a)][static_cast<size_t>(b)]; };
+    PartnerDistances out;
+    const int px = partners[static_cast<size_t>(x)];
+    const int py = partners[static_cast<size_t>(y)];
+    if (px != -1) {
+        out.before += d(x, px);
+        out.after += d(y, px);
+    }
+    if (py != -1) {
+        out.before += d(y, py);
+        out.after += d(x, py);
+    }
+    return out;
+}
+
 // A front gate g whose earlier two-qubit gates on both qubits are done; q is the
 // qubit whose list completed it, p the other one.
 struct FrontEntry {
@@ -202,18 +227,8 @@ private:
 
     double basic_score(int x, int y) const
     {
-        int before = 0, after = 0;
-        const int px = partners_[static_cast<size_t>(x)];
-        const int py = partners_[static_cast<size_t>(y)];
-        if (px != -1) {
-            before += distance(x, px);
-            after += distance(y, px);
-        }
-        if (py != -1) {
-            before += distance(y, py);
-            after += distance(x, py);
-        }
-        return static_cast<double>(after - before) * max_decay(x, y);
+        const PartnerDistances p = partner_distances(x, y, partners_, distances_);
+        return static_cast<double>(p.after - p.before) * max_decay(x, y);
     }
 
     double max_decay(int x, int y) const
@@ -416,17 +431,8 @@ double lookahead_score(int x, int y, size_t front_size, int extended_count, int 
                        const std::vector<std::vector<int>>& extended_partners)
 {
     const auto d = [&](int a, int b) { return distances[static_cast<size_t>(a)][static_cast<size_t>(b)]; };
-    long long before = 0, after = 0;
-    const int px = partners[static_cast<size_t>(x)];
-    const int py = partners[static_cast<size_t>(y)];
-    if (px != -1) {
-        after += d(y, px);
-        before += d(x, px);
-    }
-    if (py != -1) {
-        after += d(x, py);
-        before += d(y, py);
-    }
+    const PartnerDistances p = partner_distances(x, y, partners, distances);
+    long long before = p.before, after = p.after;
     double front = static_cast<double>(after + front_sum - before);
     if (front_size > 0) front /= static_cast<double>(front_size);
 

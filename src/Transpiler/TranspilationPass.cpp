@@ -1,11 +1,13 @@
 #include "Transpiler/TranspilationPass.h"
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <utility>
 #include <variant>
 
 #include "Core/QuantumCircuit/GateTable.h"
+#include "Transpiler/BasicTranslationPass.h"
 #include "Transpiler/RoutingPass.h"
 #include "Transpiler/TranspilerMessages.h"
 
@@ -94,6 +96,27 @@ void check_init_mapping(const std::unordered_map<int, int>& init_mapping, const 
     }
 }
 
+// The end of the plain path: the graph as a program, translated to the basic gates
+// when some are given.
+QProg translation_stage(const DAGQCircuit& dag, const int* optimization_level, const std::vector<int>& basic_codes)
+{
+    const BasicTranslationPass local_pass(default_method, 1);
+    if (basic_codes.empty()) return dag.to_prog();
+    std::vector<QGate> gates = dag.gates();
+    GateTypeSet present;
+    size_t wide_count = 0;
+    size_t max_qubit = 0;
+    for (QGate& g : gates) {
+        local_pass.normalize_controlled_gate(g);
+        present.insert(g.gate_type());
+        if (g.gate_type() >= GateType::CU) ++wide_count;
+        for (size_t q : g.qubits()) max_qubit = std::max(max_qubit, q);
+    }
+    QProg result;
+    translate_gates(local_pass, gates, result, present, max_qubit, wide_count, optimization_level, basic_codes);
+    return result;
+}
+
 } // namespace
 
 TranspilationParameter::TranspilationParameter(std::vector<std::vector<int>> edges, std::string m1, std::string m2,
@@ -171,9 +194,6 @@ QProg transpile(std::vector<TranspilationPass*>& passes, const QProg& prog,
     if (!init_mapping.empty()) {
         check_init_mapping(init_mapping, prog, topology);
     }
-    if (!basic_codes.empty()) {
-        throw std::runtime_error(TranspilerMessages::basic_translation_unavailable);
-    }
 
     DAGQCircuit dag;
     if (!init_mapping.empty()) dag.set_mapping(init_mapping);
@@ -190,7 +210,7 @@ QProg transpile(std::vector<TranspilationPass*>& passes, const QProg& prog,
     run_pass_pipeline(passes, dag, chip_topology, default_method, default_method, routing, default_method,
                       default_method, default_method, level, basic_codes);
 
-    QProg result = dag.to_prog();
+    QProg result = translation_stage(dag, optimization_level, basic_codes);
     result.shot_by_shot = prog.shot_by_shot;
     return result;
 }

@@ -1,15 +1,15 @@
 #include "Utils/UniformlyControlledGates.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-#include <omp.h>
-
 #include <Eigen/Dense>
 #include <Eigen/Eigenvalues>
 
+#include "Core/Common/ParallelLoop.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Transpiler/SynthesisMessages.h"
@@ -29,8 +29,14 @@ constexpr double eigenvalue_swap_tol = 1e-9; // eigenvalue taken as -i in ucg_co
 constexpr int max_controls = 30;
 // Loops below these trip counts run on the calling thread: starting a team
 // costs more than the work (the results do not depend on the thread count).
-constexpr int parallel_min_entries = 1 << 16; // gray codes, CNOT positions
-constexpr int parallel_min_angles = 256;      // rotation angles: n^2 parity sums
+constexpr size_t parallel_min_entries = size_t{1} << 16; // gray codes, CNOT positions
+constexpr size_t parallel_min_angles = 256;              // rotation angles: n^2 parity sums
+
+// The rule count for parallel::blocks that runs a loop of `count` iterations on all
+// threads from `threshold` iterations on and on the calling thread below it.
+size_t rule_count(size_t count, size_t threshold) {
+    return count >= threshold ? std::numeric_limits<size_t>::max() : 0;
+}
 
 
 constexpr double half_pi = 1.5707963267948966;
@@ -94,11 +100,13 @@ QCircuit uc_rotation(const std::vector<size_t>& controls, size_t target, std::ve
     const std::vector<double> t = uc_rotation_angles(std::move(angles));
     const std::vector<int> gray = gray_codes(k);
     std::vector<int> position(static_cast<size_t>(count));
-#pragma omp parallel for schedule(static) num_threads(omp_get_max_threads()) if (count >= parallel_min_entries)
-    for (int i = 0; i < count; ++i) {
-        const unsigned changed = static_cast<unsigned>(gray[(i + 1) % count] ^ gray[i]);
-        position[i] = __builtin_ctz(changed);
-    }
+    const size_t entries = static_cast<size_t>(count);
+    parallel::blocks(entries, rule_count(entries, parallel_min_entries), [&](size_t begin, size_t end) noexcept {
+        for (size_t i = begin; i < end; ++i) {
+            const unsigned changed = static_cast<unsigned>(gray[(i + 1) % entries] ^ gray[i]);
+            position[i] = __builtin_ctz(changed);
+        }
+    });
 
     for (int i = 0; i < count; ++i) {
         if (std::abs(t[i]) > rotation_drop_tol) circuit << make_rotation(target, t[i]);
@@ -150,10 +158,11 @@ std::vector<int> gray_codes(int k) {
     if (k < 0 || k > max_controls) {
         throw std::invalid_argument("gray_codes: k must lie in 0 .. 30, got " + std::to_string(k));
     }
-    const int count = 1 << k;
-    std::vector<int> codes(static_cast<size_t>(count));
-#pragma omp parallel for schedule(static) num_threads(omp_get_max_threads()) if (count >= parallel_min_entries)
-    for (int i = 0; i < count; ++i) codes[i] = i ^ (i >> 1);
+    const size_t count = size_t{1} << k;
+    std::vector<int> codes(count);
+    parallel::blocks(count, rule_count(count, parallel_min_entries), [&](size_t begin, size_t end) noexcept {
+        for (size_t i = begin; i < end; ++i) codes[i] = static_cast<int>(i ^ (i >> 1));
+    });
     return codes;
 }
 
@@ -162,21 +171,22 @@ std::vector<double> uc_rotation_angles(std::vector<double> angles) {
         throw std::invalid_argument("uc_rotation_angles: the angle count must be a power of two up to 2^30, got " +
                                     std::to_string(angles.size()));
     }
-    const int n = static_cast<int>(angles.size());
+    const size_t n = angles.size();
     const int k = exact_log2(angles.size());
     const double scale = 1.0 / static_cast<double>(1 << k);
     std::vector<double> t(angles.size());
     // One output per iteration; its sum runs serially over ascending j.
-#pragma omp parallel for schedule(static) num_threads(omp_get_max_threads()) if (n >= parallel_min_angles)
-    for (int i = 0; i < n; ++i) {
-        const unsigned gray = static_cast<unsigned>(i ^ (i >> 1));
-        double sum = 0.0;
-        for (int j = 0; j < n; ++j) {
-            const bool odd = (__builtin_popcount(static_cast<unsigned>(j) & gray) & 1) != 0;
-            sum += odd ? -angles[j] : angles[j];
+    parallel::blocks(n, rule_count(n, parallel_min_angles), [&](size_t begin, size_t end) noexcept {
+        for (size_t i = begin; i < end; ++i) {
+            const unsigned gray = static_cast<unsigned>(i ^ (i >> 1));
+            double sum = 0.0;
+            for (size_t j = 0; j < n; ++j) {
+                const bool odd = (__builtin_popcount(static_cast<unsigned>(j) & gray) & 1) != 0;
+                sum += odd ? -angles[j] : angles[j];
+            }
+            t[i] = scale * sum;
         }
-        t[i] = scale * sum;
-    }
+    });
     return t;
 }
 

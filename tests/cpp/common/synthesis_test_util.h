@@ -125,4 +125,14 @@ inline double phase_distance(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& 
     return max_abs_diff(phase * a, b);
 }
 
+// count distinct random qubits of [0, n).
+inline std::vector<size_t> random_qubits(std::mt19937_64& rng, size_t n, size_t count)
+{
+    std::vector<size_t> all(n);
+    for (size_t i = 0; i < n; ++i) all[i] = i;
+    std::shuffle(all.begin(), all.end(), rng);
+    all.resize(count);
+    return all;
+}
+
 } // namespace synthesis_test

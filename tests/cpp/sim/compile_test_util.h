@@ -14,14 +14,7 @@ namespace compile_test {
 
 using namespace Tavrin3;
 
-inline std::vector<size_t> distinct(std::mt19937_64& rng, size_t n, size_t count)
-{
-    std::vector<size_t> all(n);
-    for (size_t i = 0; i < n; ++i) all[i] = i;
-    std::shuffle(all.begin(), all.end(), rng);
-    all.resize(count);
-    return all;
-}
+using synthesis_test::random_qubits;
 
 inline QCircuit random_large_circuit(uint64_t seed, size_t n, size_t count)
 {
@@ -33,22 +26,22 @@ inline QCircuit random_large_circuit(uint64_t seed, size_t n, size_t count)
     for (size_t i = 0; i < count; ++i) {
         const int kind = uniform(0, 7);
         if (kind == 0) {
-            const auto q = distinct(rng, n, 3);
+            const auto q = random_qubits(rng, n, 3);
             circuit << make_gate(GateType::TOFFOLI, {q[0], q[1], q[2]}, {}, {});
         } else if (kind == 1) {
-            const auto q = distinct(rng, n, 3);
+            const auto q = random_qubits(rng, n, 3);
             circuit << make_gate(GateType::RY, {q[0]}, {q[1], q[2]}, {angle(rng)});
         } else if (kind == 2) {
             const size_t k = static_cast<size_t>(uniform(3, 5));
-            circuit << Oracle(distinct(rng, n, k), synthesis_test::haar_unitary(size_t{1} << k, rng()));
+            circuit << Oracle(random_qubits(rng, n, k), synthesis_test::haar_unitary(size_t{1} << k, rng()));
         } else if (kind == 3) {
-            const auto q = distinct(rng, n, 2);
+            const auto q = random_qubits(rng, n, 2);
             circuit << make_gate(GateType::CU, {q[0], q[1]}, {}, {angle(rng), angle(rng), angle(rng), angle(rng)});
         } else if (kind <= 5) {
-            const auto q = distinct(rng, n, 2);
+            const auto q = random_qubits(rng, n, 2);
             circuit << CNOT(q[0], q[1]);
         } else {
-            const auto q = distinct(rng, n, 1);
+            const auto q = random_qubits(rng, n, 1);
             circuit << RZ(q[0], angle(rng)) << T(q[0]);
         }
     }

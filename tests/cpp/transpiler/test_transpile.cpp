@@ -1,6 +1,7 @@
 // The driver: its checks in their order, refusal of what would be lost, the pipeline,
 // and seeded random programs whose unitary must survive every level.
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,9 +85,13 @@ TEST(Transpile, ChecksInTheirOrderWithTheirMessages)
     expect_error<std::runtime_error>(
         [&] { run(p.all, prog, 2, edges, M{{0, 2}, {5, 2}}); },
         "transpile: the physical qubit 2 is mapped to more than one logical qubit in init_mapping");
-    // "RPhi" is a name of RPHI: the names pass, translation itself is not available.
+    // "RPhi" is a name of RPHI: the names pass; H has no chain into {RPHI, CNOT} alone.
     expect_error<std::runtime_error>([&] { run(p.all, prog, 2, {}, {}, {"RPhi", "CNOT"}); },
-                                     "transpile: translation to basic gates is not available in this build");
+                                     "Cannot convert to the current basic gates");
+    for (const auto& op : run(p.all, prog, 2, {}, {}, {"RPhi", "RZ", "CNOT"}).operations) {
+        const int code = std::get<QGate>(op).gate_type();
+        EXPECT_TRUE(code == GateType::RPHI || code == GateType::RZ || code == GateType::CNOT) << code;
+    }
     (void)level;
 
     // A valid mapping reaches the graph.

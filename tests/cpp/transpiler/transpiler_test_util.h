@@ -87,14 +87,10 @@ inline Eigen::MatrixXcd program_unitary(const QProg& prog, size_t n)
     return unitary_of(program_gates(prog), n);
 }
 
-// Distinct random qubits of [0, n).
+// count distinct random qubits of [0, n).
 inline std::vector<size_t> pick(std::mt19937_64& rng, size_t n, size_t count)
 {
-    std::vector<size_t> all(n);
-    for (size_t i = 0; i < n; ++i) all[i] = i;
-    std::shuffle(all.begin(), all.end(), rng);
-    all.resize(count);
-    return all;
+    return synthesis_test::random_qubits(rng, n, count);
 }
 
 // One random gate on up to five qubits of [0, n): large controlled gates of every

@@ -1,0 +1,27 @@
+#pragma once
+// Constants and the 2x2 matrix builder shared by the two-qubit synthesis sources
+// (CartanDecomposition, CZDecomposer).
+#include <complex>
+
+#include <Eigen/Core>
+
+#include "Core/Common/Complex.h"
+
+namespace Tavrin3 {
+namespace two_qubit {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kPiOver4 = 0.7853981633974483;
+
+inline constexpr cplx kI{0.0, 1.0};
+
+// The 2x2 matrix [[m00, m01], [m10, m11]].
+inline Eigen::Matrix2cd make2(cplx m00, cplx m01, cplx m10, cplx m11)
+{
+    Eigen::Matrix2cd m;
+    m << m00, m01, m10, m11;
+    return m;
+}
+
+} // namespace two_qubit
+} // namespace Tavrin3

@@ -1,0 +1,394 @@
+// Basis-translation rules: every rule's output against the unitary of its source
+// gate (up to phase) for random angles and the angle cases, the output types
+// against the declared targets, registration order, the refusal of gates lacking
+// qubits or parameters, and the oracle rule.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "Transpiler/TranslationRules.h"
+#include "common/circuit_helpers.h"
+#include "common/synthesis_test_util.h"
+
+using namespace Tavrin3;
+using namespace synthesis_test;
+
+namespace {
+
+const double kRuleTol = 1e-9;
+const double kPi = 3.141592653589793;
+const size_t kRegister = 3;
+
+// Rule number -> source code, in number order; rule n is the n-th registration.
+const std::vector<int> kRuleSources = {
+    GateType::U3,   GateType::U3,   GateType::U3,    GateType::H,     GateType::S,     GateType::T,
+    GateType::P,    GateType::X,    GateType::Y,     GateType::Z,     GateType::I,     GateType::U3,
+    GateType::Y1,   GateType::Z1,   GateType::RX,    GateType::RY,    GateType::RPHI,  GateType::RZ,
+    GateType::Z,    GateType::T,    GateType::P,     GateType::S,     GateType::U1,    GateType::U2,
+    GateType::U4,   GateType::Y,    GateType::RY,    GateType::X,     GateType::RX,    GateType::H,
+    GateType::X,    GateType::X1,   GateType::Y,     GateType::H,     GateType::CH,    GateType::CU1,
+    GateType::CU2,  GateType::CU3,  GateType::CU,    GateType::CP,    GateType::CT,    GateType::CS,
+    GateType::CY,   GateType::CZ,   GateType::CRX,   GateType::CX1,   GateType::CRY,   GateType::CY1,
+    GateType::CRZ,  GateType::CZ1,  GateType::CRPHI, GateType::RXX,   GateType::RYY,   GateType::RZX,
+    GateType::RZZ,  GateType::MS,   GateType::CZ,    GateType::CZ,    GateType::ISWAP, GateType::SQISWAP,
+    GateType::SWAP, GateType::CNOT, GateType::CNOT,  GateType::ORACLE};
+
+// The one-qubit code a one-control form 40-54 controls.
+int controlled_base(int code)
+{
+    switch (code) {
+    case GateType::CY:
+        return GateType::Y;
+    case GateType::CX1:
+        return GateType::X1;
+    case GateType::CY1:
+        return GateType::Y1;
+    case GateType::CZ1:
+        return GateType::Z1;
+    case GateType::CH:
+        return GateType::H;
+    case GateType::CT:
+        return GateType::T;
+    case GateType::CS:
+        return GateType::S;
+    case GateType::CRX:
+        return GateType::RX;
+    case GateType::CRY:
+        return GateType::RY;
+    case GateType::CRZ:
+        return GateType::RZ;
+    case GateType::CRPHI:
+        return GateType::RPHI;
+    case GateType::CU1:
+        return GateType::U1;
+    case GateType::CU2:
+        return GateType::U2;
+    case GateType::CU3:
+        return GateType::U3;
+    default:
+        return -1;
+    }
+}
+
+bool is_two_qubit_source(int code)
+{
+    return code == GateType::ORACLE || gate_qubit_count(static_cast<GateType>(code)) == 2;
+}
+
+// A gate of the source code on qubits (a, b) (one-qubit codes: on a) and a gate of
+// named codes with the same unitary, for the reference.
+struct Source {
+    QGate gate;
+    QGate reference;
+};
+
+Source make_source(int code, size_t a, size_t b, const std::vector<double>& params, uint64_t seed)
+{
+    if (code == GateType::ORACLE) {
+        QGate g(std::vector<size_t>{a, b}, haar_unitary(4, seed));
+        return {g, g};
+    }
+    const int base = controlled_base(code);
+    if (base >= 0) {
+        QGate reference(static_cast<GateType>(base), {b}, {a}, params);
+        QGate g = reference;
+        g.type = static_cast<GateType>(code);
+        return {g, reference};
+    }
+    const auto type = static_cast<GateType>(code);
+    QGate g = is_two_qubit_source(code) ? QGate(type, {a, b}, params) : QGate(type, {a}, params);
+    return {g, g};
+}
+
+const TranslationRule& rule_number(const TranslationRules& table, int number)
+{
+    const auto* list = table.find(kRuleSources.at(static_cast<size_t>(number - 1)));
+    if (list == nullptr)
+        throw std::logic_error("no rules for the source");
+    for (const auto& r : *list) {
+        if (r.id == number)
+            return r;
+    }
+    throw std::logic_error("rule not found");
+}
+
+size_t parameter_count(int code)
+{
+    return static_cast<size_t>(gate_parameter_count(static_cast<GateType>(code)));
+}
+
+// Angles the reduction and the short forms must get right, in radians.
+std::vector<double> angle_cases()
+{
+    return {0.0,
+            kPi / 2,
+            kPi,
+            3 * kPi / 2,
+            -kPi / 2,
+            -kPi,
+            2 * kPi,
+            2 * kPi + 1e-7,
+            -2 * kPi - 1e-7,
+            4 * kPi,
+            kPi / 2 + 1e-7,
+            1e-12,
+            -1e-12,
+            7 * kPi / 2,
+            -3 * kPi / 2,
+            6 * kPi - 1e-13};
+}
+
+// Parameter lists for a rule: random ones, then each parameter in turn through
+// the angle cases with the others random.
+std::vector<std::vector<double>> parameter_sets(size_t count, std::mt19937_64& engine)
+{
+    std::uniform_real_distribution<double> angle(-7.0, 7.0);
+    auto random_list = [&] {
+        std::vector<double> p(count);
+        for (double& x : p)
+            x = angle(engine);
+        return p;
+    };
+    std::vector<std::vector<double>> sets;
+    for (int i = 0; i < 6; ++i)
+        sets.push_back(random_list());
+    for (size_t k = 0; k < count; ++k) {
+        for (double c : angle_cases()) {
+            auto p = random_list();
+            p[k] = c;
+            sets.push_back(p);
+        }
+    }
+    if (sets.empty())
+        sets.emplace_back();
+    return sets;
+}
+
+std::string describe(int number, const std::vector<double>& params, size_t a, size_t b)
+{
+    std::string s = "rule " + std::to_string(number) + " on (" + std::to_string(a) + ", " + std::to_string(b) + ")";
+    for (double p : params)
+        s += " " + std::to_string(p);
+    return s;
+}
+
+} // namespace
+
+TEST(TranslationRules, EveryRuleReproducesItsSourceUpToPhase)
+{
+    const TranslationRules table = make_translation_rules();
+    std::mt19937_64 engine(2026);
+    const std::vector<std::pair<size_t, size_t>> placements = {{0, 2}, {2, 1}};
+    for (int number = 1; number <= 64; ++number) {
+        const TranslationRule& rule = rule_number(table, number);
+        const int code = kRuleSources[static_cast<size_t>(number - 1)];
+        uint64_t seed = 100;
+        for (const auto& params : parameter_sets(parameter_count(code), engine)) {
+            for (const auto& [a, b] : placements) {
+                const Source src = make_source(code, a, b, params, ++seed);
+                const std::vector<QGate> out = rule.rule(src.gate);
+                const double err =
+                    phase_distance(gates_unitary(out, kRegister), gates_unitary({src.reference}, kRegister));
+                ASSERT_LT(err, kRuleTol) << describe(number, params, a, b);
+                for (const QGate& g : out) {
+                    ASSERT_TRUE(rule.targets.count(g.gate_type()))
+                        << describe(number, params, a, b) << ": emits " << g.gate_type();
+                    ASSERT_TRUE(g.controls.empty() && !g.is_dagger()) << describe(number, params, a, b);
+                }
+            }
+        }
+    }
+}
+
+// A rule ignores the dagger flag (the pass inverts the expansion itself): a
+// daggered source gives exactly the undaggered source's gates.
+TEST(TranslationRules, DaggerFlagIsNotRead)
+{
+    const TranslationRules table = make_translation_rules();
+    for (int number : {1, 2, 17, 38, 51, 60, 64}) {
+        const int code = kRuleSources[static_cast<size_t>(number - 1)];
+        std::vector<double> params(parameter_count(code), 0.7);
+        const Source src = make_source(code, 1, 0, params, 5);
+        const auto plain = rule_number(table, number).rule(src.gate);
+        const auto daggered = rule_number(table, number).rule(src.gate.dagger());
+        EXPECT_LT(max_abs_diff(gates_unitary(plain, 2), gates_unitary(daggered, 2)), 1e-12) << "rule " << number;
+    }
+}
+
+TEST(TranslationRules, AngleCasesTakeTheShortForms)
+{
+    const TranslationRules table = make_translation_rules();
+    auto types = [](const std::vector<QGate>& gates) {
+        std::vector<int> t;
+        for (const auto& g : gates)
+            t.push_back(g.gate_type());
+        return t;
+    };
+    const int rz = GateType::RZ, x1 = GateType::X1, rphi = GateType::RPHI;
+    // RX and RY by a multiple of 2 pi: nothing at all.
+    for (double theta : {0.0, 2 * kPi, -2 * kPi, 4 * kPi}) {
+        EXPECT_TRUE(rule_number(table, 15).rule(RX(0, theta)).empty()) << theta;
+        EXPECT_TRUE(rule_number(table, 16).rule(RY(0, theta)).empty()) << theta;
+    }
+    // RX(-pi/2) reduces to 3 pi/2.
+    EXPECT_EQ(types(rule_number(table, 15).rule(RX(0, -kPi / 2))), (std::vector<int>{rz, x1, rz}));
+    EXPECT_EQ(types(rule_number(table, 15).rule(RX(0, kPi / 2))), (std::vector<int>{x1}));
+    // U3 with theta a multiple of 2 pi: one RZ under rules 2 and 12.
+    EXPECT_EQ(types(rule_number(table, 2).rule(U3(0, 2 * kPi, 0.3, 0.4))), (std::vector<int>{rz}));
+    EXPECT_EQ(types(rule_number(table, 12).rule(U3(0, -4 * kPi, 0.3, 0.4))), (std::vector<int>{rz}));
+    EXPECT_EQ(types(rule_number(table, 12).rule(U3(0, kPi, 0.3, 0.4))), (std::vector<int>{rz, rphi, rz}));
+    // A residual far above rounding keeps the general form, which stays exact.
+    EXPECT_EQ(types(rule_number(table, 2).rule(U3(0, 2 * kPi + 1e-7, 0.3, 0.4))).size(), 5u);
+    EXPECT_EQ(types(rule_number(table, 1).rule(U3(0, 0, 0.3, 0.4))).size(), 3u);
+    // Rule 2 answers only for U3.
+    EXPECT_TRUE(rule_number(table, 2).rule(RZ(0, 0.5)).empty());
+}
+
+TEST(TranslationRules, TableKeepsRegistrationOrder)
+{
+    const TranslationRules table = make_translation_rules();
+    EXPECT_EQ(table.rule_count, 64);
+    auto ids = [&](int source) {
+        std::vector<int> out;
+        if (const auto* list = table.find(source)) {
+            for (const auto& r : *list)
+                out.push_back(r.id);
+        }
+        return out;
+    };
+    EXPECT_EQ(ids(GateType::U3), (std::vector<int>{1, 2, 3, 12}));
+    EXPECT_EQ(ids(GateType::H), (std::vector<int>{4, 30, 34}));
+    EXPECT_EQ(ids(GateType::X), (std::vector<int>{8, 28, 31}));
+    EXPECT_EQ(ids(GateType::Y), (std::vector<int>{9, 26, 33}));
+    EXPECT_EQ(ids(GateType::CZ), (std::vector<int>{44, 57, 58}));
+    EXPECT_EQ(ids(GateType::CNOT), (std::vector<int>{62, 63}));
+    EXPECT_EQ(ids(GateType::ORACLE), (std::vector<int>{64}));
+    // Every rule sits under its source, each list in increasing order.
+    size_t total = 0;
+    for (const auto& [key, list] : table.rules) {
+        ASSERT_EQ(key.size(), 1u);
+        for (size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(kRuleSources.at(static_cast<size_t>(list[i].id - 1)), *key.begin());
+            if (i > 0) {
+                EXPECT_LT(list[i - 1].id, list[i].id);
+            }
+        }
+        total += list.size();
+    }
+    EXPECT_EQ(total, 64u);
+    // Sources without rules have no entry, and looking them up adds none.
+    const size_t keys = table.rules.size();
+    for (int code : {47, int(GateType::P0), int(GateType::P11), int(GateType::TOFFOLI), int(GateType::BARRIER),
+                     int(GateType::Measure), int(GateType::ECHO), int(GateType::IDLE)}) {
+        EXPECT_EQ(table.find(code), nullptr) << code;
+    }
+    EXPECT_EQ(table.rules.size(), keys);
+}
+
+TEST(TranslationRules, AddRuleAppendsWithoutChecks)
+{
+    TranslationRules table;
+    EXPECT_TRUE(table.rules.empty());
+    auto none = [](const QGate&) { return std::vector<QGate>{}; };
+    table.add_rule(GateType::H, {GateType::H}, none);
+    table.add_rule(GateType::H, {GateType::RZ, GateType::X1}, none);
+    table.add_rule(GateType::T, {}, none);
+    ASSERT_NE(table.find(GateType::H), nullptr);
+    ASSERT_EQ(table.find(GateType::H)->size(), 2u);
+    EXPECT_EQ((*table.find(GateType::H))[0].targets, GateTypeSet{GateType::H});
+    EXPECT_EQ((*table.find(GateType::H))[1].id, 2);
+    EXPECT_EQ((*table.find(GateType::T))[0].id, 3);
+    // Copies are independent.
+    TranslationRules copy = table;
+    copy.add_rule(GateType::T, {}, none);
+    EXPECT_EQ(table.find(GateType::T)->size(), 1u);
+    EXPECT_EQ(copy.find(GateType::T)->size(), 2u);
+}
+
+TEST(TranslationRules, GateTypeSetHashIsOrderFree)
+{
+    const GateTypeSetHash hash;
+    EXPECT_EQ(hash(GateTypeSet{}), 0u);
+    EXPECT_EQ(hash(GateTypeSet{26, 22}), size_t{26 ^ 22});
+    GateTypeSet a, b;
+    for (int c : {3, 18, 26, 40, 54})
+        a.insert(c);
+    for (int c : {54, 40, 26, 18, 3})
+        b.insert(c);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(hash(a), hash(b));
+}
+
+// A gate without the qubits or parameters its rule reads is refused, whatever
+// the rule.
+TEST(TranslationRules, MissingOperandsAreRefused)
+{
+    const TranslationRules table = make_translation_rules();
+    for (int number = 1; number <= 63; ++number) {
+        const int code = kRuleSources[static_cast<size_t>(number - 1)];
+        const size_t count = parameter_count(code);
+        const RuleFunction& rule = rule_number(table, number).rule;
+        if (count > 0) {
+            Source src = make_source(code, 0, 1, std::vector<double>(count, 0.3), 1);
+            src.gate.params.pop_back();
+            EXPECT_THROW(rule(src.gate), std::runtime_error) << "rule " << number;
+        }
+        if (is_two_qubit_source(code)) {
+            QGate lone = make_source(code, 0, 1, std::vector<double>(count, 0.3), 1).gate;
+            lone.controls.clear();
+            lone.targets = {0};
+            EXPECT_THROW(rule(lone), std::runtime_error) << "rule " << number;
+        }
+        QGate empty = make_source(code, 0, 1, std::vector<double>(count, 0.3), 1).gate;
+        empty.targets.clear();
+        empty.controls.clear();
+        EXPECT_THROW(rule(empty), std::runtime_error) << "rule " << number;
+    }
+    const std::string text = circuit_test::error_text<std::runtime_error>(
+        [&] { rule_number(table, 38).rule(make_source(GateType::CU3, 0, 1, {0.1}, 1).gate); });
+    EXPECT_EQ(text, "basis translation: the rule for gate code 54 reads 2 qubits and 3 parameters, "
+                    "the gate has 2 qubits and 1 parameters");
+}
+
+TEST(TranslationRules, OracleRule)
+{
+    // Three qubits: refused before anything is decomposed.
+    const QGate three(std::vector<size_t>{0, 1, 2}, haar_unitary(8, 3));
+    circuit_test::expect_error<std::runtime_error>([&] { translate_oracle_to_cx_u4(three); },
+                                                   "translate_oracle_to_cx_u4 only support two qubits oracle");
+    // One qubit: the decomposer refuses the 2x2 matrix.
+    const QGate one(std::vector<size_t>{4}, haar_unitary(2, 3));
+    circuit_test::expect_error<std::invalid_argument>([&] { translate_oracle_to_cx_u4(one); },
+                                                      "Expected a 4x4 matrix for target.");
+}
+
+// The shared decomposer behind the oracle rule is read from many threads at once.
+TEST(TranslationRules, OracleRuleOnManyThreads)
+{
+    const TranslationRules table = make_translation_rules();
+    const RuleFunction rule = rule_number(table, 64).rule;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 5; ++k) {
+                const Eigen::MatrixXcd u = haar_unitary(4, static_cast<uint64_t>(1000 + 10 * t + k));
+                const QGate g(std::vector<size_t>{1, 0}, u);
+                if (phase_distance(gates_unitary(rule(g), 2), gates_unitary({g}, 2)) > kRuleTol)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
