@@ -7,6 +7,8 @@
 #include <string>
 
 #include "QuantumInformation/Errors.h"
+#include "Messages.h"
+#include "QuantumInformation/Tolerances.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -40,8 +42,7 @@ std::string value_text(double value)
 void require_finite(double value, const char* function, const std::string& what)
 {
     if (!std::isfinite(value)) {
-        throw std::invalid_argument(std::string(function) + ": " + what + " is " + value_text(value) +
-                                    ", but it must be a finite number");
+        throw std::invalid_argument(messages::not_finite(function, what, value_text(value)));
     }
 }
 
@@ -57,39 +58,32 @@ double validated_sum(const std::unordered_map<K, double>& dist, bool first)
                        std::string("the probability of key ") + key_text(entry.first) + " in " +
                            (first ? "p" : "q"));
         if (entry.second < 0) {
-            throw_error_block({"\nError: ", "\t<Code Pos> Analysis hellinger_distance\n",
-                               "\t<Requestment>Probability vals should be no negative.\n",
-                               first ? "\t<Problem> Here be negative numbers in the first input probability distribution.\n"
-                                     : "\t<Problem> Here be negative numbers in the second input probability distribution.\n"});
+            throw_error_block({messages::error_nl_space, messages::hellinger_pos, messages::hellinger_negative_request,
+                               first ? messages::hellinger_negative_first : messages::hellinger_negative_second});
         }
         sum += entry.second;
     }
-    if (std::abs(sum - 1.0) > 1e-6) {
+    if (std::abs(sum - 1.0) > tolerances::probability_sum) {
         if (first) {
-            throw_error_block({"Error:\n", "\t<Code Pos> Analysis hellinger_distance\n",
-                               "\t<Request> Probability values'sum should be 1\n",
-                               "\t<Problem> Here, the probability values'sum of p is not 1 using +- 1e-6 as tolerance \n"});
+            throw_error_block({messages::error_colon_nl, messages::hellinger_pos, messages::probability_sum_request,
+                               messages::probability_sum_p});
         }
-        throw_error_block({"\nError:\n", "\t<Code Pos> Analysis hellinger_distance\n",
-                           "\t<Request> Probability values'sum should be 1\n",
-                           "\t<Problem> Here, the probability values'sum of q is not 1 using +- 1e-6 as tolerance \n"});
+        throw_error_block({messages::error_nl, messages::hellinger_pos, messages::probability_sum_request,
+                           messages::probability_sum_q});
     }
     return sum;
 }
 
 [[noreturn]] void throw_kl_negative(const std::string& problem)
 {
-    throw_error_block({"Error:\n", "\t<Code Pos> Analysis KL_divergence\n",
-                       "\t<Request> Probability values should not be negative\n", problem});
+    throw_error_block({messages::error_colon_nl, messages::kl_pos, messages::kl_negative_request, problem});
 }
 
 void check_kl_sum(double sum, bool is_p)
 {
-    if (std::abs(sum - 1.0) > 1e-6) {
-        throw_error_block({"Error:\n", "\t<Code Pos> Analysis KL_divergence\n",
-                           "\t<Request> Probability values'sum should be 1\n",
-                           is_p ? "\t<Problem> Here, the probability values'sum of p is not 1 using +- 1e-6 as tolerance \n"
-                                : "\t<Problem> Here, the probability values'sum of q is not 1 using +- 1e-6 as tolerance \n"});
+    if (std::abs(sum - 1.0) > tolerances::probability_sum) {
+        throw_error_block({messages::error_colon_nl, messages::kl_pos, messages::probability_sum_request,
+                           is_p ? messages::probability_sum_p : messages::probability_sum_q});
     }
 }
 
@@ -138,7 +132,7 @@ template double hellinger_fidelity<std::string>(std::unordered_map<std::string, 
 double KL_divergence(const std::vector<double>& p, const std::vector<double>& q)
 {
     if (p.size() != q.size()) {
-        throw std::invalid_argument("KL_divergence: p and q must have the same number of probability values");
+        throw std::invalid_argument(messages::kl_count_mismatch);
     }
     for (size_t i = 0; i < p.size(); ++i) {
         require_finite(p[i], "KL_divergence", "p[" + std::to_string(i) + "]");
@@ -147,10 +141,10 @@ double KL_divergence(const std::vector<double>& p, const std::vector<double>& q)
     double kl = 0.0;
     for (size_t i = 0; i < p.size(); ++i) {
         if (p[i] < 0) {
-            throw_kl_negative("\t<Problem> Here, the " + std::to_string(i) + "th probability value of p is negative\n");
+            throw_kl_negative(messages::kl_negative_value(i, "p"));
         }
         if (q[i] < 0) {
-            throw_kl_negative("\t<Problem> Here, the " + std::to_string(i) + "th probability value of q is negative\n");
+            throw_kl_negative(messages::kl_negative_value(i, "q"));
         }
         if (p[i] > 0 && q[i] > 0) {
             kl += p[i] * std::log(p[i] / q[i]);
@@ -173,17 +167,14 @@ size_t KL_divergence_steps(double x_start, double x_end, double dx)
     require_finite(x_end, "KL_divergence", "x_end");
     require_finite(dx, "KL_divergence", "the step dx");
     if (!(dx > 0)) {
-        throw std::invalid_argument("KL_divergence: the step dx is " + value_text(dx) +
-                                    ", but it must be a positive number");
+        throw std::invalid_argument(messages::kl_step_not_positive(value_text(dx)));
     }
     if (!(x_end > x_start)) {
         return 0;
     }
     const double steps = std::ceil((x_end - x_start) / dx);
     if (!(steps <= static_cast<double>(kMaxKLSteps))) {
-        throw std::invalid_argument("KL_divergence: the interval from x_start to x_end in steps of dx takes " +
-                                    value_text(steps) + " steps, more than the limit of " +
-                                    std::to_string(kMaxKLSteps));
+        throw std::invalid_argument(messages::kl_too_many_steps(value_text(steps), kMaxKLSteps));
     }
     return static_cast<size_t>(steps);
 }
@@ -199,7 +190,7 @@ double KL_divergence(std::function<double(double)> p_pdf, std::function<double(d
     size_t steps = 0;
     while (x_end > x) {
         if (x + dx == x || ++steps > limit) {
-            throw std::invalid_argument("KL_divergence: the step dx is too small to advance x");
+            throw std::invalid_argument(messages::kl_step_too_small);
         }
         if (!p_pdf) throw EmptyDensityCall();
         const double e = p_pdf(x);
@@ -207,7 +198,7 @@ double KL_divergence(std::function<double(double)> p_pdf, std::function<double(d
             require_finite(e, "KL_divergence", "p_pdf(" + value_text(x) + ")");
         }
         if (e < 0) {
-            throw_kl_negative("\t<Problem> Here, generate a negative probability value by probability density function p \n");
+            throw_kl_negative(messages::kl_negative_pdf_p);
         }
         if (!q_pdf) throw EmptyDensityCall();
         const double f = q_pdf(x);
@@ -215,7 +206,7 @@ double KL_divergence(std::function<double(double)> p_pdf, std::function<double(d
             require_finite(f, "KL_divergence", "q_pdf(" + value_text(x) + ")");
         }
         if (f < 0) {
-            throw_kl_negative("\t<Problem> Here, generate a negative probability value by probability density function q \n");
+            throw_kl_negative(messages::kl_negative_pdf_q);
         }
         if (e > 0 && f > 0) kl += std::log(e / f) * e * dx;
         x = x + dx;

@@ -13,6 +13,7 @@
 #include "QuantumInformation/Choi.h"
 #include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/Errors.h"
+#include "Messages.h"
 #include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/PTM.h"
 #include "QuantumInformation/State.h"
@@ -61,8 +62,8 @@ DensityMatrix evolve_state(const QuantumChannel& channel, const State& state, co
     const size_t in = channel.get_input_dim();
     const size_t out = channel.get_output_dim();
     if (std::pow(2.0, static_cast<double>(state.qubit_total())) != static_cast<double>(in)) {
-        throw_error_block({"\nError: ", "\t<Code Pos> ", file, " ", function, "\n", requirement,
-                           "\t<Problem> Here, they are different..\n"});
+        throw_error_block({messages::error_nl_space, messages::code_pos, file, " ", function, "\n", requirement,
+                           messages::evolve_dims_differ});
     }
     check_evolution_memory(channel);
     const Dense rho = density_of(state, in);
@@ -89,26 +90,22 @@ DensityMatrix Kraus::evolve(const State& state) const
 
 DensityMatrix Choi::evolve(const State& state) const
 {
-    return evolve_state(*this, state, "Choi", "Choi::evolve",
-                        "\t<Requestment>The count of state's qbits should be same with Choi's input dim.\n");
+    return evolve_state(*this, state, "Choi", "Choi::evolve", messages::choi_evolve_request);
 }
 
 DensityMatrix SuperOp::evolve(const State& state) const
 {
-    return evolve_state(*this, state, "SuperOp", "SuperOp::evolve",
-                        "\t<Requestment>The count of state's qbits should be same with SuperOp's input dim.\n");
+    return evolve_state(*this, state, "SuperOp", "SuperOp::evolve", messages::superop_evolve_request);
 }
 
 DensityMatrix Chi::evolve(const State& state) const
 {
-    return evolve_state(*this, state, "Chi", "Chi::evolve",
-                        "\t<Requestment>The count of state's qbits should be same with Chi's input dim.\n");
+    return evolve_state(*this, state, "Chi", "Chi::evolve", messages::chi_evolve_request);
 }
 
 DensityMatrix PTM::evolve(const State& state) const
 {
-    return evolve_state(*this, state, "PTM", "PTM::evolve",
-                        "\t<Requestment>The count of state's qbits should be same with PTM's input dim.\n");
+    return evolve_state(*this, state, "PTM", "PTM::evolve", messages::ptm_evolve_request);
 }
 
 } // namespace QuantumInformation

@@ -14,7 +14,10 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/SVD>
 
+#include "Core/Common/ParallelLoop.h"
 #include "QuantumInformation/Errors.h"
+#include "Messages.h"
+#include "QuantumInformation/Tolerances.h"
 #include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/QuantumChannel.h"
 #include "QuantumInformation/Reshape.h"
@@ -33,8 +36,7 @@ constexpr size_t kParallelEntries = size_t{1} << 17;
 
 [[noreturn]] void throw_not_n_qubit(const char* function)
 {
-    throw_error_block({"\nError: ", "\t<Code Pos> : QuantumChannel ", function, "\n",
-                       "\t<Problem>:Not an n-qubit channel.\n"});
+    throw_error_block({messages::error_nl_space, messages::not_n_qubit_pos, function, "\n", messages::not_n_qubit});
 }
 
 // 4^n, or 0 when n is 0 or 4^n does not fit (no such channel can be held).
@@ -188,9 +190,8 @@ Dense basis_adjoint_right(const Dense& A, size_t n, const std::vector<size_t>& y
 
 [[noreturn]] void throw_unsupported(const char* file, const char* function)
 {
-    throw_error_block({"\nError: ", "\t<Code Pos> ", file, " ", function, "\n",
-                       "\t<Requestment>Supported QuantumChannel representation are Choi, Kraus, Chi, SuperOp, PTM.\n",
-                       "\t<Problem> The input other is not in these.\n"});
+    throw_error_block({messages::error_nl_space, messages::code_pos, file, " ", function, "\n",
+                       messages::unsupported_request, messages::unsupported_problem});
 }
 
 size_t qubits_of(size_t in)
@@ -306,22 +307,23 @@ void exchange_tiles(const cd* from, cd* to, size_t in, size_t out, bool to_super
 {
     const size_t d = in * out;
     const size_t s_cols = in * in;
-    const long long tiles = static_cast<long long>(out * in);
-#pragma omp parallel for schedule(static) if (d * d >= kParallelEntries)
-    for (long long t = 0; t < tiles; ++t) {
-        const size_t r = static_cast<size_t>(t) / in, b = static_cast<size_t>(t) % in;
-        for (size_t a = 0; a < in; ++a) {
-            const size_t j_row = (a * out + r) * d + b * out;
-            for (size_t s = 0; s < out; ++s) {
-                const size_t s_pos = (s * out + r) * s_cols + b * in + a;
-                if (to_superop) {
-                    to[s_pos] = from[j_row + s];
-                } else {
-                    to[j_row + s] = from[s_pos];
+    const size_t entries = d * d;
+    parallel::blocks(out * in, entries >= kParallelEntries ? entries : 0, [&](size_t begin, size_t end) noexcept {
+        for (size_t t = begin; t < end; ++t) {
+            const size_t r = t / in, b = t % in;
+            for (size_t a = 0; a < in; ++a) {
+                const size_t j_row = (a * out + r) * d + b * out;
+                for (size_t s = 0; s < out; ++s) {
+                    const size_t s_pos = (s * out + r) * s_cols + b * in + a;
+                    if (to_superop) {
+                        to[s_pos] = from[j_row + s];
+                    } else {
+                        to[j_row + s] = from[s_pos];
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 } // namespace
@@ -482,16 +484,9 @@ Dense kraus_superop(const QuantumChannel& k)
     return S;
 }
 
-// Relative size of numerical noise in the decomposition of a Choi matrix: a
-// deviation from Hermiticity, a negative eigenvalue or an eigenvalue counts as
-// noise when it is at most this times the dimension times the largest entry
-// (or eigenvalue) modulus. Anything larger is a real part of the channel and
-// is kept, so the operators reproduce the channel to rounding.
-constexpr double kChoiNoise = 1e-12;
-
 double noise_floor(Eigen::Index dimension, double scale)
 {
-    return kChoiNoise * static_cast<double>(std::max<Eigen::Index>(dimension, 1)) * scale;
+    return tolerances::choi_noise * static_cast<double>(std::max<Eigen::Index>(dimension, 1)) * scale;
 }
 
 // J == J^dagger up to numerical noise.
@@ -866,14 +861,14 @@ bool kraus_superop_rows(const QuantumChannel& k, std::vector<cd>& S)
     }
     const size_t s_cols = in * in;
     S.resize(out * out * s_cols);
-    const long long rows = static_cast<long long>(out * out);
-#pragma omp parallel for schedule(static) if (S.size() >= kParallelEntries)
-    for (long long row = 0; row < rows; ++row) {
-        const size_t s = static_cast<size_t>(row) / out, r = static_cast<size_t>(row) % out;
-        Eigen::Map<RowMajor> block(S.data() + static_cast<size_t>(row) * s_cols, static_cast<I>(in),
-                                   static_cast<I>(in));
-        block.noalias() = weights[s] * lefts[r];
-    }
+    // A product may allocate: a failure is rethrown on the calling thread.
+    parallel::blocks(out * out, S.size() >= kParallelEntries ? S.size() : 0, [&](size_t begin, size_t end) {
+        for (size_t row = begin; row < end; ++row) {
+            const size_t s = row / out, r = row % out;
+            Eigen::Map<RowMajor> block(S.data() + row * s_cols, static_cast<I>(in), static_cast<I>(in));
+            block.noalias() = weights[s] * lefts[r];
+        }
+    });
     return true;
 }
 

@@ -8,30 +8,23 @@
 #include <Eigen/Eigenvalues>
 
 #include "QuantumInformation/Errors.h"
+#include "Messages.h"
+#include "QuantumInformation/Tolerances.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
 
 namespace {
 
-constexpr const char* kDataConstructorPos = "\t<Code Pos> DensityMatrix DensityMatrix::DensityMatrix\n";
-constexpr double kTolerance = 1e-4;
-// Eigenvalues of a valid density matrix are >= 0; rounding in the solver
-// leaves tiny negative values such as -1e-17 for exact pure states.
-constexpr double kEigenvalueFloor = -1e-12;
-// A matrix within this distance of its conjugate transpose goes to the
-// Hermitian solver.
-constexpr double kHermitianSlack = 1e-12;
 
 [[noreturn]] void throw_invalid()
 {
-    throw_error_block({"\nError:\n", "\t<Code Pos> DensityMatrix  DensityMatrix::DensityMatrix\n",
-                       "\t<Problem> The density matrix is invalid\n"});
+    throw_error_block({messages::error_nl, messages::density_invalid_pos, messages::density_invalid});
 }
 
 bool near(double value, double target)
 {
-    return std::fabs(value - target) < kTolerance;
+    return std::fabs(value - target) < tolerances::approx_equal;
 }
 
 } // namespace
@@ -46,7 +39,7 @@ DensityMatrix::DensityMatrix()
 
 DensityMatrix::DensityMatrix(size_t qbit_total)
 {
-    const size_t dim = dimension_for_qubits(qbit_total, kDataConstructorPos);
+    const size_t dim = dimension_for_qubits(qbit_total, messages::density_constructor_pos);
     set_shape(dim, dim);
     set(0, 0, {1.0, 0.0});
     finish_data_construction(qbit_total);
@@ -56,7 +49,7 @@ DensityMatrix::DensityMatrix(const DenseMatrixXcd& data)
 {
     const size_t rows = static_cast<size_t>(data.rows());
     const size_t cols = static_cast<size_t>(data.cols());
-    const size_t n = qubits_for_length(rows == 0 || cols == 0 ? 0 : std::max(rows, cols), kDataConstructorPos);
+    const size_t n = qubits_for_length(rows == 0 || cols == 0 ? 0 : std::max(rows, cols), messages::density_constructor_pos);
     const size_t dim = size_t{1} << n;
     // Every given element stored at its position, zeros included.
     assign_dense(data, MatrixKind::Square);
@@ -71,7 +64,7 @@ DensityMatrix::DensityMatrix(const std::vector<std::vector<std::complex<double>>
         longest = std::max(longest, row.size());
     }
     // Without a single element there is nothing to size the matrix by.
-    const size_t n = qubits_for_length(longest == 0 ? 0 : std::max(data.size(), longest), kDataConstructorPos);
+    const size_t n = qubits_for_length(longest == 0 ? 0 : std::max(data.size(), longest), messages::density_constructor_pos);
     const size_t dim = size_t{1} << n;
     static_cast<CMatrix&>(*this) = CMatrix(data, dim, dim);
     finish_data_construction(n);
@@ -82,8 +75,7 @@ DensityMatrix::DensityMatrix(const State& other)
 {
     const int kind = other.get_state_type();
     if (kind != kDensityMatrixKind && kind != kStateVectorKind) {
-        throw_error_block({"\nError: ", "\t<Code Pos> : DensityMatrix DensityMatrix::DensityMatrix\n",
-                           "\t<Problem>:Failed convert.\n"});
+        throw_error_block({messages::error_nl_space, messages::density_convert_pos, messages::density_convert_failed});
     }
     static_cast<CMatrix&>(*this) = other.get_density_matrix();
     set_kind(MatrixKind::Square);
@@ -169,8 +161,8 @@ bool is_diagonal(const CMatrix& rho)
     return true;
 }
 
-// No eigenvalue has a real part below kEigenvalueFloor. The eigenvalues of a
-// diagonal matrix are its diagonal entries; a matrix within kHermitianSlack of
+// No eigenvalue has a real part below tolerances::eigenvalue_floor. The eigenvalues of a
+// diagonal matrix are its diagonal entries; a matrix within tolerances::hermitian_slack of
 // its conjugate transpose goes to the Hermitian solver, any other to the
 // general one.
 bool has_no_negative_eigenvalue(const CMatrix& rho)
@@ -181,7 +173,7 @@ bool has_no_negative_eigenvalue(const CMatrix& rho)
                 break;
             }
             const std::complex<double>* v = row.find(r);
-            if (v && !(v->real() >= kEigenvalueFloor)) {
+            if (v && !(v->real() >= tolerances::eigenvalue_floor)) {
                 return false;
             }
         }
@@ -190,20 +182,20 @@ bool has_no_negative_eigenvalue(const CMatrix& rho)
 
     const Eigen::MatrixXcd dense = rho.to_eigen();
     const double asymmetry = (dense - dense.adjoint()).cwiseAbs().maxCoeff();
-    if (asymmetry <= kHermitianSlack) {
+    if (asymmetry <= tolerances::hermitian_slack) {
         const Eigen::MatrixXcd hermitian = (dense + dense.adjoint()) * 0.5;
         Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(hermitian, Eigen::EigenvaluesOnly);
         if (solver.info() != Eigen::Success) {
             throw_eigen_solver_error();
         }
-        return (solver.eigenvalues().array() >= kEigenvalueFloor).all();
+        return (solver.eigenvalues().array() >= tolerances::eigenvalue_floor).all();
     }
 
     Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(dense, false);
     if (solver.info() != Eigen::Success) {
         throw_eigen_solver_error();
     }
-    return (solver.eigenvalues().real().array() >= kEigenvalueFloor).all();
+    return (solver.eigenvalues().real().array() >= tolerances::eigenvalue_floor).all();
 }
 
 } // namespace
@@ -239,13 +231,13 @@ std::vector<std::complex<double>> DensityMatrix::to_statevector() const
 {
     const CMatrix& rho = *this;
     if (!(rho == rho.hermitian_conjugate())) {
-        throw_error_block({"\nError:\n", "\t<Code Pos> DensityMatrix DensityMatrix::to_statevector\n",
-                           "\t<Problem> Not a valid density matrix (non-hermitian).\n"});
+        throw_error_block(
+            {messages::error_nl, messages::density_to_statevector_pos, messages::density_not_hermitian});
     }
     Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(to_eigen(), true);
     if (solver.info() != Eigen::Success) {
-        throw_error_block({"\nError:\n", "\t<Code Pos> DensityMatrix DensityMatrix::to_statevector\n",
-                           "\t<Problem> Eigen::ComplexEigenSolver<Eigen::MatrixXcd> failed solving..\n"});
+        throw_error_block(
+            {messages::error_nl, messages::density_to_statevector_pos, messages::density_solver_failed});
     }
 
     const auto& values = solver.eigenvalues();
@@ -280,9 +272,8 @@ void DensityMatrix::repair_dim()
     }
     const size_t wanted = size_t{1} << n;
     if (m_rows > wanted || m_cols > wanted) {
-        write_warning_block({"\nError:\n", "\t<Code Pos> DensityMatrix DensityMatrix::repair_dim\n",
-                             "\t<Requstment>matrix dim shouldn't be greater than std::pow(qbit'num). \n",
-                             "\t<Problem>Here,matrix dim greater than std::pow(qbit'num)..\n"});
+        write_warning_block({messages::error_nl, messages::density_repair_pos, messages::density_repair_request,
+                             messages::repair_dim_problem});
         return;
     }
     m_rows = wanted;

@@ -1,4 +1,5 @@
 #include "QuantumInformation/Errors.h"
+#include "Messages.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -30,16 +31,13 @@ void write_warning_block(std::initializer_list<std::string_view> parts)
 
 void throw_product_error()
 {
-    throw_error_block({"Error.\n", "\t<Code Pos> MatrixInterface matrix_multply_on_left\n",
-                       "\t<Request> col_total() == other.row_total() \n",
-                       "\t<Problem>Here,col_total() != other.row_total()\n"});
+    throw_error_block(
+        {messages::error_dot, messages::product_pos, messages::product_request, messages::product_problem});
 }
 
 void throw_eigen_solver_error()
 {
-    throw_error_block({"Error: ", "\t<Code Pos> : MatrixInterface Matrix::get_eigen_solver()\n",
-                       "\t<Problem>:Eigen::ComplexEigenSolver<Eigen::MatrixXcd> failed solving and "
-                       "preparing eigen val and eigen vector .\n"});
+    throw_error_block({messages::error_space, messages::eigen_solver_pos, messages::eigen_solver_problem});
 }
 
 } // namespace QuantumInformation

@@ -7,6 +7,7 @@
 #include <Eigen/Core>
 
 #include "QuantumInformation/Errors.h"
+#include "Messages.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -15,9 +16,8 @@ namespace {
 
 [[noreturn]] void throw_dimension_mismatch()
 {
-    throw_error_block({"\nError: ", "\t<Code Pos> Kraus Kraus::push_back\n",
-                       "\t<Requestment> Dim of input should be same with existing Kraus.\n",
-                       "\t<Problem> Dim of input is different from existing Kraus.\n"});
+    throw_error_block({messages::error_nl_space, messages::kraus_push_back_pos, messages::kraus_push_back_request,
+                       messages::kraus_push_back_problem});
 }
 
 // A NaN or an infinite entry makes every form of the channel, and every state
@@ -27,9 +27,7 @@ void require_finite_entries(const CMatrix& op)
     for (const auto& [r, row] : op.data()) {
         for (const auto& [c, v] : row) {
             if (!std::isfinite(v.real()) || !std::isfinite(v.imag())) {
-                throw std::invalid_argument("Kraus: the operator entry at (" + std::to_string(r) + ", " +
-                                            std::to_string(c) + ") is not finite; channel operators must hold "
-                                            "finite numbers only");
+                throw std::invalid_argument(messages::kraus_entry_not_finite(r, c));
             }
         }
     }

@@ -9,7 +9,9 @@
 
 #include <Eigen/Dense>
 
+#include "Core/Common/ParallelLoop.h"
 #include "QuantumInformation/Errors.h"
+#include "QuantumInformation/Tolerances.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -26,27 +28,28 @@ using RowMajor = Eigen::Matrix<Cplx, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowM
 // Below this many positions, work stays on one thread.
 constexpr long long kParallelPositions = 1LL << 17;
 
-// Runs fn(r) for r = 0 .. n-1, in parallel when `work` positions are at stake.
-// The bodies write disjoint parts of preallocated buffers and do not throw.
+// Runs fn(r) for r = 0 .. n-1, in parallel blocks when `work` positions are at
+// stake. The bodies write disjoint parts of preallocated buffers; a failure is
+// rethrown on the calling thread.
 template <class Fn>
 void for_rows(size_t n, size_t work, Fn&& fn)
 {
-    const long long count = static_cast<long long>(n);
-#pragma omp parallel for schedule(static) if (n > 1 && work >= static_cast<size_t>(kParallelPositions))
-    for (long long r = 0; r < count; ++r) fn(static_cast<size_t>(r));
+    const size_t rule = work >= static_cast<size_t>(kParallelPositions) ? work : 0;
+    parallel::blocks(n, rule, [&](size_t begin, size_t end) {
+        for (size_t r = begin; r < end; ++r) fn(r);
+    });
 }
 
 // Eigen's identity test with precision 1e-12, column by column.
 bool identity_like(const Eigen::MatrixXcd& m)
 {
-    const double prec2 = 1e-24;
     for (Eigen::Index j = 0; j < m.cols(); ++j) {
         for (Eigen::Index i = 0; i < m.rows(); ++i) {
             const Cplx x = m(i, j);
             if (i == j) {
-                if (!(std::norm(x - Cplx(1.0, 0.0)) <= prec2 * std::min(std::norm(x), 1.0))) return false;
+                if (!(std::norm(x - Cplx(1.0, 0.0)) <= tolerances::identity_precision_squared * std::min(std::norm(x), 1.0))) return false;
             } else {
-                if (!(std::norm(x) <= prec2)) return false;
+                if (!(std::norm(x) <= tolerances::identity_precision_squared)) return false;
             }
         }
     }
@@ -447,7 +450,7 @@ bool Matrix<Elem>::operator==(const Matrix& other) const
     if (m_kind != other.m_kind || m_rows != other.m_rows || m_cols != other.m_cols) return false;
 
     const auto close = [](const Elem& a, const Elem& b) {
-        return std::abs(a.real() - b.real()) < 1e-4 && std::abs(a.imag() - b.imag()) < 1e-4;
+        return std::abs(a.real() - b.real()) < tolerances::approx_equal && std::abs(a.imag() - b.imag()) < tolerances::approx_equal;
     };
     // Positions stored in neither matrix read 0 on both sides and are equal;
     // walk the union of the stored positions inside the counts.

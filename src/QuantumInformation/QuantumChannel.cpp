@@ -1,6 +1,7 @@
 #include "QuantumInformation/QuantumChannel.h"
 
 #include "QuantumInformation/Errors.h"
+#include "Messages.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -25,8 +26,7 @@ bool QuantumChannel::is_equal_with(const QuantumChannel& other) const
         return false;
     }
     if (m_representation != other.m_representation) {
-        write_warning_block({"Warrning: QuantumChannel | is_equal_with | This function is just for compare "
-                             "inner data of same type QuantumChannel. Returned false.\n"});
+        write_warning_block({messages::channel_compare_warning});
         return false;
     }
     if (m_representation == ChannelRepresentation::Kraus) {

@@ -4,17 +4,15 @@
 
 #include <Eigen/Core>
 
+#include "Messages.h"
+
 namespace Tavrin3 {
 namespace QuantumInformation {
 
 namespace {
 
-const char* const kInitError =
-    "Warrning: {Position:QuantumInformation > CSquareMatrix > Reshape > init }, "
-    "{Problem: The input parameters are incorrect. > src_total must equal dst_total}";
-const char* const kIdxsError =
-    "Warrning: {Position:QuantumInformation > CSquareMatrix > Reshape >get_src_idxs }, "
-    "{Problem: The input parameters are incorrect. > dst_idxs.size() must equal m_dst_sizes.size()}";
+const char* const kInitError = messages::reshape_init_warning;
+const char* const kIdxsError = messages::reshape_idxs_warning;
 
 // Product of the sizes (1 for none); false when it does not fit in size_t.
 bool checked_total(const std::vector<size_t>& sizes, size_t& total)

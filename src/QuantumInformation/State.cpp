@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "QuantumInformation/Errors.h"
+#include "Messages.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -14,8 +15,7 @@ constexpr size_t kMaxQubitsInSizeT = 63; // 2^63 is the largest power of two in 
 [[noreturn]] void throw_too_large(const char* code_pos_line)
 {
     throw std::invalid_argument(error_block({
-        "\nError:\n", code_pos_line,
-        "\t<Problem> The state is too large: its dimension does not fit in size_t.\n"}));
+        messages::error_nl, code_pos_line, messages::state_too_large}));
 }
 
 } // namespace
@@ -33,7 +33,7 @@ size_t State::qubits_for_length(size_t length, const char* code_pos_line)
 {
     if (length == 0) {
         throw std::invalid_argument(error_block({
-            "\nError:\n", code_pos_line, "\t<Problem> The input data is empty.\n"}));
+            messages::error_nl, code_pos_line, messages::state_data_empty}));
     }
     // Integer search instead of a floating-point log2: exact for every size.
     size_t n = 0;

@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "Core/Common/ParallelLoop.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/Errors.h"
 #include "QuantumInformation/StateVector.h"
+#include "Messages.h"
 #include "UnitaryBuild.h"
 
 namespace Tavrin3 {
@@ -29,7 +31,11 @@ constexpr size_t kTransposeTile = 32;
 constexpr size_t kParallelTranspose = size_t{1} << 16;
 
 // In place: the side x side row-major matrix becomes its transpose, each entry
-// passed through f on the way (every entry exactly once).
+// passed through f on the way (every entry exactly once). The tile rows carry
+// unequal work (the first swaps a whole row and column, the last only its
+// diagonal tile), so they are handed out one at a time rather than in the equal
+// contiguous blocks of parallel::blocks, which would leave the first thread with
+// most of the work.
 template <class F>
 void transpose_square_in_place(std::vector<Cplx>& a, size_t side, F f)
 {
@@ -70,8 +76,7 @@ inline Cplx conj_pos(const Cplx& v)
 
 [[noreturn]] void throw_vector_mismatch(size_t unitary_dim, size_t state_dim)
 {
-    throw std::runtime_error("StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():" +
-                             std::to_string(unitary_dim) + "\ndim():" + std::to_string(state_dim) + "\n");
+    throw std::runtime_error(messages::statevector_evolve_mismatch(unitary_dim, state_dim));
 }
 
 // The amplitudes of psi after the circuit, with the dimension checks of the
@@ -96,9 +101,8 @@ std::vector<Cplx> evolved_density(const DensityMatrix& rho, const QCircuit& circ
     check_state_size(m);
     const size_t n = size_t{1} << m;
     if (n > rho.dim())
-        throw_error_block({"\nError:\n", "\t<Code Pos> DensityMatrix DensityMatrix::update_by_evolve\n",
-                           "\t<Requstment> circuit's qbits must be in systems's qbits. \n",
-                           "\t<Problem> Here, some qbits of circuit are in system..\n"});
+        throw_error_block({messages::error_nl, messages::density_evolve_pos, messages::density_evolve_request,
+                           messages::density_evolve_problem});
     // rho U^dagger needs n columns, U (rho U^dagger) n rows.
     if (n != rho.col_total() || n != rho.row_total())
         throw_product_error();
@@ -114,10 +118,10 @@ std::vector<Cplx> evolved_density(const DensityMatrix& rho, const QCircuit& circ
     transpose_square_in_place(v, n, conj_pos);     // (U rho)^dagger, column by column
     v = simulate_program(program, std::move(v)); // U rho^dagger U^dagger = (rho')^dagger
     // Column-major (rho')^dagger read row-major is conj(rho').
-    const long long count = static_cast<long long>(v.size());
-#pragma omp parallel for schedule(static) if (v.size() >= kParallelTranspose)
-    for (long long k = 0; k < count; ++k)
-        v[static_cast<size_t>(k)] = conj_pos(v[static_cast<size_t>(k)]);
+    parallel::blocks(v.size(), v.size() >= kParallelTranspose ? v.size() : 0, [&](size_t begin, size_t end) noexcept {
+        for (size_t k = begin; k < end; ++k)
+            v[k] = conj_pos(v[k]);
+    });
     return v;
 }
 

@@ -12,7 +12,10 @@
 
 #include <Eigen/Core>
 
+#include "Core/Common/ParallelLoop.h"
 #include "QuantumInformation/Errors.h"
+#include "QuantumInformation/Tolerances.h"
+#include "Messages.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -22,8 +25,6 @@ static_assert(std::is_same<DenseVectorXcd, Eigen::VectorXcd>::value,
 
 namespace {
 
-constexpr const char* kConstructorPos = "\t<Code Pos> StateVector StateVector::StateVector\n";
-constexpr double kTolerance = 1e-4;
 // The squared norm is summed in chunks of this many amplitudes, each with
 // independent partial sums, the chunk sums then added in order: the same
 // number whatever the thread count.
@@ -51,12 +52,12 @@ double squared_norm(const std::complex<double>* v, size_t n)
 {
     const size_t chunks = (n + kNormChunk - 1) / kNormChunk;
     std::vector<double> sums(chunks);
-    const long long count = static_cast<long long>(chunks);
-#pragma omp parallel for schedule(static) if (n >= kParallelAmplitudes)
-    for (long long c = 0; c < count; ++c) {
-        const size_t first = static_cast<size_t>(c) * kNormChunk;
-        sums[static_cast<size_t>(c)] = chunk_squared_norm(v + first, std::min(kNormChunk, n - first));
-    }
+    parallel::blocks(chunks, n >= kParallelAmplitudes ? n : 0, [&](size_t begin, size_t end) noexcept {
+        for (size_t c = begin; c < end; ++c) {
+            const size_t first = c * kNormChunk;
+            sums[c] = chunk_squared_norm(v + first, std::min(kNormChunk, n - first));
+        }
+    });
     double sum = 0.0;
     for (double s : sums) {
         sum += s;
@@ -82,11 +83,11 @@ std::vector<std::complex<double>> divided_copy(const std::complex<double>* src, 
         return dst;
     }
     dst.resize(n);
-    const long long count = static_cast<long long>(n);
-#pragma omp parallel for schedule(static)
-    for (long long i = 0; i < count; ++i) {
-        dst[static_cast<size_t>(i)] = divided(src[i], norm);
-    }
+    parallel::blocks(n, n, [&](size_t begin, size_t end) noexcept {
+        for (size_t i = begin; i < end; ++i) {
+            dst[i] = divided(src[i], norm);
+        }
+    });
     return dst;
 }
 
@@ -94,8 +95,7 @@ void check_norm(double norm)
 {
     if (!(norm > 0.0) || !std::isfinite(norm)) {
         throw std::invalid_argument(error_block({
-            "\nError:\n", kConstructorPos,
-            "\t<Problem> The amplitudes have no finite non-zero norm to normalise by.\n"}));
+            messages::error_nl, messages::statevector_constructor_pos, messages::statevector_no_norm}));
     }
 }
 
@@ -108,7 +108,7 @@ StateVector::StateVector()
 
 StateVector::StateVector(size_t qbit_total)
 {
-    const size_t dim = dimension_for_qubits(qbit_total, kConstructorPos);
+    const size_t dim = dimension_for_qubits(qbit_total, messages::statevector_constructor_pos);
     set_shape(dim, 1);
     set_kind(MatrixKind::ColumnVector);
     set(0, 0, {1.0, 0.0});
@@ -139,12 +139,11 @@ StateVector::StateVector(std::map<size_t, std::complex<double>> data)
         if (largest_key == std::numeric_limits<size_t>::max()) {
             // largest_key + 1 would wrap around to 0.
             throw std::invalid_argument(error_block({
-                "\nError:\n", kConstructorPos,
-                "\t<Problem> The state is too large: its dimension does not fit in size_t.\n"}));
+                messages::error_nl, messages::statevector_constructor_pos, messages::state_too_large}));
         }
         length = largest_key + 1;
     }
-    const size_t n = qubits_for_length(length, kConstructorPos);
+    const size_t n = qubits_for_length(length, messages::statevector_constructor_pos);
     set_shape(size_t{1} << n, 1);
     set_kind(MatrixKind::ColumnVector);
     for (const auto& [index, value] : data) {
@@ -155,7 +154,7 @@ StateVector::StateVector(std::map<size_t, std::complex<double>> data)
 
 void StateVector::fill_from_sequence(const std::complex<double>* values, size_t length)
 {
-    const size_t n = qubits_for_length(length, kConstructorPos);
+    const size_t n = qubits_for_length(length, messages::statevector_constructor_pos);
     const double norm = std::sqrt(squared_norm(values, length));
     check_norm(norm);
     // Every given value stored at its index (zeros too), divided by the norm
@@ -198,16 +197,15 @@ bool StateVector::is_valid() const
         }
     }
     const double norm = std::sqrt(sum);
-    return std::fabs(norm - 1.0) < kTolerance;
+    return std::fabs(norm - 1.0) < tolerances::approx_equal;
 }
 
 std::complex<double> StateVector::purity() const
 {
     const size_t d = dim();
     if (d < 1) {
-        write_warning_block({"Warring.\n", "\t<Code Pos>StateVector StateVector::purity\n",
-                             "\t<Problem>Here,size()<1 . The state vector is {}.\n",
-                             "\t<Result> Returned (0,0).\n"});
+        write_warning_block({messages::warning, messages::statevector_purity_pos, messages::statevector_purity_problem,
+                             messages::statevector_purity_result});
         return {0.0, 0.0};
     }
     double sum = 0.0;
@@ -232,9 +230,8 @@ void StateVector::repair_dim()
     }
     const size_t wanted = size_t{1} << n;
     if (m_rows > wanted) {
-        write_warning_block({"Warring.\n", "\t<Code Pos>StateVector StateVector::repair_dim\n",
-                             "\t<Problem>Here,matrix dim greater than std::pow(qbit'num)..\n",
-                             "\t<Result> Do nothing.\n"});
+        write_warning_block({messages::warning, messages::statevector_repair_pos, messages::repair_dim_problem,
+                             messages::statevector_repair_result});
         return;
     }
     if (m_cols <= 1) {

@@ -21,7 +21,9 @@
 #include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "QuantumInformation/SystemMemory.h"
+#include "QuantumInformation/Tolerances.h"
 #include "UnitaryBuild.h"
+#include "Messages.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -195,9 +197,6 @@ std::vector<std::complex<double>> simulate_from(const QProg& program, const std:
     return std::move(qvm.result.final_state);
 }
 
-// |<compiled|original>| of one column must be 1 within this for the compiled
-// program to stand in for the circuit.
-constexpr double compiled_overlap_tolerance = 1e-9;
 
 // The program the columns run and the phase their results are multiplied by.
 // A program over ten qubits is compiled once for all columns. Compilation keeps
@@ -235,7 +234,7 @@ ColumnProgram column_program(const QProg& program, size_t m, size_t dimension)
     std::complex<double> overlap = 0.0;
     for (size_t i = 0; i < original.size(); ++i) overlap += std::conj(fused[i]) * original[i];
     const double magnitude = std::abs(overlap);
-    if (std::abs(magnitude - 1.0) > compiled_overlap_tolerance) return {program};
+    if (std::abs(magnitude - 1.0) > tolerances::compiled_overlap) return {program};
     return {std::move(compiled), overlap / magnitude};
 }
 
@@ -253,8 +252,7 @@ void evolve_basis_state(const QProg& program, size_t basis_index, size_t dimensi
     basis[basis_index] = 1.0;
     const std::vector<std::complex<double>> state = simulate_from(program, basis);
     if (state.size() != dimension)
-        throw std::runtime_error("Unitary: the simulated state has " + std::to_string(state.size()) +
-                                 " amplitudes instead of " + std::to_string(dimension) + ".");
+        throw std::runtime_error(messages::unitary_state_size(state.size(), dimension));
     std::copy(state.begin(), state.end(), column);
 }
 
@@ -278,8 +276,7 @@ void simulate_column(const ColumnProgram& columns, size_t col, size_t n, std::co
     basis[col] = 1.0;
     const std::vector<std::complex<double>> state = simulate_program(columns.program, std::move(basis));
     if (state.size() != n)
-        throw std::runtime_error("Unitary: the simulated state has " + std::to_string(state.size()) +
-                                 " amplitudes instead of " + std::to_string(n) + ".");
+        throw std::runtime_error(messages::unitary_state_size(state.size(), n));
     if (columns.phase == std::complex<double>(1.0)) {
         for (size_t i = 0; i < n; ++i)
             rows[i * n + col] = state[i];
