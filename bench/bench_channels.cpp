@@ -80,18 +80,22 @@ struct FiveQubitChannel {
     PTM ptm;
     DensityMatrix rho;
     FiveQubitChannel()
-        : kraus(random_kraus(5, 4, 32)), choi(kraus), superop(kraus), chi(kraus), ptm(kraus),
-          rho(random_density(6, 32))
+        : kraus(random_kraus(5, 4, 32)), choi(kraus), superop(kraus), chi(kraus), ptm(kraus), rho(random_density(6, 32))
     {
     }
     const QuantumChannel& form(int64_t i) const
     {
         switch (i) {
-        case 0: return kraus;
-        case 1: return choi;
-        case 2: return superop;
-        case 3: return chi;
-        default: return ptm;
+        case 0:
+            return kraus;
+        case 1:
+            return choi;
+        case 2:
+            return superop;
+        case 3:
+            return chi;
+        default:
+            return ptm;
         }
     }
 };

@@ -52,7 +52,8 @@ QProg layered_circuit(size_t n, size_t depth, uint64_t seed)
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> angle(-3.0, 3.0);
     std::vector<size_t> order(n);
-    for (size_t i = 0; i < n; ++i) order[i] = i;
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
     QProg prog;
     for (size_t layer = 0; layer < depth; ++layer) {
         for (size_t q = 0; q < n; ++q) {
@@ -60,7 +61,8 @@ QProg layered_circuit(size_t n, size_t depth, uint64_t seed)
             prog << (kind == 0 ? RX(q, angle(rng)) : kind == 1 ? RY(q, angle(rng)) : RZ(q, angle(rng)));
         }
         std::shuffle(order.begin(), order.end(), rng);
-        for (size_t i = 0; i + 1 < n; i += 2) prog << CNOT(order[i], order[i + 1]);
+        for (size_t i = 0; i + 1 < n; i += 2)
+            prog << CNOT(order[i], order[i + 1]);
     }
     return prog;
 }
@@ -71,7 +73,8 @@ QCircuit unitary_circuit(size_t n, size_t count, uint64_t seed)
     std::uniform_real_distribution<double> angle(-3.0, 3.0);
     auto distinct = [&](size_t k) {
         std::vector<size_t> all(n);
-        for (size_t i = 0; i < n; ++i) all[i] = i;
+        for (size_t i = 0; i < n; ++i)
+            all[i] = i;
         std::shuffle(all.begin(), all.end(), rng);
         all.resize(k);
         return all;
@@ -110,15 +113,18 @@ int main(int argc, char** argv)
     int repeat = 3;
     size_t max_qubits = 24;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--repeat")) repeat = std::max(1, std::atoi(argv[i + 1]));
-        if (!std::strcmp(argv[i], "--max-qubits")) max_qubits = static_cast<size_t>(std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--repeat"))
+            repeat = std::max(1, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--max-qubits"))
+            max_qubits = static_cast<size_t>(std::atoi(argv[i + 1]));
     }
 
     std::printf("Random circuits of depth 20 (median of %d runs)\n", repeat);
     std::printf("%6s %8s %8s %12s %12s %12s %9s\n", "qubits", "gates", "blocks", "plain s", "compiled s", "compile s",
                 "speed-up");
     for (size_t n : {12, 16, 20, 24}) {
-        if (n > max_qubits) break;
+        if (n > max_qubits)
+            break;
         const QProg prog = layered_circuit(n, 20, n);
         const double compile = median_seconds(repeat, [&] { compile_program(prog); });
         const size_t blocks = compile_program(prog).operations.size();

@@ -35,21 +35,24 @@ const uint64_t kSeedBase = 2026;
 size_t count_type(const std::vector<QGate>& gates, int type)
 {
     size_t c = 0;
-    for (const auto& g : gates) c += static_cast<int>(g.gate_type()) == type ? 1 : 0;
+    for (const auto& g : gates)
+        c += static_cast<int>(g.gate_type()) == type ? 1 : 0;
     return c;
 }
 
 size_t count_two_qubit(const std::vector<QGate>& gates)
 {
     size_t c = 0;
-    for (const auto& g : gates) c += g.qubits_num() == 2 ? 1 : 0;
+    for (const auto& g : gates)
+        c += g.qubits_num() == 2 ? 1 : 0;
     return c;
 }
 
 std::vector<size_t> range(size_t first, size_t count)
 {
     std::vector<size_t> v(count);
-    for (size_t i = 0; i < count; ++i) v[i] = first + i;
+    for (size_t i = 0; i < count; ++i)
+        v[i] = first + i;
     return v;
 }
 
@@ -81,7 +84,8 @@ void shannon_table(int repeats, const std::string& dump_dir)
                 "error", "ms per call");
     for (size_t n = 3; n <= 6; ++n) {
         const Eigen::MatrixXcd u = synthesis_test::haar_unitary(size_t{1} << n, kSeedBase + n);
-        if (!dump_dir.empty()) dump_matrix(dump_dir, n, u);
+        if (!dump_dir.empty())
+            dump_matrix(dump_dir, n, u);
         const std::vector<size_t> qubits = range(0, n);
 
         std::vector<double> ms;
@@ -92,7 +96,8 @@ void shannon_table(int repeats, const std::string& dump_dir)
             const QCircuit c = qsd.decompose(u, qubits, DecompositionMode::qsd, true);
             const auto stop = std::chrono::steady_clock::now();
             ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-            if (r == 0) gates = c.gates();
+            if (r == 0)
+                gates = c.gates();
         }
         std::sort(ms.begin(), ms.end());
         const double err = synthesis_test::phase_distance(synthesis_test::gates_unitary(gates, n), u);
@@ -107,7 +112,8 @@ void shannon_table(int repeats, const std::string& dump_dir)
 void multi_control_table()
 {
     std::printf("\ndecompose_mcx, two-qubit gates for 0..6 controls:");
-    for (size_t k = 0; k <= 6; ++k) std::printf(" %zu", count_two_qubit(decompose_mcx(X(k), range(0, k), k)));
+    for (size_t k = 0; k <= 6; ++k)
+        std::printf(" %zu", count_two_qubit(decompose_mcx(X(k), range(0, k), k)));
     std::printf("\ndecompose_mcx_ancilla, CNOTs (8k - 6) for k = 4..8:");
     for (int k = 4; k <= 8; ++k) {
         const auto uk = static_cast<size_t>(k);
@@ -121,7 +127,8 @@ void multi_control_table()
     }
     std::printf("\nmcu_decompose, gates for 2..6 qubits:");
     const Eigen::Matrix2cd u = synthesis_test::haar_unitary(2, 1);
-    for (size_t m = 2; m <= 6; ++m) std::printf(" %zu", mcu_decompose(range(0, m), u, false).gates().size());
+    for (size_t m = 2; m <= 6; ++m)
+        std::printf(" %zu", mcu_decompose(range(0, m), u, false).gates().size());
     std::printf("\nuc_ry / uc_rz, CNOTs for k = 1..5 controls:");
     for (size_t k = 1; k <= 5; ++k) {
         const std::vector<double> angles(size_t{1} << k, 0.4);
@@ -131,7 +138,8 @@ void multi_control_table()
     std::printf("\nuc_decomposition, CNOTs for k = 1..4 controls:");
     for (size_t k = 1; k <= 4; ++k) {
         std::vector<Eigen::MatrixXcd> ops;
-        for (size_t i = 0; i < (size_t{1} << k); ++i) ops.push_back(synthesis_test::haar_unitary(2, 10 + i));
+        for (size_t i = 0; i < (size_t{1} << k); ++i)
+            ops.push_back(synthesis_test::haar_unitary(2, 10 + i));
         std::printf(" %zu", count_type(uc_decomposition(range(1, k), 0, ops, false).gates(), GateType::CNOT));
     }
     std::printf("\ndiagonal_decomposition, CNOTs for m = 1..6 qubits:");

@@ -9,21 +9,24 @@ using namespace Tavrin3;
 static void BM_BareFixed(benchmark::State& state)
 {
     QGate g(GateType::H, {0}, {});
-    for (auto _ : state) benchmark::DoNotOptimize(g.matrix(false));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g.matrix(false));
 }
 BENCHMARK(BM_BareFixed);
 
 static void BM_BareOneAngle(benchmark::State& state)
 {
     QGate g(GateType::RX, {0}, {0.3});
-    for (auto _ : state) benchmark::DoNotOptimize(g.matrix(false));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g.matrix(false));
 }
 BENCHMARK(BM_BareOneAngle);
 
 static void BM_BareCU(benchmark::State& state)
 {
     QGate g(GateType::CU, {1, 0}, {0.1, 0.2, 0.3, 0.4});
-    for (auto _ : state) benchmark::DoNotOptimize(g.matrix(false));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g.matrix(false));
 }
 BENCHMARK(BM_BareCU);
 
@@ -31,10 +34,12 @@ static void BM_ExpandedControlled(benchmark::State& state)
 {
     const size_t controls = static_cast<size_t>(state.range(0));
     std::vector<size_t> c;
-    for (size_t k = 0; k < controls; ++k) c.push_back(k + 2);
+    for (size_t k = 0; k < controls; ++k)
+        c.push_back(k + 2);
     QGate g(GateType::CNOT, {0, 1}, c, {});
     g.set_dagger(true);
-    for (auto _ : state) benchmark::DoNotOptimize(g.matrix(true));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g.matrix(true));
 }
 BENCHMARK(BM_ExpandedControlled)->Arg(0)->Arg(2)->Arg(4);
 

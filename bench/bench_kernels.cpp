@@ -36,7 +36,10 @@ double seconds_of(const std::function<void()>& f, int reps)
     return best;
 }
 
-int reps_for(size_t n) { return n <= 20 ? 30 : n <= 24 ? 10 : 4; }
+int reps_for(size_t n)
+{
+    return n <= 20 ? 30 : n <= 24 ? 10 : 4;
+}
 
 double triad_bandwidth(size_t n)
 {
@@ -100,8 +103,7 @@ void fill_state(QStateCPU<double>& s, size_t n)
 
 double worst_ratio = 1e300; // smallest kernel/triad ratio of the one- and two-qubit gates at the current n
 
-void row(const char* name, const std::string& where, size_t n, double t, double bytes, double triad,
-         bool dense = false)
+void row(const char* name, const std::string& where, size_t n, double t, double bytes, double triad, bool dense = false)
 {
     const double bw = bytes / t;
     if (!dense)

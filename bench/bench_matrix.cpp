@@ -22,7 +22,8 @@ Eigen::MatrixXcd random_dense(Eigen::Index n, unsigned seed)
     std::uniform_real_distribution<double> val(-1.0, 1.0);
     Eigen::MatrixXcd m(n, n);
     for (Eigen::Index j = 0; j < n; ++j)
-        for (Eigen::Index i = 0; i < n; ++i) m(i, j) = std::complex<double>(val(gen), val(gen));
+        for (Eigen::Index i = 0; i < n; ++i)
+            m(i, j) = std::complex<double>(val(gen), val(gen));
     return m;
 }
 
@@ -118,8 +119,8 @@ void print_ratios()
         };
         const double te = best_seconds(eigen_body, ops, 5);
         const double tm = best_seconds(matrix_body, ops, 5);
-        std::printf("dense %lldx%lld product: Matrix %.2f ms, Eigen %.2f ms, ratio %.2f\n",
-                    static_cast<long long>(n), static_cast<long long>(n), tm * 1e3, te * 1e3, tm / te);
+        std::printf("dense %lldx%lld product: Matrix %.2f ms, Eigen %.2f ms, ratio %.2f\n", static_cast<long long>(n),
+                    static_cast<long long>(n), tm * 1e3, te * 1e3, tm / te);
     }
 }
 
@@ -128,7 +129,8 @@ void print_ratios()
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     print_ratios();

@@ -81,7 +81,8 @@ struct Coupling {
 Coupling line(int n)
 {
     Coupling c{"line" + std::to_string(n), {}, static_cast<size_t>(n)};
-    for (int i = 0; i + 1 < n; ++i) c.edges.push_back({i, i + 1});
+    for (int i = 0; i + 1 < n; ++i)
+        c.edges.push_back({i, i + 1});
     return c;
 }
 
@@ -91,8 +92,10 @@ Coupling grid(int rows, int cols)
     for (int r = 0; r < rows; ++r) {
         for (int k = 0; k < cols; ++k) {
             const int q = r * cols + k;
-            if (k + 1 < cols) c.edges.push_back({q, q + 1});
-            if (r + 1 < rows) c.edges.push_back({q, q + cols});
+            if (k + 1 < cols)
+                c.edges.push_back({q, q + 1});
+            if (r + 1 < rows)
+                c.edges.push_back({q, q + cols});
         }
     }
     return c;
@@ -107,7 +110,8 @@ Coupling heavy_hex(int d)
     const int width = 2 * d + 1;
     Coupling c{"heavyhex" + std::to_string(d), {}, 0};
     for (int r = 0; r < d; ++r) {
-        for (int k = 0; k + 1 < width; ++k) c.edges.push_back({r * width + k, r * width + k + 1});
+        for (int k = 0; k + 1 < width; ++k)
+            c.edges.push_back({r * width + k, r * width + k + 1});
     }
     int next = d * width;
     for (int r = 0; r + 1 < d; ++r) {
@@ -126,7 +130,8 @@ Circuit qft(size_t n)
     Circuit c{"qft" + std::to_string(n), n, {}, {}};
     for (size_t j = 0; j < n; ++j) {
         c.h(j);
-        for (size_t k = j + 1; k < n; ++k) c.cp(k, j, pi / std::ldexp(1.0, static_cast<int>(k - j)));
+        for (size_t k = j + 1; k < n; ++k)
+            c.cp(k, j, pi / std::ldexp(1.0, static_cast<int>(k - j)));
     }
     return c;
 }
@@ -137,10 +142,12 @@ Circuit cnot_layers(size_t n, size_t depth, uint64_t seed)
     Circuit c{"cnot" + std::to_string(n) + "d" + std::to_string(depth), n, {}, {}};
     std::mt19937_64 rng(seed);
     std::vector<size_t> qubits(n);
-    for (size_t i = 0; i < n; ++i) qubits[i] = i;
+    for (size_t i = 0; i < n; ++i)
+        qubits[i] = i;
     for (size_t layer = 0; layer < depth; ++layer) {
         std::shuffle(qubits.begin(), qubits.end(), rng);
-        for (size_t i = 0; i + 1 < n; i += 2) c.cx(qubits[i], qubits[i + 1]);
+        for (size_t i = 0; i + 1 < n; i += 2)
+            c.cx(qubits[i], qubits[i + 1]);
     }
     return c;
 }
@@ -149,36 +156,42 @@ Circuit ghz(size_t n)
 {
     Circuit c{"ghz" + std::to_string(n), n, {}, {}};
     c.h(0);
-    for (size_t q = 0; q + 1 < n; ++q) c.cx(q, q + 1);
+    for (size_t q = 0; q + 1 < n; ++q)
+        c.cx(q, q + 1);
     return c;
 }
 
 Circuit trotter(size_t n)
 {
     Circuit c{"trotter" + std::to_string(n), n, {}, {}};
-    for (size_t q = 0; q + 1 < n; q += 2) c.rzz(q, q + 1, 0.3);
-    for (size_t q = 1; q + 1 < n; q += 2) c.rzz(q, q + 1, 0.3);
-    for (size_t q = 0; q < n; ++q) c.rx(q, 0.2);
+    for (size_t q = 0; q + 1 < n; q += 2)
+        c.rzz(q, q + 1, 0.3);
+    for (size_t q = 1; q + 1 < n; q += 2)
+        c.rzz(q, q + 1, 0.3);
+    for (size_t q = 0; q < n; ++q)
+        c.rx(q, 0.2);
     return c;
 }
 
 Circuit ring(size_t n)
 {
     Circuit c{"ring" + std::to_string(n), n, {}, {}};
-    for (size_t q = 0; q < n; ++q) c.cz(q, (q + 1) % n);
+    for (size_t q = 0; q < n; ++q)
+        c.cz(q, (q + 1) % n);
     return c;
 }
 
 size_t swaps(const std::vector<QGate>& gates)
 {
-    return static_cast<size_t>(std::count_if(gates.begin(), gates.end(),
-                                             [](const QGate& g) { return g.gate_type() == GateType::SWAP; }));
+    return static_cast<size_t>(
+        std::count_if(gates.begin(), gates.end(), [](const QGate& g) { return g.gate_type() == GateType::SWAP; }));
 }
 
 DAGQCircuit graph_of(const Circuit& c)
 {
     DAGQCircuit dag;
-    for (const QGate& g : c.gates) dag.append_vertex(g);
+    for (const QGate& g : c.gates)
+        dag.append_vertex(g);
     return dag;
 }
 
@@ -191,7 +204,8 @@ size_t identity_swaps(const Circuit& c, const Coupling& coupling, const std::str
 {
     const TranspilationParameter param = parameter(coupling, method);
     std::unordered_map<int, int> mapping;
-    for (size_t q = 0; q < c.n; ++q) mapping[static_cast<int>(q)] = static_cast<int>(q);
+    for (size_t q = 0; q < c.n; ++q)
+        mapping[static_cast<int>(q)] = static_cast<int>(q);
     DAGQCircuit dag = graph_of(c);
     dag.set_mapping(mapping);
     RoutingPass pass("default", 1);
@@ -223,20 +237,22 @@ size_t pipeline_swaps(const Circuit& c, const Coupling& coupling, int level)
     passes.pop_back();
     DAGQCircuit dag = graph_of(c);
     const std::string method = level == 2 ? "decay" : "default";
-    run_pass_pipeline(passes, dag, coupling.edges, "default", "default", method, "default", "default", "default",
-                      level, {});
+    run_pass_pipeline(passes, dag, coupling.edges, "default", "default", method, "default", "default", "default", level,
+                      {});
     return swaps(dag.gates());
 }
 
 void write_lines(const std::filesystem::path& path, const std::vector<std::string>& lines)
 {
     std::ofstream out(path);
-    for (const auto& l : lines) out << l << "\n";
+    for (const auto& l : lines)
+        out << l << "\n";
 }
 
 void write_circuit(const std::filesystem::path& dir, const Circuit& c)
 {
-    std::vector<std::string> lines = {"OPENQASM 2.0;", "include \"qelib1.inc\";", "qreg q[" + std::to_string(c.n) + "];"};
+    std::vector<std::string> lines = {"OPENQASM 2.0;", "include \"qelib1.inc\";",
+                                      "qreg q[" + std::to_string(c.n) + "];"};
     lines.insert(lines.end(), c.qasm.begin(), c.qasm.end());
     write_lines(dir / (c.name + ".qasm"), lines);
 }
@@ -244,7 +260,8 @@ void write_circuit(const std::filesystem::path& dir, const Circuit& c)
 void write_coupling(const std::filesystem::path& dir, const Coupling& coupling)
 {
     std::vector<std::string> lines;
-    for (const auto& e : coupling.edges) lines.push_back(std::to_string(e[0]) + " " + std::to_string(e[1]));
+    for (const auto& e : coupling.edges)
+        lines.push_back(std::to_string(e[0]) + " " + std::to_string(e[1]));
     write_lines(dir / (coupling.name + ".edges"), lines);
 }
 
@@ -273,12 +290,13 @@ std::string routing_entry(const Circuit& c, const Coupling& coupling, int repeat
         const Spread s = spread(runs);
         row << ", \"" << label << "\": {\"identity\": " << identity << ", \"trial0\": " << t0 << ", \"trial1\": " << t1
             << ", \"runs\": " << json(s) << "}";
-        std::printf("  %s id %4zu t0 %4zu t1 %4zu run %4zu/%4zu/%4zu", label.c_str(), identity, t0, t1, s.min,
-                    s.median, s.max);
+        std::printf("  %s id %4zu t0 %4zu t1 %4zu run %4zu/%4zu/%4zu", label.c_str(), identity, t0, t1, s.min, s.median,
+                    s.max);
     }
     for (int level : {0, 2}) {
         std::vector<size_t> runs;
-        for (int r = 0; r < repeat; ++r) runs.push_back(pipeline_swaps(c, coupling, level));
+        for (int r = 0; r < repeat; ++r)
+            runs.push_back(pipeline_swaps(c, coupling, level));
         const Spread s = spread(runs);
         row << ", \"level" << level << "\": " << json(s);
         std::printf("  L%d %4zu/%4zu/%4zu", level, s.min, s.median, s.max);
@@ -306,9 +324,9 @@ std::string layout_entry(const Circuit& c, const Coupling& coupling, int repeat)
     }
     std::printf("%-12s %-14s layout found %3d/%d, SWAPs after a layout %zu\n", c.name.c_str(), coupling.name.c_str(),
                 found, repeat, max_swaps);
-    return "{\"circuit\": \"" + c.name + "\", \"coupling\": \"" + coupling.name + "\", \"found\": " +
-           std::to_string(found) + ", \"runs\": " + std::to_string(repeat) + ", \"swaps\": " + std::to_string(max_swaps) +
-           "}";
+    return "{\"circuit\": \"" + c.name + "\", \"coupling\": \"" + coupling.name +
+           "\", \"found\": " + std::to_string(found) + ", \"runs\": " + std::to_string(repeat) +
+           ", \"swaps\": " + std::to_string(max_swaps) + "}";
 }
 
 } // namespace
@@ -318,8 +336,10 @@ int main(int argc, char** argv)
     std::filesystem::path out = "bench_routing_out";
     int repeat = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
-        if (!std::strcmp(argv[i], "--repeat")) repeat = std::max(1, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--out"))
+            out = argv[i + 1];
+        if (!std::strcmp(argv[i], "--repeat"))
+            repeat = std::max(1, std::atoi(argv[i + 1]));
     }
     std::filesystem::create_directories(out);
 
@@ -332,7 +352,8 @@ int main(int argc, char** argv)
     const std::vector<Coupling> chips = {heavy_hex(5), heavy_hex(7), grid(8, 8)};
     for (size_t n : {20, 50}) {
         for (size_t depth : {10, 20}) {
-            for (const Coupling& chip : chips) routed.push_back({cnot_layers(n, depth, 7 * n + depth), chip});
+            for (const Coupling& chip : chips)
+                routed.push_back({cnot_layers(n, depth, 7 * n + depth), chip});
         }
     }
 
@@ -343,13 +364,15 @@ int main(int argc, char** argv)
     std::set<std::string> written;
     for (const auto& [c, coupling] : routed) {
         routing_rows.push_back(routing_entry(c, coupling, repeat));
-        if (written.insert(c.name).second) write_circuit(out, c);
-        if (written.insert(coupling.name).second) write_coupling(out, coupling);
+        if (written.insert(c.name).second)
+            write_circuit(out, c);
+        if (written.insert(coupling.name).second)
+            write_coupling(out, coupling);
     }
 
     std::printf("\nLayout search within its budget (%d runs each)\n", repeat * 4);
     std::vector<std::string> layout_rows;
-    const std::vector<Coupling> layout_chips = {grid(3, 4), grid(5, 5), grid(7, 7), grid(10, 10),
+    const std::vector<Coupling> layout_chips = {grid(3, 4),   grid(5, 5),   grid(7, 7),   grid(10, 10),
                                                 heavy_hex(3), heavy_hex(4), heavy_hex(5), heavy_hex(6)};
     for (const Coupling& chip : layout_chips) {
         const size_t half = chip.nodes / 2;
@@ -360,9 +383,11 @@ int main(int argc, char** argv)
 
     std::ofstream json_out(out / "results.json");
     json_out << "{\"routing\": [";
-    for (size_t i = 0; i < routing_rows.size(); ++i) json_out << (i ? ",\n" : "\n") << routing_rows[i];
+    for (size_t i = 0; i < routing_rows.size(); ++i)
+        json_out << (i ? ",\n" : "\n") << routing_rows[i];
     json_out << "],\n\"layout\": [";
-    for (size_t i = 0; i < layout_rows.size(); ++i) json_out << (i ? ",\n" : "\n") << layout_rows[i];
+    for (size_t i = 0; i < layout_rows.size(); ++i)
+        json_out << (i ? ",\n" : "\n") << layout_rows[i];
     json_out << "]}\n";
     return 0;
 }

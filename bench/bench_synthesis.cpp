@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "common/synthesis_test_util.h"
-#include "synthesis/two_qubit_refs.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Transpiler/CZDecomposer.h"
+#include "common/synthesis_test_util.h"
+#include "synthesis/two_qubit_refs.h"
 
 using namespace Tavrin3;
 using synthesis_test::circuit_unitary;
@@ -65,8 +65,10 @@ Outcome run(const Mat& target, const Mat* reference = nullptr)
     try {
         const QCircuit circuit = shared_cz_decomposer().decompose(target, {0, 1});
         for (const QGate& g : circuit.gates()) {
-            if (g.gate_type() == GateType::CZ) ++out.cz;
-            if (g.gate_type() == GateType::U4) ++out.u4;
+            if (g.gate_type() == GateType::CZ)
+                ++out.cz;
+            if (g.gate_type() == GateType::U4)
+                ++out.u4;
         }
         const Mat u = circuit_unitary(circuit, 2);
         const Mat& ref = reference ? *reference : target;
@@ -131,7 +133,8 @@ void haar_reconstruction(size_t count, const std::string& dump)
 {
     std::vector<Mat> targets;
     targets.reserve(count);
-    for (size_t k = 1; k <= count; ++k) targets.push_back(haar_unitary(4, k));
+    for (size_t k = 1; k <= count; ++k)
+        targets.push_back(haar_unitary(4, k));
 
     if (!dump.empty()) {
         std::ofstream out(dump, std::ios::binary);
@@ -155,16 +158,20 @@ void haar_reconstruction(size_t count, const std::string& dump)
         }
         worst = std::max(worst, o.error);
         sum += o.error;
-        if (o.cz != 3) ++short_circuits;
-        if (o.u4 != 2 * o.cz + 2) ++left_out;
+        if (o.cz != 3)
+            ++short_circuits;
+        if (o.u4 != 2 * o.cz + 2)
+            ++left_out;
     }
     std::printf("\nReconstruction over %zu Haar unitaries (seeds 1..%zu)\n", count, count);
-    std::printf("  max error %.3e, mean error %.3e, throws %zu, circuits with fewer than 3 CZ %zu, with a factor left out %zu\n",
+    std::printf("  max error %.3e, mean error %.3e, throws %zu, circuits with fewer than 3 CZ %zu, with a factor left "
+                "out %zu\n",
                 worst, sum / static_cast<double>(count - throws), throws, short_circuits, left_out);
 
     // Timing: each call alone, median over all targets (a warm-up pass first).
     const CZDecomposer& decomposer = shared_cz_decomposer();
-    for (size_t k = 0; k < std::min<size_t>(count, 1000); ++k) decomposer.decompose(targets[k], {0, 1});
+    for (size_t k = 0; k < std::min<size_t>(count, 1000); ++k)
+        decomposer.decompose(targets[k], {0, 1});
     std::vector<double> times;
     times.reserve(count);
     for (const Mat& m : targets) {
@@ -189,23 +196,74 @@ struct SpecialSet {
 void hard_inputs()
 {
     const std::vector<SpecialSet> sets = {
-        {"point I", [](double, double) { return std::vector<double>{0, 0, 0}; }},
-        {"point CZ", [](double, double) { return std::vector<double>{kPi4, 0, 0}; }},
-        {"point iSWAP", [](double, double) { return std::vector<double>{kPi4, kPi4, 0}; }},
-        {"point SWAP", [](double, double) { return std::vector<double>{kPi4, kPi4, kPi4}; }},
-        {"point SWAP, c<0", [](double, double) { return std::vector<double>{kPi4, kPi4, -kPi4}; }},
-        {"point sqrt(SWAP)", [](double, double) { return std::vector<double>{kPi8, kPi8, kPi8}; }},
-        {"point B", [](double, double) { return std::vector<double>{kPi4, kPi8, 0}; }},
-        {"line controlled", [](double s, double) { return std::vector<double>{kPi4 * s, 0, 0}; }},
-        {"line partial SWAP", [](double s, double) { return std::vector<double>{kPi4 * s, kPi4 * s, kPi4 * s}; }},
-        {"line flipped p.SWAP", [](double s, double) { return std::vector<double>{kPi4 * s, kPi4 * s, -kPi4 * s}; }},
-        {"line mirror ctrl", [](double s, double) { return std::vector<double>{kPi4, kPi4, kPi4 * (2 * s - 1)}; }},
-        {"line (a, a, 0)", [](double s, double) { return std::vector<double>{kPi4 * s, kPi4 * s, 0}; }},
-        {"plane a = b", [](double s, double t) { return std::vector<double>{kPi4 * s, kPi4 * s, kPi4 * s * (2 * t - 1)}; }},
-        {"plane b = c", [](double s, double t) { return std::vector<double>{kPi4 * s, kPi4 * s * t, kPi4 * s * t}; }},
-        {"plane b = -c", [](double s, double t) { return std::vector<double>{kPi4 * s, kPi4 * s * t, -kPi4 * s * t}; }},
-        {"plane c = 0", [](double s, double t) { return std::vector<double>{kPi4 * s, kPi4 * s * t, 0}; }},
-        {"plane a = pi/4", [](double s, double t) { return std::vector<double>{kPi4, kPi4 * s, kPi4 * s * (2 * t - 1)}; }},
+        {"point I",
+         [](double, double) {
+             return std::vector<double>{0, 0, 0};
+         }},
+        {"point CZ",
+         [](double, double) {
+             return std::vector<double>{kPi4, 0, 0};
+         }},
+        {"point iSWAP",
+         [](double, double) {
+             return std::vector<double>{kPi4, kPi4, 0};
+         }},
+        {"point SWAP",
+         [](double, double) {
+             return std::vector<double>{kPi4, kPi4, kPi4};
+         }},
+        {"point SWAP, c<0",
+         [](double, double) {
+             return std::vector<double>{kPi4, kPi4, -kPi4};
+         }},
+        {"point sqrt(SWAP)",
+         [](double, double) {
+             return std::vector<double>{kPi8, kPi8, kPi8};
+         }},
+        {"point B",
+         [](double, double) {
+             return std::vector<double>{kPi4, kPi8, 0};
+         }},
+        {"line controlled",
+         [](double s, double) {
+             return std::vector<double>{kPi4 * s, 0, 0};
+         }},
+        {"line partial SWAP",
+         [](double s, double) {
+             return std::vector<double>{kPi4 * s, kPi4 * s, kPi4 * s};
+         }},
+        {"line flipped p.SWAP",
+         [](double s, double) {
+             return std::vector<double>{kPi4 * s, kPi4 * s, -kPi4 * s};
+         }},
+        {"line mirror ctrl",
+         [](double s, double) {
+             return std::vector<double>{kPi4, kPi4, kPi4 * (2 * s - 1)};
+         }},
+        {"line (a, a, 0)",
+         [](double s, double) {
+             return std::vector<double>{kPi4 * s, kPi4 * s, 0};
+         }},
+        {"plane a = b",
+         [](double s, double t) {
+             return std::vector<double>{kPi4 * s, kPi4 * s, kPi4 * s * (2 * t - 1)};
+         }},
+        {"plane b = c",
+         [](double s, double t) {
+             return std::vector<double>{kPi4 * s, kPi4 * s * t, kPi4 * s * t};
+         }},
+        {"plane b = -c",
+         [](double s, double t) {
+             return std::vector<double>{kPi4 * s, kPi4 * s * t, -kPi4 * s * t};
+         }},
+        {"plane c = 0",
+         [](double s, double t) {
+             return std::vector<double>{kPi4 * s, kPi4 * s * t, 0};
+         }},
+        {"plane a = pi/4",
+         [](double s, double t) {
+             return std::vector<double>{kPi4, kPi4 * s, kPi4 * s * (2 * t - 1)};
+         }},
     };
     const std::vector<double> steps = {1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12};
     std::mt19937_64 rng(42);
@@ -225,7 +283,8 @@ void hard_inputs()
                 auto p = set.point(unit(rng), unit(rng));
                 double dir[3] = {normal(rng), normal(rng), normal(rng)};
                 const double norm = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-                for (int i = 0; i < 3; ++i) p[i] += step * dir[i] / norm;
+                for (int i = 0; i < 3; ++i)
+                    p[i] += step * dir[i] / norm;
                 const Mat u = dress(canonical(p[0], p[1], p[2]), seed);
                 seed += 4;
                 const Outcome o = run(u);
@@ -237,7 +296,8 @@ void hard_inputs()
                 }
                 min_fidelity = std::min(min_fidelity, o.fidelity);
                 worst = std::max(worst, o.error);
-                if (o.fidelity < kSpecialFidelity) ++below;
+                if (o.fidelity < kSpecialFidelity)
+                    ++below;
             }
         }
         total += cases;
@@ -283,7 +343,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (count == 0) count = 1;
+    if (count == 0)
+        count = 1;
     cz_counts();
     haar_reconstruction(count, dump);
     hard_inputs();

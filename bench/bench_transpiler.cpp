@@ -80,19 +80,24 @@ struct Bench {
         static const char* names[] = {"", "cx", "ccx", "c3x", "c4x"};
         std::string line = names[c.size()];
         line += " ";
-        for (size_t x : c) line += q(x) + ",";
+        for (size_t x : c)
+            line += q(x) + ",";
         line += q(t) + ";";
-        if (c.size() == 2 && t < c[0] && t < c[1]) add(make_gate(GateType::TOFFOLI, {c[0], c[1], t}, {}, {}), line);
-        else add(make_gate(GateType::X, {t}, c, {}), line);
+        if (c.size() == 2 && t < c[0] && t < c[1])
+            add(make_gate(GateType::TOFFOLI, {c[0], c[1], t}, {}, {}), line);
+        else
+            add(make_gate(GateType::X, {t}, c, {}), line);
     }
     void mcp(const std::vector<size_t>& c, size_t t, double l)
     {
         const std::string name = "mcp" + std::to_string(c.size());
         std::string args;
-        for (size_t i = 0; i <= c.size(); ++i) args += std::string(i ? "," : "") + static_cast<char>('a' + i);
+        for (size_t i = 0; i <= c.size(); ++i)
+            args += std::string(i ? "," : "") + static_cast<char>('a' + i);
         opaque.insert("opaque " + name + "(lam) " + args + ";");
         std::string line = name + "(" + num(l) + ") ";
-        for (size_t x : c) line += q(x) + ",";
+        for (size_t x : c)
+            line += q(x) + ",";
         add(make_gate(GateType::P, {t}, c, {l}), line + q(t) + ";");
     }
     void cswap(size_t c, size_t a, size_t b)
@@ -115,9 +120,11 @@ struct Bench {
     std::string qasm_text() const
     {
         std::string text = "OPENQASM 2.0;\ninclude \"qelib1.inc\";\n";
-        for (const auto& o : opaque) text += o + "\n";
+        for (const auto& o : opaque)
+            text += o + "\n";
         text += "qreg q[" + std::to_string(n) + "];\n";
-        for (const auto& line : qasm) text += line + "\n";
+        for (const auto& line : qasm)
+            text += line + "\n";
         return text;
     }
 };
@@ -127,9 +134,11 @@ Bench qft(size_t n)
     Bench b("qft_" + std::to_string(n), n);
     for (size_t j = 0; j < n; ++j) {
         b.h(j);
-        for (size_t k = j + 1; k < n; ++k) b.cp(k, j, pi / std::pow(2.0, static_cast<double>(k - j)));
+        for (size_t k = j + 1; k < n; ++k)
+            b.cp(k, j, pi / std::pow(2.0, static_cast<double>(k - j)));
     }
-    for (size_t i = 0; i < n / 2; ++i) b.swap(i, n - 1 - i);
+    for (size_t i = 0; i < n / 2; ++i)
+        b.swap(i, n - 1 - i);
     return b;
 }
 
@@ -140,16 +149,21 @@ Bench random_layers(size_t n, uint64_t seed)
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> angle(-pi, pi);
     std::vector<size_t> order(n);
-    for (size_t i = 0; i < n; ++i) order[i] = i;
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
     for (int layer = 0; layer < 20; ++layer) {
         for (size_t i = 0; i < n; ++i) {
             const int kind = static_cast<int>(rng() % 3);
-            if (kind == 0) b.rx(i, angle(rng));
-            else if (kind == 1) b.ry(i, angle(rng));
-            else b.rz(i, angle(rng));
+            if (kind == 0)
+                b.rx(i, angle(rng));
+            else if (kind == 1)
+                b.ry(i, angle(rng));
+            else
+                b.rz(i, angle(rng));
         }
         std::shuffle(order.begin(), order.end(), rng);
-        for (size_t i = 0; i + 1 < n; i += 2) b.cx(order[i], order[i + 1]);
+        for (size_t i = 0; i + 1 < n; i += 2)
+            b.cx(order[i], order[i + 1]);
     }
     return b;
 }
@@ -173,9 +187,11 @@ Bench adder()
         b.cx(x, y);
     };
     maj(0, bb(0), a(0));
-    for (size_t i = 1; i < bits; ++i) maj(a(i - 1), bb(i), a(i));
+    for (size_t i = 1; i < bits; ++i)
+        maj(a(i - 1), bb(i), a(i));
     b.cx(a(bits - 1), cout);
-    for (size_t i = bits - 1; i >= 1; --i) uma(a(i - 1), bb(i), a(i));
+    for (size_t i = bits - 1; i >= 1; --i)
+        uma(a(i - 1), bb(i), a(i));
     uma(0, bb(0), a(0));
     return b;
 }
@@ -186,11 +202,13 @@ template <class Gate>
 Bench ladder(std::string name, Gate gate)
 {
     Bench b(std::move(name), 14);
-    for (size_t i = 0; i < 14; ++i) b.h(i);
+    for (size_t i = 0; i < 14; ++i)
+        b.h(i);
     for (size_t k = 2; k <= 4; ++k)
         for (size_t s = 0; s + k < 14; ++s) {
             std::vector<size_t> c;
-            for (size_t i = 0; i < k; ++i) c.push_back(s + i);
+            for (size_t i = 0; i < k; ++i)
+                c.push_back(s + i);
             gate(b, c, s + k, s);
         }
     return b;
@@ -212,7 +230,8 @@ Bench mcp_ladder()
 Bench cswap_crzz()
 {
     Bench b("cswap_crzz_12", 12);
-    for (size_t i = 0; i < 12; ++i) b.h(i);
+    for (size_t i = 0; i < 12; ++i)
+        b.h(i);
     for (size_t i = 0; i + 2 < 12; ++i) {
         b.cswap(i, i + 1, i + 2);
         b.crzz(i + 2, i, i + 1, 0.2 + 0.05 * static_cast<double>(i));
@@ -237,11 +256,13 @@ size_t cz_cost(const std::vector<QGate>& gates)
     const CZDecomposer& cz = shared_cz_decomposer();
     size_t cost = 0;
     for (const auto& g : gates) {
-        if (g.qubits_num() != 2) continue;
+        if (g.qubits_num() != 2)
+            continue;
         std::vector<size_t> qs = g.qubits();
         std::sort(qs.begin(), qs.end());
         for (const auto& piece : cz.decompose(g.matrix(true), qs).gates())
-            if (piece.gate_type() == GateType::CZ) ++cost;
+            if (piece.gate_type() == GateType::CZ)
+                ++cost;
     }
     return cost;
 }
@@ -250,7 +271,8 @@ std::vector<QGate> gates_of(const QProg& prog)
 {
     std::vector<QGate> out;
     for (const auto& op : prog.operations)
-        if (const auto* g = std::get_if<QGate>(&op)) out.push_back(*g);
+        if (const auto* g = std::get_if<QGate>(&op))
+            out.push_back(*g);
     return out;
 }
 
@@ -261,14 +283,18 @@ int main(int argc, char** argv)
     std::string out_dir = "bench_transpiler_out";
     int repeat = 7;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--out")) out_dir = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--repeat")) repeat = std::max(1, std::atoi(argv[i + 1]));
+        if (!std::strcmp(argv[i], "--out"))
+            out_dir = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--repeat"))
+            repeat = std::max(1, std::atoi(argv[i + 1]));
     }
     std::filesystem::create_directories(out_dir);
 
     std::vector<Bench> benches;
-    for (size_t n : {10, 20, 30}) benches.push_back(qft(n));
-    for (size_t n : {10, 20, 30}) benches.push_back(random_layers(n, 40 + n));
+    for (size_t n : {10, 20, 30})
+        benches.push_back(qft(n));
+    for (size_t n : {10, 20, 30})
+        benches.push_back(random_layers(n, 40 + n));
     benches.push_back(adder());
     benches.push_back(mcx_ladder());
     benches.push_back(mcp_ladder());
@@ -291,10 +317,12 @@ int main(int argc, char** argv)
             std::ofstream raw(out_dir + "/" + b.name + ".oracles", std::ios::binary);
             for (const auto& u : b.oracles)
                 for (Eigen::Index r = 0; r < u.rows(); ++r)
-                    for (Eigen::Index c = 0; c < u.cols(); ++c) raw.write(reinterpret_cast<const char*>(&u(r, c)), 16);
+                    for (Eigen::Index c = 0; c < u.cols(); ++c)
+                        raw.write(reinterpret_cast<const char*>(&u(r, c)), 16);
         }
         QProg prog;
-        for (const auto& g : b.gates) prog << g;
+        for (const auto& g : b.gates)
+            prog << g;
 
         std::vector<double> ms;
         QProg result;
@@ -309,7 +337,8 @@ int main(int argc, char** argv)
         const auto optimised = gates_of(result);
         const size_t cost_init = cz_cost(decomposed), cost_opt = cz_cost(optimised);
         size_t two_qubit = 0;
-        for (const auto& g : optimised) two_qubit += g.qubits_num() == 2;
+        for (const auto& g : optimised)
+            two_qubit += g.qubits_num() == 2;
         std::printf("%-16s %6zu %6zu %12.3f %12zu %12zu %8zu\n", b.name.c_str(), b.n, b.gates.size(), median, cost_init,
                     cost_opt, two_qubit);
         json << "  {\"name\": \"" << b.name << "\", \"qubits\": " << b.n << ", \"gates\": " << b.gates.size()

@@ -19,8 +19,8 @@ __constant__ double kSqrt2 = 0.7071067811865476;
 #include <thrust/transform_reduce.h>
 
 // The forty kernel instances; their launch entries are nvcc's.
-#define STATEKIT_GPU_KERNELS(F)                                                          \
-    template __global__ void exec_gate_kernel<F>(F, uint64_t, uint64_t, uint64_t);      \
+#define STATEKIT_GPU_KERNELS(F)                                                                                        \
+    template __global__ void exec_gate_kernel<F>(F, uint64_t, uint64_t, uint64_t);                                     \
     template __global__ void exec_gate_kernel_multi<F>(F, uint64_t, uint64_t, uint64_t)
 
 STATEKIT_GPU_KERNELS(SingleGateFun);
@@ -52,7 +52,10 @@ double probability_zero(const MeasureFun& measure, uint64_t pairs)
     return probability_zero(thrust::device, measure, pairs);
 }
 
-void collapse(const NormlizeFun& normalize, uint64_t pairs) { collapse(thrust::device, normalize, pairs); }
+void collapse(const NormlizeFun& normalize, uint64_t pairs)
+{
+    collapse(thrust::device, normalize, pairs);
+}
 
 namespace {
 struct IdentityFun {

@@ -34,8 +34,8 @@ struct device_complex_t {
 
 // One chunk of a chunked state.
 struct device_data_ptr {
-    uint64_t size;      // amplitudes in this chunk
-    uint64_t capacity;  // for the host side; no kernel reads it
+    uint64_t size;     // amplitudes in this chunk
+    uint64_t capacity; // for the host side; no kernel reads it
     device_complex_t* data;
     device_data_ptr* next;
 };
@@ -66,12 +66,27 @@ SK_HD inline device_complex_t csub(device_complex_t a, device_complex_t b)
 {
     return {a.real - b.real, a.imag - b.imag};
 }
-SK_HD inline device_complex_t cscale(device_complex_t a, double s) { return {a.real * s, a.imag * s}; }
-SK_HD inline device_complex_t cneg(device_complex_t a) { return {-a.real, -a.imag}; }
+SK_HD inline device_complex_t cscale(device_complex_t a, double s)
+{
+    return {a.real * s, a.imag * s};
+}
+SK_HD inline device_complex_t cneg(device_complex_t a)
+{
+    return {-a.real, -a.imag};
+}
 // i a and -i a
-SK_HD inline device_complex_t ctimes_i(device_complex_t a) { return {-a.imag, a.real}; }
-SK_HD inline device_complex_t ctimes_minus_i(device_complex_t a) { return {a.imag, -a.real}; }
-SK_HD inline double cnorm2(device_complex_t a) { return a.real * a.real + a.imag * a.imag; }
+SK_HD inline device_complex_t ctimes_i(device_complex_t a)
+{
+    return {-a.imag, a.real};
+}
+SK_HD inline device_complex_t ctimes_minus_i(device_complex_t a)
+{
+    return {a.imag, -a.real};
+}
+SK_HD inline double cnorm2(device_complex_t a)
+{
+    return a.real * a.real + a.imag * a.imag;
+}
 
 // Zero bit inserted at position t: the bits from t upwards move up by one.
 SK_HD inline uint64_t insert_zero_bit(uint64_t i, uint64_t t)
@@ -111,15 +126,15 @@ SK_HD inline uint64_t thread_index(uint32_t block_idx, uint32_t block_dim, uint3
 
 // Fields shared by every gate functor, in this order.
 struct BaseGateFun {
-    uint64_t ctrl_mask;               // OR of 1 << c over the controls; 0 without controls
-    uint64_t target_bit;              // 1 << targets[0]
-    uint64_t target_bit2;             // 1 << targets[1] (two-qubit functors)
-    bool is_dagger;                   // read by SFun only; other gates get a daggered matrix
-    uint64_t target_count;            // number of targets (oracle functors)
-    QCuda::device_data_ptr* chunks;   // chunked state
-    QCuda::device_complex_t* state;   // flat state
-    QCuda::device_complex_t* matrix;  // row-major gate matrix
-    uint64_t* targets;                // target qubits; ascending for the oracles
+    uint64_t ctrl_mask;              // OR of 1 << c over the controls; 0 without controls
+    uint64_t target_bit;             // 1 << targets[0]
+    uint64_t target_bit2;            // 1 << targets[1] (two-qubit functors)
+    bool is_dagger;                  // read by SFun only; other gates get a daggered matrix
+    uint64_t target_count;           // number of targets (oracle functors)
+    QCuda::device_data_ptr* chunks;  // chunked state
+    QCuda::device_complex_t* state;  // flat state
+    QCuda::device_complex_t* matrix; // row-major gate matrix
+    uint64_t* targets;               // target qubits; ascending for the oracles
 
     SK_HD bool controls_met(uint64_t base) const { return (base & ctrl_mask) == ctrl_mask; }
 
@@ -172,7 +187,10 @@ struct SingleGateFun : BaseGateFun {
         return 0.0;
     }
     template <class A>
-    SK_HD void apply(const A& a, uint64_t i) const { product(a, insert(i)); }
+    SK_HD void apply(const A& a, uint64_t i) const
+    {
+        product(a, insert(i));
+    }
 };
 
 // Shared body of the dedicated one-qubit functors: Action(p0, p1) on each selected pair.
@@ -426,8 +444,8 @@ struct MeasureFun : SingleGateFun {
 // multiplied by scale, the other set to zero. Returns 0.
 struct NormlizeFun {
     SingleGateFun gate;
-    double scale;   // factor of the kept amplitudes
-    bool outcome;   // true keeps the amplitudes whose target bit is 1
+    double scale; // factor of the kept amplitudes
+    bool outcome; // true keeps the amplitudes whose target bit is 1
 
     template <class A>
     SK_HD void collapse(const A& a, uint64_t j) const
@@ -474,9 +492,9 @@ SK_HD inline void gate_thread_multi(const F& f, uint64_t limit, uint64_t offset,
 }
 
 // Every functor is a plain record that can be copied into a kernel's arguments as bytes.
-#define STATEKIT_GPU_PLAIN_RECORD(F)                                                                  \
-    static_assert(std::is_standard_layout<F>::value && std::is_trivially_copyable<F>::value &&       \
-                      !std::is_polymorphic<F>::value,                                                 \
+#define STATEKIT_GPU_PLAIN_RECORD(F)                                                                                   \
+    static_assert(std::is_standard_layout<F>::value && std::is_trivially_copyable<F>::value &&                         \
+                      !std::is_polymorphic<F>::value,                                                                  \
                   #F " must be a plain record")
 STATEKIT_GPU_PLAIN_RECORD(SingleGateFun);
 STATEKIT_GPU_PLAIN_RECORD(XFun);

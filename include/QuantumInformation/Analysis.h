@@ -50,8 +50,8 @@ size_t KL_divergence_steps(double x_start, double x_end, double dx);
 // Continuous divergence over the grid x_start, x_start+dx, ... (< x_end), left
 // point sum. dx must be finite and > 0, the interval at most kMaxKLSteps steps
 // long, and every step must advance x (std::invalid_argument otherwise).
-double KL_divergence(std::function<double(double)> p_pdf, std::function<double(double)> q_pdf,
-                     double x_start, double x_end, double dx = 1e-4);
+double KL_divergence(std::function<double(double)> p_pdf, std::function<double(double)> q_pdf, double x_start,
+                     double x_end, double dx = 1e-4);
 
 } // namespace QuantumInformation
 } // namespace Tavrin3

@@ -75,9 +75,14 @@ public:
             using reference = value_type;
             iterator(const RowView* row, size_t k) : m_row(row), m_k(k) {}
             value_type operator*() const { return {m_row->column(m_k), m_row->vals[m_k]}; }
-            iterator& operator++() { ++m_k; return *this; }
+            iterator& operator++()
+            {
+                ++m_k;
+                return *this;
+            }
             bool operator==(const iterator& o) const { return m_k == o.m_k; }
             bool operator!=(const iterator& o) const { return m_k != o.m_k; }
+
         private:
             const RowView* m_row;
             size_t m_k;
@@ -102,9 +107,14 @@ public:
                 const RowView row = m_matrix->stored_row(m_p);
                 return {row.index, row};
             }
-            iterator& operator++() { ++m_p; return *this; }
+            iterator& operator++()
+            {
+                ++m_p;
+                return *this;
+            }
             bool operator==(const iterator& o) const { return m_p == o.m_p; }
             bool operator!=(const iterator& o) const { return m_p != o.m_p; }
+
         private:
             const Matrix* m_matrix;
             size_t m_p;
@@ -114,6 +124,7 @@ public:
         iterator end() const { return iterator(m_matrix, m_matrix->stored_row_total()); }
         bool empty() const { return m_matrix->stored_row_total() == 0; }
         size_t size() const { return m_matrix->stored_row_total(); }
+
     private:
         const Matrix* m_matrix;
     };
@@ -133,17 +144,17 @@ public:
     ~Matrix();
 
     // ---- element access ----
-    Elem at(size_t row, size_t col) const;  // 0 when absent
-    Elem at(size_t index) const;            // entry (index, 0)
+    Elem at(size_t row, size_t col) const; // 0 when absent
+    Elem at(size_t index) const;           // entry (index, 0)
     void set(size_t row, size_t col, const Elem& value);
     void set_element(size_t index, const Elem& value); // kind 1: (index,0); kind 0: (0,index)
 
     // ---- queries ----
     size_t row_total() const;
     size_t col_total() const;
-    size_t dim() const;                  // m_cols for kind RowVector, else m_rows
+    size_t dim() const; // m_cols for kind RowVector, else m_rows
     Elem trace() const;
-    Elem L2() const;                        // vectors: Euclidean norm; else largest singular value; 0 when empty
+    Elem L2() const; // vectors: Euclidean norm; else largest singular value; 0 when empty
     bool is_hermitian() const;
     bool operator==(const Matrix& other) const;
     bool operator!=(const Matrix& other) const { return !(*this == other); }
@@ -154,7 +165,7 @@ public:
     Matrix hermitian_conjugate() const;
     Matrix adjoint() const;
     Matrix transpose() const;
-    Matrix T() const;                    // alias of transpose
+    Matrix T() const; // alias of transpose
     Matrix conjugate() const;
     Matrix vectorize_column() const;
     Matrix vectorize_row() const;
@@ -172,7 +183,11 @@ public:
     MatrixKind kind() const { return m_kind; }
     void set_kind(MatrixKind kind) { m_kind = kind; }
     // Changes the counts only; entries are kept.
-    void set_shape(size_t rows, size_t cols) { m_rows = rows; m_cols = cols; }
+    void set_shape(size_t rows, size_t cols)
+    {
+        m_rows = rows;
+        m_cols = cols;
+    }
     // The stored entries, in row then column order (entries outside the counts
     // are possible only through set()).
     EntryView data() const { return EntryView(this); }
@@ -193,7 +208,7 @@ public:
     const Elem* dense_values() const
     {
         return m_dense && m_block_rows == m_rows && m_block_cols == m_cols && !m_values.empty() ? m_values.data()
-                                                                                              : nullptr;
+                                                                                                : nullptr;
     }
     // Row-major rows x cols copy, absent positions 0.
     std::vector<Elem> row_major_values() const;
@@ -226,12 +241,13 @@ protected:
     template <class Fn>
     void for_each_stored(Fn&& fn)
     {
-        for (Elem& v : m_values) fn(v);
+        for (Elem& v : m_values)
+            fn(v);
     }
 
     bool m_dense = true;
-    size_t m_block_rows = 0;       // dense layout: rows present
-    size_t m_block_cols = 0;       // dense layout: columns in every present row
+    size_t m_block_rows = 0;         // dense layout: rows present
+    size_t m_block_cols = 0;         // dense layout: columns in every present row
     std::vector<size_t> m_row_ids;   // sparse layout: present rows, ascending
     std::vector<size_t> m_row_start; // sparse layout: first entry of each present row, then the total
     std::vector<size_t> m_col_ids;   // sparse layout: column of each entry

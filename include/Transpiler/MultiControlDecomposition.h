@@ -44,8 +44,7 @@ std::vector<QGate> decompose_mc_phase(const QGate& gate, const std::vector<size_
 // when n differs from the number of controls, and std::runtime_error
 // "Unitary must have determinant 1." / "Matrix must have one real diagonal."
 // for general matrices it cannot handle.
-std::vector<QGate> decompose_mc_su2(const QGate& gate, int count, const std::vector<size_t>& controls,
-                                    size_t target);
+std::vector<QGate> decompose_mc_su2(const QGate& gate, int count, const std::vector<size_t>& controls, size_t target);
 
 // The gate's 2x2 matrix (without controls and dagger flag) on `target`
 // controlled by every control, its phase on the controlled subspace included;

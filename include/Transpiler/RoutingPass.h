@@ -81,12 +81,12 @@ public:
     // shuffled largest component). Returns the routed graph (no edges) in output
     // mode, an empty graph in layout-only mode; `mapping` receives the final layout.
     // A raised stop flag ends the call within one step with a partial graph.
-    static DAGQCircuit insert_swaps(const std::vector<QGate>& gates, const std::vector<std::vector<size_t>>& gate_qubits,
+    static DAGQCircuit insert_swaps(const std::vector<QGate>& gates,
+                                    const std::vector<std::vector<size_t>>& gate_qubits,
                                     const std::vector<size_t>& used_qubits, const std::vector<size_t>& free_labels,
                                     QubitGateLists qubit_gate_lists, std::set<size_t> single_gates,
                                     const ChipTopology& topology, std::unordered_map<int, int>& mapping,
-                                    const std::atomic<bool>& stop, const std::string& routing_method,
-                                    bool layout_only);
+                                    const std::atomic<bool>& stop, const std::string& routing_method, bool layout_only);
 };
 
 // Per gate index, the one-qubit gates to emit just before it (those since the

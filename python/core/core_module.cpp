@@ -30,7 +30,8 @@ namespace {
 using Qubits = std::vector<size_t>;
 using Params = std::vector<double>;
 
-std::string join(const Qubits& qubits) {
+std::string join(const Qubits& qubits)
+{
     std::string out;
     for (size_t i = 0; i < qubits.size(); ++i) {
         if (i)
@@ -40,7 +41,8 @@ std::string join(const Qubits& qubits) {
     return out;
 }
 
-std::string gate_repr(const QGate& gate) {
+std::string gate_repr(const QGate& gate)
+{
     std::ostringstream text;
     text.precision(15);
     text << "QGate(" << gate.name << ", targets=[" << join(gate.target_qubits()) << "]";
@@ -60,12 +62,14 @@ std::string gate_repr(const QGate& gate) {
 
 // circuit << item: appends a copy and returns the same Python object.
 template <class Item>
-py::object append_item(py::object self, const Item& item) {
+py::object append_item(py::object self, const Item& item)
+{
     self.cast<QCircuit&>() << item;
     return self;
 }
 
-GateType type_from_name(const std::string& name) {
+GateType type_from_name(const std::string& name)
+{
     const auto& table = Tavrin3::gate_name_to_type;
     auto it = table.find(name);
     if (it == table.end())
@@ -75,7 +79,8 @@ GateType type_from_name(const std::string& name) {
 
 } // namespace
 
-PYBIND11_MODULE(statekit_core, m) {
+PYBIND11_MODULE(statekit_core, m)
+{
     m.doc() = "Circuits of the statekit core: gates, their builders and QCircuit.";
 
     py::class_<QGate>(m, "QGate")
@@ -114,7 +119,8 @@ PYBIND11_MODULE(statekit_core, m) {
             py::arg("qubits"), "Controls every present item by the qubits, in place; returns the circuit.")
         .def("qubits", &QCircuit::qubits)
         .def("control_qubits", &QCircuit::control_qubits)
-        .def("gates", [](const QCircuit& c) { return c.gates(false); }, "The resolved, flattened gates.")
+        .def(
+            "gates", [](const QCircuit& c) { return c.gates(false); }, "The resolved, flattened gates.")
         .def_property_readonly("name", [](const QCircuit& c) { return c.name; })
         .def("__repr__", [](QCircuit& c) {
             return "QCircuit(" + c.name + ", " + std::to_string(c.items.size()) + " items, qubits [" +

@@ -6,8 +6,8 @@
 // them in a fixed order, since a signature names a class by its Python name
 // only when that class was registered before the member.
 
-#include <pybind11/pybind11.h>
 #include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
 
 #include <complex>
 #include <cstddef>

@@ -11,12 +11,12 @@
 
 #include "QuantumInformation/Chi.h"
 #include "QuantumInformation/Choi.h"
+#include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/PTM.h"
 #include "QuantumInformation/QuantumChannel.h"
-#include "QuantumInformation/SuperOp.h"
-#include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/StateVector.h"
+#include "QuantumInformation/SuperOp.h"
 
 namespace statekit {
 
@@ -35,14 +35,35 @@ namespace channel_helpers {
 
 template <typename C>
 const char* channel_name();
-template <> inline const char* channel_name<Chi>() { return "Chi"; }
-template <> inline const char* channel_name<Choi>() { return "Choi"; }
-template <> inline const char* channel_name<SuperOp>() { return "SuperOp"; }
-template <> inline const char* channel_name<PTM>() { return "PTM"; }
-template <> inline const char* channel_name<Kraus>() { return "Kraus"; }
+template <>
+inline const char* channel_name<Chi>()
+{
+    return "Chi";
+}
+template <>
+inline const char* channel_name<Choi>()
+{
+    return "Choi";
+}
+template <>
+inline const char* channel_name<SuperOp>()
+{
+    return "SuperOp";
+}
+template <>
+inline const char* channel_name<PTM>()
+{
+    return "PTM";
+}
+template <>
+inline const char* channel_name<Kraus>()
+{
+    return "Kraus";
+}
 
 template <typename Target, typename Source>
-void def_one_from(py::class_<Target>& cls) {
+void def_one_from(py::class_<Target>& cls)
+{
     const std::string target = channel_name<Target>();
     const std::string source = channel_name<Source>();
     const std::string doc = "\n@brief Generate " + target + " object based on a " + source +
@@ -53,14 +74,17 @@ void def_one_from(py::class_<Target>& cls) {
 // One constructor per source representation, in the order given: a copy when
 // the source is the class itself, otherwise the conversion constructor.
 template <typename Target, typename... Sources>
-void def_from(py::class_<Target>& cls) {
+void def_from(py::class_<Target>& cls)
+{
     (def_one_from<Target, Sources>(cls), ...);
 }
 
 template <typename C>
-void def_evolve(py::class_<C>& cls) {
+void def_evolve(py::class_<C>& cls)
+{
     cls.def(
-        "evolve", [](const C& self, const DensityMatrix& state) { return self.evolve(static_cast<const State&>(state)); },
+        "evolve",
+        [](const C& self, const DensityMatrix& state) { return self.evolve(static_cast<const State&>(state)); },
         py::arg("state"),
         "\n@brief Evolve a quantum state (density matrix) and return the result as a DensityMatrix object.\n"
         "@param state a DensityMatrix object as a quantum state\n\n"
@@ -73,7 +97,8 @@ void def_evolve(py::class_<C>& cls) {
 }
 
 template <typename C>
-void def_eq(py::class_<C>& cls, const char* name, const char* arg = "other") {
+void def_eq(py::class_<C>& cls, const char* name, const char* arg = "other")
+{
     const std::string doc = std::string("\n@brief Equality check. Determine if the internal data of two ") + name +
                             " objects are equal.\n@param other another " + name +
                             " object\n\n@return Bool if they are same, return true.\n            ";
@@ -85,19 +110,21 @@ void def_eq(py::class_<C>& cls, const char* name, const char* arg = "other") {
         py::is_operator(), py::arg(arg), doc.c_str());
 }
 
-inline const char* const kInputDimDoc =
-    "\n@brief Get the input dimension of the QuantumChannel\n\n@return size_t the input dimension of the QuantumChannel\n            ";
-inline const char* const kOutputDimDoc =
-    "\n@brief Get the output dimension of the QuantumChannel\n\n@return size_t the output dimension of the QuantumChannel\n            ";
+inline const char* const kInputDimDoc = "\n@brief Get the input dimension of the QuantumChannel\n\n@return size_t the "
+                                        "input dimension of the QuantumChannel\n            ";
+inline const char* const kOutputDimDoc = "\n@brief Get the output dimension of the QuantumChannel\n\n@return size_t "
+                                         "the output dimension of the QuantumChannel\n            ";
 
 template <typename C>
-void def_dims(py::class_<C>& cls, const char* output_doc = kOutputDimDoc) {
+void def_dims(py::class_<C>& cls, const char* output_doc = kOutputDimDoc)
+{
     cls.def("get_input_dim", &QuantumChannel::get_input_dim, kInputDimDoc);
     cls.def("get_output_dim", &QuantumChannel::get_output_dim, output_doc);
 }
 
 template <typename C>
-void def_str(py::class_<C>& cls) {
+void def_str(py::class_<C>& cls)
+{
     cls.def("__str__", [](const C& self) { return array_to_str(matrix_to_ndarray(self)); });
 }
 

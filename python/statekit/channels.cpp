@@ -8,7 +8,8 @@
 
 namespace statekit {
 
-void register_channels(py::module_& m) {
+void register_channels(py::module_& m)
+{
     using namespace channel_helpers;
     py::class_<QuantumChannel>(m, "QuantumChannel");
 
@@ -16,7 +17,8 @@ void register_channels(py::module_& m) {
     def_from<Chi, Chi, Choi, PTM, SuperOp, Kraus>(chi);
     def_evolve(chi);
     def_eq(chi, "Chi");
-    def_dims(chi, "\n@brief Get the output dimension of the QuantumChannel\n\n@return size_t the output dimension of the QuantumChannel\n");
+    def_dims(chi, "\n@brief Get the output dimension of the QuantumChannel\n\n@return size_t the output dimension of "
+                  "the QuantumChannel\n");
     chi.def(
         "ndarray", [](const Chi& self) { return matrix_to_ndarray(self); },
         "\n@brief Return internal data as a numpy.ndarray.\n@return numpy.ndarray The internal data.\n            ");

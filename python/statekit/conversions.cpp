@@ -11,7 +11,8 @@
 
 namespace statekit {
 
-ComplexArray matrix_to_ndarray(const CMatrix& matrix) {
+ComplexArray matrix_to_ndarray(const CMatrix& matrix)
+{
     const size_t rows = matrix.row_total();
     const size_t cols = matrix.col_total();
     ComplexArray out({rows, cols});
@@ -32,7 +33,8 @@ ComplexArray matrix_to_ndarray(const CMatrix& matrix) {
     return out;
 }
 
-ComplexArray column_to_ndarray(const CMatrix& matrix) {
+ComplexArray column_to_ndarray(const CMatrix& matrix)
+{
     const size_t length = matrix.dim();
     ComplexArray out(length);
     std::complex<double>* dst = out.mutable_data();
@@ -46,11 +48,13 @@ ComplexArray column_to_ndarray(const CMatrix& matrix) {
     return out;
 }
 
-std::string array_to_str(const py::handle& array) {
+std::string array_to_str(const py::handle& array)
+{
     return py::str(array).cast<std::string>();
 }
 
-void check_qubit_count(size_t qubits, unsigned per_qubit) {
+void check_qubit_count(size_t qubits, unsigned per_qubit)
+{
     if (qubits >= 64)
         throw py::value_error("a state of " + std::to_string(qubits) +
                               " qubits cannot be indexed: 2^n does not fit in 64 bits");
@@ -58,14 +62,15 @@ void check_qubit_count(size_t qubits, unsigned per_qubit) {
     const double needed = 16.0 * std::ldexp(1.0, static_cast<int>(qubits * per_qubit));
     const double memory = Tavrin3::QuantumInformation::physical_memory_bytes();
     if (memory > 0.0 && needed > memory) {
-        const std::string text = "a state of " + std::to_string(qubits) +
-                                 " qubits does not fit in the memory of this machine";
+        const std::string text =
+            "a state of " + std::to_string(qubits) + " qubits does not fit in the memory of this machine";
         PyErr_SetString(PyExc_MemoryError, text.c_str());
         throw py::error_already_set();
     }
 }
 
-size_t qubits_for_extent(size_t extent, const char* what) {
+size_t qubits_for_extent(size_t extent, const char* what)
+{
     if (extent == 0)
         throw py::value_error(std::string(what) + ": no data given, a state needs at least one amplitude");
     size_t n = 0;

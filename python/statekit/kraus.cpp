@@ -20,17 +20,19 @@ using ArrayList = std::vector<Eigen::MatrixXcd>;
 
 const char* const kListDoc =
     "\n@brief Construct a Kraus object based on a list of operators (an array of 2D matrices)..\n"
-    "@detail The left operator list of the generated Kraus object is constructed from the input array of matrices, while the right operator list is empty\n"
+    "@detail The left operator list of the generated Kraus object is constructed from the input array of matrices, "
+    "while the right operator list is empty\n"
     "@param left a kraus operator list\n            ";
 const char* const kTwoListDoc =
     "\n@brief Construct a Kraus object based on two lists of operators (arrays of 2D matrices).\n"
-    "@detail The left operator list of the generated Kraus object is constructed from the first input array, and the right operator list is constructed from the second input array.\n"
+    "@detail The left operator list of the generated Kraus object is constructed from the first input array, and the "
+    "right operator list is constructed from the second input array.\n"
     "@param left a kraus operator list for left operator list of the generated Kraus object\n"
     "@param right a kraus operator list for right operator list of the generated Kraus object\n            ";
-const char* const kSingleDoc =
-    "\n@brief Construct a Kraus object based on a single operator (a 2D matrix).\n"
-    "@detail The left operator list of the generated Kraus object is constructed from the input. The right operator list of the generated Kraus object is empty.\n"
-    "@param matrix a single operator (a 2D matrix)\n            ";
+const char* const kSingleDoc = "\n@brief Construct a Kraus object based on a single operator (a 2D matrix).\n"
+                               "@detail The left operator list of the generated Kraus object is constructed from the "
+                               "input. The right operator list of the generated Kraus object is empty.\n"
+                               "@param matrix a single operator (a 2D matrix)\n            ";
 const char* const kLeftPushDoc =
     "\n@brief Add the data from a Matrix object to the end of the left operator list inside a Kraus object\n"
     "@param val a Matrix object\n            ";
@@ -40,7 +42,8 @@ const char* const kRightPushDoc =
 
 } // namespace
 
-void register_kraus(py::module_& m) {
+void register_kraus(py::module_& m)
+{
     using namespace channel_helpers;
     py::class_<Kraus> kraus(m, "Kraus");
     kraus.def(py::init<>(), "\n@brief Default constructor, generates a Kraus object with no elements\n            ")
@@ -73,7 +76,8 @@ void register_kraus(py::module_& m) {
             "@return the list of right operators inside a Kraus object\n            ")
         .def("clear", &Kraus::clear, "\n@brief Clear the data in Kraus object\n            ")
         .def("append", &Kraus::append, py::arg("other"),
-             "\n@brief Append the internal data of another Kraus object to the end of the current Kraus object's internal data\n"
+             "\n@brief Append the internal data of another Kraus object to the end of the current Kraus object's "
+             "internal data\n"
              "@param other another Kraus object\n            ")
         .def(
             "left_push_back", [](Kraus& self, const CMatrix& val) { self.push_back(val, 0); }, py::arg("val"),
@@ -85,9 +89,8 @@ void register_kraus(py::module_& m) {
             "right_push_back", [](Kraus& self, const CMatrix& val) { self.push_back(val, 1); }, py::arg("val"),
             kRightPushDoc)
         .def(
-            "right_push_back",
-            [](Kraus& self, const Eigen::MatrixXcd& val) { self.push_back(CMatrix(val), 1); }, py::arg("val"),
-            kRightPushDoc);
+            "right_push_back", [](Kraus& self, const Eigen::MatrixXcd& val) { self.push_back(CMatrix(val), 1); },
+            py::arg("val"), kRightPushDoc);
 }
 
 } // namespace statekit

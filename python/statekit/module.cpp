@@ -13,7 +13,8 @@ namespace {
 
 // The texts that the core's callers see for the standard exceptions whose
 // wording differs between standard libraries.
-void translate_std_exceptions(std::exception_ptr p) {
+void translate_std_exceptions(std::exception_ptr p)
+{
     try {
         if (p)
             std::rethrow_exception(p);
@@ -27,7 +28,8 @@ void translate_std_exceptions(std::exception_ptr p) {
 } // namespace
 } // namespace statekit
 
-PYBIND11_MODULE(statekit, m) {
+PYBIND11_MODULE(statekit, m)
+{
     using namespace statekit;
     py::register_local_exception_translator(&translate_std_exceptions);
     register_functions(m);

@@ -36,7 +36,8 @@ using Rows = std::vector<std::vector<Complex>>;
 // ValueError, a state too large to index gives ValueError and one too large
 // for this machine's memory MemoryError. A density matrix is checked for its
 // dense square form, which its validity test decomposes.
-DensityMatrix* density_from_rows(const ComplexRows& rows) {
+DensityMatrix* density_from_rows(const ComplexRows& rows)
+{
     const Rows& data = rows.values;
     size_t extent = data.size();
     size_t elements = 0;
@@ -50,25 +51,29 @@ DensityMatrix* density_from_rows(const ComplexRows& rows) {
     return new DensityMatrix(data);
 }
 
-DensityMatrix* density_from_array(const Eigen::MatrixXcd& data) {
+DensityMatrix* density_from_array(const Eigen::MatrixXcd& data)
+{
     const size_t rows = static_cast<size_t>(data.rows());
     const size_t cols = static_cast<size_t>(data.cols());
     check_qubit_count(qubits_for_extent(rows == 0 || cols == 0 ? 0 : std::max(rows, cols), "DensityMatrix"), 2);
     return new DensityMatrix(data);
 }
 
-DensityMatrix* density_from_count(size_t qbit_total) {
+DensityMatrix* density_from_count(size_t qbit_total)
+{
     check_qubit_count(qbit_total, 2);
     return new DensityMatrix(qbit_total);
 }
 
 // The density matrix of a state vector is formed as a dense outer product:
 // one whose square form cannot be held is refused before it is formed.
-void check_outer_product(const StateVector& state) {
+void check_outer_product(const StateVector& state)
+{
     check_qubit_count(qubits_for_extent(state.dim(), "StateVector"), 2);
 }
 
-StateVector* vector_from_map(std::map<size_t, Complex> data) {
+StateVector* vector_from_map(std::map<size_t, Complex> data)
+{
     if (data.empty())
         qubits_for_extent(0, "StateVector");
     const size_t largest = data.rbegin()->first;
@@ -78,7 +83,8 @@ StateVector* vector_from_map(std::map<size_t, Complex> data) {
     return new StateVector(std::move(data));
 }
 
-StateVector* vector_from_count(size_t qbit_total) {
+StateVector* vector_from_count(size_t qbit_total)
+{
     check_qubit_count(qbit_total, 1);
     return new StateVector(qbit_total);
 }
@@ -88,7 +94,8 @@ const char* const kNdarrayDoc =
 
 } // namespace
 
-void register_states(py::module_& m) {
+void register_states(py::module_& m)
+{
     py::enum_<State::SystemType>(m, "StateSystemType")
         .value("Q2Q1Q0", State::Q2Q1Q0,
                "if '10' is a quantum state,the qubit 1 will be '1', and the qubit 0 will be '0");
@@ -99,9 +106,11 @@ void register_states(py::module_& m) {
         .def(py::init<const QCircuit&, State::SystemType>(), py::arg("qcircuit"),
              py::arg("system_type") = State::Q2Q1Q0,
              "\n@brief Constructs a Unitary operation from a quantum circuit and a system type.\n\n"
-             "This constructor initializes a Unitary object based on the given quantum circuit and the specified system type.\n \n"
+             "This constructor initializes a Unitary object based on the given quantum circuit and the specified "
+             "system type.\n \n"
              "@param qcircuit The quantum circuit that defines the unitary operation.\n"
-             "@param system_type The type of the system that the unitary operation acts on, with a default value of `SystemType::Q2Q1Q0`.\n            ")
+             "@param system_type The type of the system that the unitary operation acts on, with a default value of "
+             "`SystemType::Q2Q1Q0`.\n            ")
         .def(
             "ndarray", [](const Unitary& self) { return matrix_to_ndarray(self); }, kNdarrayDoc)
         .def(
@@ -116,53 +125,65 @@ void register_states(py::module_& m) {
 
     py::class_<DensityMatrix> density(m, "DensityMatrix");
     density
-        .def(py::init<>(),
-             "\n@brief Default constructor, which by default constructs a density matrix for a quantum system with only one qubit and its current state being all zeros.\n            ")
+        .def(py::init<>(), "\n@brief Default constructor, which by default constructs a density matrix for a quantum "
+                           "system with only one qubit and its current state being all zeros.\n            ")
         .def(py::init<const DensityMatrix&>(), py::arg("other"),
-             "\n@brief Generate a DensityMatrix object from another DensityMatrix\n@param other another DensityMatrix\n            ")
+             "\n@brief Generate a DensityMatrix object from another DensityMatrix\n@param other another "
+             "DensityMatrix\n            ")
         .def(py::init(&density_from_rows), py::arg("data"),
-             "\n@brief Construct a density matrix based on the input 2D complex number array.\n@param data a 2D complex number array\n            ")
+             "\n@brief Construct a density matrix based on the input 2D complex number array.\n@param data a 2D "
+             "complex number array\n            ")
         .def(py::init(&density_from_array), py::arg("data"),
-             "\n@brief Construct a density matrix based on the input 2D complex number array.\n@param data a 2D complex number array\n            ")
+             "\n@brief Construct a density matrix based on the input 2D complex number array.\n@param data a 2D "
+             "complex number array\n            ")
         .def(py::init(&density_from_count), py::arg("qbit_total"),
-             "\n@brief Specify the total number of qubits in the quantum system and generate a density matrix where the state of each qubit is currently 0.\n"
+             "\n@brief Specify the total number of qubits in the quantum system and generate a density matrix where "
+             "the state of each qubit is currently 0.\n"
              "@param qbit_total the total number of qubits in the quantum system\n            ")
         .def(py::init([](const StateVector& other) {
                  check_outer_product(other);
                  return new DensityMatrix(static_cast<const State&>(other));
              }),
              py::arg("other"),
-             "\n@brief Construct a new DensityMatrix object based on an existing StateVector object.\n@param other an existing StateVector object.\n            ")
+             "\n@brief Construct a new DensityMatrix object based on an existing StateVector object.\n@param other an "
+             "existing StateVector object.\n            ")
         .def(
             "ndarray", [](const DensityMatrix& self) { return matrix_to_ndarray(self); }, kNdarrayDoc)
         .def("purity", &DensityMatrix::purity,
-             "\n@brief Retrieve the purity of the density matrix.\n\n@return the purity of the density matrix\n            ")
+             "\n@brief Retrieve the purity of the density matrix.\n\n@return the purity of the density matrix\n        "
+             "    ")
         .def(
             "evolve", [](const DensityMatrix& self, const QCircuit& circuit) { return self.evolve(circuit); },
             py::arg("circuit"),
-            "\n@brief Evolve the density matrix using the quantum circuit QCircuit without updating the internal data of the original DensityMatrix object; the evolution result is returned as a new DensityMatrix object\n"
+            "\n@brief Evolve the density matrix using the quantum circuit QCircuit without updating the internal data "
+            "of the original DensityMatrix object; the evolution result is returned as a new DensityMatrix object\n"
             "@param circuit a quantum circuit QCircuit\n\n@return a new DensityMatrix object\n            ")
         .def(
             "update_by_evolve",
             // The result is a new object copied from the receiver, never the receiver itself.
             [](DensityMatrix& self, const QCircuit& circuit) { return DensityMatrix(self.update_by_evolve(circuit)); },
             py::arg("circuit"),
-            "\n@brief Evolve the density matrix using the quantum circuit QCircuit and update the internal data of the original DensityMatrix object\n"
+            "\n@brief Evolve the density matrix using the quantum circuit QCircuit and update the internal data of the "
+            "original DensityMatrix object\n"
             "@param circuit a quantum circuit QCircuit\n\n@return a new DensityMatrix object\n            ")
         .def("is_valid", &DensityMatrix::is_valid,
-             "\n@brief Validate the internal data of the density matrix.\n\n@return if is valid, return true\n            ")
+             "\n@brief Validate the internal data of the density matrix.\n\n@return if is valid, return true\n         "
+             "   ")
         .def("to_statevector", &DensityMatrix::to_statevector,
-             "\n@brief Retrieve the corresponding state vector..\n\n@return the corresponding state vector\n            ")
+             "\n@brief Retrieve the corresponding state vector..\n\n@return the corresponding state vector\n           "
+             " ")
         .def(
             "at", [](const DensityMatrix& self, size_t row_idx, size_t col_idx) { return self.at(row_idx, col_idx); },
             py::arg("row_idx"), py::arg("col_idx"),
             "\n@brief Retrieve a specific element of the internal data using matrix row and column indices\n"
-            "@param row_idx row indices\n@param col_idx col indices\n\n@return a specific element of the internal data\n            ")
+            "@param row_idx row indices\n@param col_idx col indices\n\n@return a specific element of the internal "
+            "data\n            ")
         .def(
             "__eq__", [](const DensityMatrix& self, const DensityMatrix& other) { return self == other; },
             py::is_operator(), py::arg("other"),
             "\n@brief Equality check. Determine if the internal data of two DensityMatrix objects are equal.\n"
-            "@param DensityMatrix another DensityMatrix object\n\n@return Bool if they are same, return true.\n            ")
+            "@param DensityMatrix another DensityMatrix object\n\n@return Bool if they are same, return true.\n        "
+            "    ")
         .def("__str__", [](const DensityMatrix& self) { return array_to_str(matrix_to_ndarray(self)); })
         .def(
             "dim", [](const DensityMatrix& self) { return self.dim(); },
@@ -171,36 +192,45 @@ void register_states(py::module_& m) {
 
     py::class_<StateVector> vector(m, "StateVector");
     vector
-        .def(py::init<>(),
-             "\n@brief Default constructor, which by default constructs a state vector for a quantum system with only one qubit and its current state being all zeros.\n            ")
+        .def(py::init<>(), "\n@brief Default constructor, which by default constructs a state vector for a quantum "
+                           "system with only one qubit and its current state being all zeros.\n            ")
         .def(py::init<const StateVector&>(), py::arg("other"),
-             "\n@brief Generate a StateVector object from another StateVector object\n@param other another StateVector object\n            ")
+             "\n@brief Generate a StateVector object from another StateVector object\n@param other another StateVector "
+             "object\n            ")
         .def(py::init(&vector_from_map), py::arg("data"),
              "\n@brief Construct a state vector based on the input dictionary\n@param data a dictionary\n            ")
-        .def(py::init([](const ComplexList& data) { return new StateVector(data.data(), data.size()); }), py::arg("data"),
-             "\n@brief Construct a state vector based on a given complex number array\n@param data a complex number array\n            ")
+        .def(py::init([](const ComplexList& data) { return new StateVector(data.data(), data.size()); }),
+             py::arg("data"),
+             "\n@brief Construct a state vector based on a given complex number array\n@param data a complex number "
+             "array\n            ")
         .def(py::init<Eigen::VectorXcd>(), py::arg("data"),
-             "\n@brief Construct a state vector based on a given complex number array\n@param data a complex number array\n            ")
+             "\n@brief Construct a state vector based on a given complex number array\n@param data a complex number "
+             "array\n            ")
         .def(py::init(&vector_from_count), py::arg("qbit_total"),
-             "\n@brief Specify the total number of qubits in the quantum system and generate a state vector where the state of each qubit is currently 0\n"
+             "\n@brief Specify the total number of qubits in the quantum system and generate a state vector where the "
+             "state of each qubit is currently 0\n"
              "@param qbit_total the total number of qubits in the quantum system\n            ")
         .def(
             "ndarray", [](const StateVector& self) { return column_to_ndarray(self); }, kNdarrayDoc)
-        .def("purity", &StateVector::purity,
-             "\n@brief Retrieve the purity of the state vector.\n\n@return the purity of the state vector\n            ")
+        .def(
+            "purity", &StateVector::purity,
+            "\n@brief Retrieve the purity of the state vector.\n\n@return the purity of the state vector\n            ")
         .def(
             "evolve", [](const StateVector& self, const QCircuit& circuit) { return self.evolve(circuit); },
             py::arg("circuit"),
-            "\n@brief Evolve the quantum state using the quantum circuit QCircuit without updating the internal data of the original StateVector object, and return the result as a new StateVector object\n"
+            "\n@brief Evolve the quantum state using the quantum circuit QCircuit without updating the internal data "
+            "of the original StateVector object, and return the result as a new StateVector object\n"
             "@param circuit a quantum circuit QCircuit\n\n@return a new StateVector object\n            ")
         .def(
             "update_by_evolve",
             [](StateVector& self, const QCircuit& circuit) { return StateVector(self.update_by_evolve(circuit)); },
             py::arg("circuit"),
-            "\n@brief Evolve the quantum state using the quantum circuit QCircuit and update the internal data of the original StateVector object\n"
+            "\n@brief Evolve the quantum state using the quantum circuit QCircuit and update the internal data of the "
+            "original StateVector object\n"
             "@param circuit a quantum circuit QCircuit\n\n@return a new StateVector object\n            ")
         .def("is_valid", &StateVector::is_valid,
-             "\n@brief Check if the internal data of the state vector is valid.\n\n@return return true if is valid\n            ")
+             "\n@brief Check if the internal data of the state vector is valid.\n\n@return return true if is valid\n   "
+             "         ")
         .def(
             "get_density_matrix",
             [](const StateVector& self) {
@@ -211,12 +241,14 @@ void register_states(py::module_& m) {
             "@return the density matrix corresponding to the state vector.\n            ")
         .def(
             "at", [](const StateVector& self, size_t idx) { return self.at(idx); }, py::arg("idx"),
-            "\n@brief Retrieve the element with index\n@param idx, the index of the element\n\n@return the element with index\n            ")
+            "\n@brief Retrieve the element with index\n@param idx, the index of the element\n\n@return the element "
+            "with index\n            ")
         .def(
             "__eq__", [](const StateVector& self, const StateVector& other) { return self == other; },
             py::is_operator(), py::arg("other"),
             "\n@brief Equality check. Determine if the internal data of two StateVector objects are equal.\n"
-            "@param StateVector another StateVector object\n\n@return Bool if they are same, return true.\n            ")
+            "@param StateVector another StateVector object\n\n@return Bool if they are same, return true.\n           "
+            " ")
         .def("__str__", [](const StateVector& self) { return array_to_str(column_to_ndarray(self)); })
         .def(
             "dim", [](const StateVector& self) { return self.dim(); },

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "QuantumInformation/Errors.h"
 #include "Messages.h"
+#include "QuantumInformation/Errors.h"
 #include "QuantumInformation/Tolerances.h"
 
 namespace Tavrin3 {
@@ -46,8 +46,14 @@ void require_finite(double value, const char* function, const std::string& what)
     }
 }
 
-std::string key_text(long long key) { return std::to_string(key); }
-std::string key_text(const std::string& key) { return "'" + key + "'"; }
+std::string key_text(long long key)
+{
+    return std::to_string(key);
+}
+std::string key_text(const std::string& key)
+{
+    return "'" + key + "'";
+}
 
 template <typename K>
 double validated_sum(const std::unordered_map<K, double>& dist, bool first)
@@ -55,8 +61,7 @@ double validated_sum(const std::unordered_map<K, double>& dist, bool first)
     double sum = 0.0;
     for (const auto& entry : dist) {
         require_finite(entry.second, "hellinger_distance",
-                       std::string("the probability of key ") + key_text(entry.first) + " in " +
-                           (first ? "p" : "q"));
+                       std::string("the probability of key ") + key_text(entry.first) + " in " + (first ? "p" : "q"));
         if (entry.second < 0) {
             throw_error_block({messages::error_nl_space, messages::hellinger_pos, messages::hellinger_negative_request,
                                first ? messages::hellinger_negative_first : messages::hellinger_negative_second});
@@ -94,8 +99,10 @@ double hellinger_distance(std::unordered_map<K, double> p, std::unordered_map<K,
 {
     const double sp = validated_sum(p, true);
     const double sq = validated_sum(q, false);
-    for (auto& entry : p) entry.second /= sp;
-    for (auto& entry : q) entry.second /= sq;
+    for (auto& entry : p)
+        entry.second /= sp;
+    for (auto& entry : q)
+        entry.second /= sq;
 
     double s = 0.0;
     for (const auto& entry : p) {
@@ -108,7 +115,8 @@ double hellinger_distance(std::unordered_map<K, double> p, std::unordered_map<K,
             s += entry.second;
         }
     }
-    for (const auto& entry : q) s += entry.second;
+    for (const auto& entry : q)
+        s += entry.second;
     return std::sqrt(s) / std::sqrt(2.0);
 }
 
@@ -154,8 +162,10 @@ double KL_divergence(const std::vector<double>& p, const std::vector<double>& q)
         }
     }
     double sp = 0.0, sq = 0.0;
-    for (double v : p) sp += v;
-    for (double v : q) sq += v;
+    for (double v : p)
+        sp += v;
+    for (double v : q)
+        sq += v;
     check_kl_sum(sp, true);
     check_kl_sum(sq, false);
     return kl;
@@ -179,8 +189,8 @@ size_t KL_divergence_steps(double x_start, double x_end, double dx)
     return static_cast<size_t>(steps);
 }
 
-double KL_divergence(std::function<double(double)> p_pdf, std::function<double(double)> q_pdf,
-                     double x_start, double x_end, double dx)
+double KL_divergence(std::function<double(double)> p_pdf, std::function<double(double)> q_pdf, double x_start,
+                     double x_end, double dx)
 {
     // Rounding of the running sum can make a step shorter than dx, by less than
     // half: twice the estimate, plus one, is a safe bound on the real count.
@@ -192,7 +202,8 @@ double KL_divergence(std::function<double(double)> p_pdf, std::function<double(d
         if (x + dx == x || ++steps > limit) {
             throw std::invalid_argument(messages::kl_step_too_small);
         }
-        if (!p_pdf) throw EmptyDensityCall();
+        if (!p_pdf)
+            throw EmptyDensityCall();
         const double e = p_pdf(x);
         if (!std::isfinite(e)) {
             require_finite(e, "KL_divergence", "p_pdf(" + value_text(x) + ")");
@@ -200,7 +211,8 @@ double KL_divergence(std::function<double(double)> p_pdf, std::function<double(d
         if (e < 0) {
             throw_kl_negative(messages::kl_negative_pdf_p);
         }
-        if (!q_pdf) throw EmptyDensityCall();
+        if (!q_pdf)
+            throw EmptyDensityCall();
         const double f = q_pdf(x);
         if (!std::isfinite(f)) {
             require_finite(f, "KL_divergence", "q_pdf(" + value_text(x) + ")");
@@ -208,7 +220,8 @@ double KL_divergence(std::function<double(double)> p_pdf, std::function<double(d
         if (f < 0) {
             throw_kl_negative(messages::kl_negative_pdf_q);
         }
-        if (e > 0 && f > 0) kl += std::log(e / f) * e * dx;
+        if (e > 0 && f > 0)
+            kl += std::log(e / f) * e * dx;
         x = x + dx;
     }
     return kl;

@@ -8,12 +8,12 @@
 
 #include <Eigen/Core>
 
+#include "Messages.h"
 #include "QuantumInformation/ChannelHub.h"
 #include "QuantumInformation/Chi.h"
 #include "QuantumInformation/Choi.h"
 #include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/Errors.h"
-#include "Messages.h"
 #include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/PTM.h"
 #include "QuantumInformation/State.h"
@@ -56,8 +56,8 @@ Dense density_of(const State& state, size_t in)
 
 } // namespace
 
-DensityMatrix evolve_state(const QuantumChannel& channel, const State& state, const char* file,
-                           const char* function, const char* requirement)
+DensityMatrix evolve_state(const QuantumChannel& channel, const State& state, const char* file, const char* function,
+                           const char* requirement)
 {
     const size_t in = channel.get_input_dim();
     const size_t out = channel.get_output_dim();

@@ -15,13 +15,13 @@
 #include <Eigen/SVD>
 
 #include "Core/Common/ParallelLoop.h"
-#include "QuantumInformation/Errors.h"
 #include "Messages.h"
-#include "QuantumInformation/Tolerances.h"
+#include "QuantumInformation/Errors.h"
 #include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/QuantumChannel.h"
 #include "QuantumInformation/Reshape.h"
 #include "QuantumInformation/SystemMemory.h"
+#include "QuantumInformation/Tolerances.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -69,17 +69,20 @@ std::vector<size_t> interleave_map(size_t n)
     return y;
 }
 
-inline cd times_i(const cd& z) { return cd(-z.imag(), z.real()); }
+inline cd times_i(const cd& z)
+{
+    return cd(-z.imag(), z.real());
+}
 
 // One-qubit factors of the basis, by where they act. P_1 has the rows I, X, Y, Z
 // flattened row by row: [1,0,0,1], [0,1,1,0], [0,-i,i,0], [1,0,0,-1]. Each
 // butterfly maps four entries t0..t3 (digit 0..3 of one base-4 position) to the
 // four new ones; all four share t0 + t3 and t0 - t3.
 enum class Factor {
-    LeftP,       // rows of P_1 A:           t1 + t2,      i (t2 - t1)
-    LeftPDag,    // rows of P_1^dagger A:    t1 + i t2,    t1 - i t2
-    RightP,      // columns of A P_1:        t1 - i t2,    t1 + i t2
-    RightPDag,   // columns of A P_1^dagger: t1 + t2,      i (t1 - t2)
+    LeftP,     // rows of P_1 A:           t1 + t2,      i (t2 - t1)
+    LeftPDag,  // rows of P_1^dagger A:    t1 + i t2,    t1 - i t2
+    RightP,    // columns of A P_1:        t1 - i t2,    t1 + i t2
+    RightPDag, // columns of A P_1^dagger: t1 + t2,      i (t1 - t2)
 };
 
 inline void butterfly(Factor f, cd& a0, cd& a1, cd& a2, cd& a3)
@@ -88,10 +91,26 @@ inline void butterfly(Factor f, cd& a0, cd& a1, cd& a2, cd& a3)
     a0 = t0 + t3;
     a3 = t0 - t3;
     switch (f) {
-    case Factor::LeftP: a1 = t1 + t2; a2 = times_i(t2 - t1); break;
-    case Factor::RightPDag: a1 = t1 + t2; a2 = times_i(t1 - t2); break;
-    case Factor::LeftPDag: { const cd it2 = times_i(t2); a1 = t1 + it2; a2 = t1 - it2; break; }
-    case Factor::RightP: { const cd it2 = times_i(t2); a1 = t1 - it2; a2 = t1 + it2; break; }
+    case Factor::LeftP:
+        a1 = t1 + t2;
+        a2 = times_i(t2 - t1);
+        break;
+    case Factor::RightPDag:
+        a1 = t1 + t2;
+        a2 = times_i(t1 - t2);
+        break;
+    case Factor::LeftPDag: {
+        const cd it2 = times_i(t2);
+        a1 = t1 + it2;
+        a2 = t1 - it2;
+        break;
+    }
+    case Factor::RightP: {
+        const cd it2 = times_i(t2);
+        a1 = t1 - it2;
+        a2 = t1 + it2;
+        break;
+    }
     }
 }
 
@@ -295,7 +314,6 @@ Dense superop_to_choi(const Dense& S, size_t in, size_t out)
     }
     return J;
 }
-
 
 namespace {
 
@@ -620,7 +638,10 @@ void check_memory(double dense_entries, double sparse_entries)
     }
 }
 
-double squared(double x) { return x * x; }
+double squared(double x)
+{
+    return x * x;
+}
 
 } // namespace
 
@@ -662,8 +683,7 @@ void choi_to_kraus(Kraus& k, const Dense& J)
             throw_eigen_solver_error();
         }
         const Eigen::VectorXd& values = solver.eigenvalues(); // ascending
-        const double floor =
-            values.size() == 0 ? 0.0 : noise_floor(values.size(), values.cwiseAbs().maxCoeff());
+        const double floor = values.size() == 0 ? 0.0 : noise_floor(values.size(), values.cwiseAbs().maxCoeff());
         if (values.size() == 0 || !(values(0) < -floor)) {
             // Completely positive: one operator per eigenvalue above the
             // noise floor, largest first.

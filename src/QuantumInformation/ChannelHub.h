@@ -106,8 +106,8 @@ Dense evolve_dense(const QuantumChannel& channel, const Dense& rho);
 // + requirement + "\t<Problem> Here, they are different..\n"; requirement may
 // be empty), then returns E(rho) as an out x out DensityMatrix with the qubit
 // list log2(out)-1 ... 0.
-DensityMatrix evolve_state(const QuantumChannel& channel, const State& state, const char* file,
-                           const char* function, const char* requirement);
+DensityMatrix evolve_state(const QuantumChannel& channel, const State& state, const char* file, const char* function,
+                           const char* requirement);
 
 } // namespace ChannelHub
 } // namespace QuantumInformation

@@ -7,15 +7,14 @@
 #include <Eigen/Core>
 #include <Eigen/Eigenvalues>
 
-#include "QuantumInformation/Errors.h"
 #include "Messages.h"
+#include "QuantumInformation/Errors.h"
 #include "QuantumInformation/Tolerances.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
 
 namespace {
-
 
 [[noreturn]] void throw_invalid()
 {
@@ -49,7 +48,8 @@ DensityMatrix::DensityMatrix(const DenseMatrixXcd& data)
 {
     const size_t rows = static_cast<size_t>(data.rows());
     const size_t cols = static_cast<size_t>(data.cols());
-    const size_t n = qubits_for_length(rows == 0 || cols == 0 ? 0 : std::max(rows, cols), messages::density_constructor_pos);
+    const size_t n =
+        qubits_for_length(rows == 0 || cols == 0 ? 0 : std::max(rows, cols), messages::density_constructor_pos);
     const size_t dim = size_t{1} << n;
     // Every given element stored at its position, zeros included.
     assign_dense(data, MatrixKind::Square);
@@ -64,14 +64,14 @@ DensityMatrix::DensityMatrix(const std::vector<std::vector<std::complex<double>>
         longest = std::max(longest, row.size());
     }
     // Without a single element there is nothing to size the matrix by.
-    const size_t n = qubits_for_length(longest == 0 ? 0 : std::max(data.size(), longest), messages::density_constructor_pos);
+    const size_t n =
+        qubits_for_length(longest == 0 ? 0 : std::max(data.size(), longest), messages::density_constructor_pos);
     const size_t dim = size_t{1} << n;
     static_cast<CMatrix&>(*this) = CMatrix(data, dim, dim);
     finish_data_construction(n);
 }
 
-DensityMatrix::DensityMatrix(const State& other)
-    : State(other)
+DensityMatrix::DensityMatrix(const State& other) : State(other)
 {
     const int kind = other.get_state_type();
     if (kind != kDensityMatrixKind && kind != kStateVectorKind) {
@@ -93,8 +93,7 @@ void DensityMatrix::finish_data_construction(size_t qubit_total)
 
 bool DensityMatrix::operator==(const DensityMatrix& other) const
 {
-    return m_qubits == other.m_qubits
-        && static_cast<const CMatrix&>(*this) == static_cast<const CMatrix&>(other);
+    return m_qubits == other.m_qubits && static_cast<const CMatrix&>(*this) == static_cast<const CMatrix&>(other);
 }
 
 namespace {
@@ -231,13 +230,11 @@ std::vector<std::complex<double>> DensityMatrix::to_statevector() const
 {
     const CMatrix& rho = *this;
     if (!(rho == rho.hermitian_conjugate())) {
-        throw_error_block(
-            {messages::error_nl, messages::density_to_statevector_pos, messages::density_not_hermitian});
+        throw_error_block({messages::error_nl, messages::density_to_statevector_pos, messages::density_not_hermitian});
     }
     Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(to_eigen(), true);
     if (solver.info() != Eigen::Success) {
-        throw_error_block(
-            {messages::error_nl, messages::density_to_statevector_pos, messages::density_solver_failed});
+        throw_error_block({messages::error_nl, messages::density_to_statevector_pos, messages::density_solver_failed});
     }
 
     const auto& values = solver.eigenvalues();

@@ -10,10 +10,12 @@ namespace QuantumInformation {
 std::string error_block(std::initializer_list<std::string_view> parts)
 {
     size_t total = 0;
-    for (auto part : parts) total += part.size();
+    for (auto part : parts)
+        total += part.size();
     std::string text;
     text.reserve(total);
-    for (auto part : parts) text.append(part.data(), part.size());
+    for (auto part : parts)
+        text.append(part.data(), part.size());
     return text;
 }
 

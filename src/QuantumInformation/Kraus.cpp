@@ -6,8 +6,8 @@
 
 #include <Eigen/Core>
 
-#include "QuantumInformation/Errors.h"
 #include "Messages.h"
+#include "QuantumInformation/Errors.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -52,18 +52,15 @@ void wrap_in_brackets(std::string& text, const char* title, bool newline)
 
 } // namespace
 
-Kraus::Kraus()
-    : QuantumChannel(ChannelRepresentation::Kraus)
+Kraus::Kraus() : QuantumChannel(ChannelRepresentation::Kraus)
 {
 }
 
-Kraus::Kraus(const DenseMatrixXcd& op)
-    : Kraus(CMatrix(op))
+Kraus::Kraus(const DenseMatrixXcd& op) : Kraus(CMatrix(op))
 {
 }
 
-Kraus::Kraus(const CMatrix& op)
-    : QuantumChannel(ChannelRepresentation::Kraus)
+Kraus::Kraus(const CMatrix& op) : QuantumChannel(ChannelRepresentation::Kraus)
 {
     require_finite_entries(op);
     m_output_dim = op.row_total();
@@ -71,13 +68,11 @@ Kraus::Kraus(const CMatrix& op)
     m_kraus_left.push_back(op);
 }
 
-Kraus::Kraus(const std::vector<DenseMatrixXcd>& ops)
-    : Kraus(to_sparse(ops))
+Kraus::Kraus(const std::vector<DenseMatrixXcd>& ops) : Kraus(to_sparse(ops))
 {
 }
 
-Kraus::Kraus(const std::vector<CMatrix>& ops)
-    : Kraus(ops, std::vector<CMatrix>{})
+Kraus::Kraus(const std::vector<CMatrix>& ops) : Kraus(ops, std::vector<CMatrix>{})
 {
 }
 

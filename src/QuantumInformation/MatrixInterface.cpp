@@ -16,8 +16,7 @@
 namespace Tavrin3 {
 namespace QuantumInformation {
 
-static_assert(std::is_same<DenseMatrixXcd, Eigen::MatrixXcd>::value,
-              "DenseMatrixXcd must be Eigen::MatrixXcd");
+static_assert(std::is_same<DenseMatrixXcd, Eigen::MatrixXcd>::value, "DenseMatrixXcd must be Eigen::MatrixXcd");
 
 namespace {
 
@@ -36,7 +35,8 @@ void for_rows(size_t n, size_t work, Fn&& fn)
 {
     const size_t rule = work >= static_cast<size_t>(kParallelPositions) ? work : 0;
     parallel::blocks(n, rule, [&](size_t begin, size_t end) {
-        for (size_t r = begin; r < end; ++r) fn(r);
+        for (size_t r = begin; r < end; ++r)
+            fn(r);
     });
 }
 
@@ -47,15 +47,17 @@ bool identity_like(const Eigen::MatrixXcd& m)
         for (Eigen::Index i = 0; i < m.rows(); ++i) {
             const Cplx x = m(i, j);
             if (i == j) {
-                if (!(std::norm(x - Cplx(1.0, 0.0)) <= tolerances::identity_precision_squared * std::min(std::norm(x), 1.0))) return false;
+                if (!(std::norm(x - Cplx(1.0, 0.0)) <=
+                      tolerances::identity_precision_squared * std::min(std::norm(x), 1.0)))
+                    return false;
             } else {
-                if (!(std::norm(x) <= tolerances::identity_precision_squared)) return false;
+                if (!(std::norm(x) <= tolerances::identity_precision_squared))
+                    return false;
             }
         }
     }
     return true;
 }
-
 
 // Side of the square tiles of a transposing copy.
 constexpr size_t kTile = 32;
@@ -71,7 +73,8 @@ void transposing_copy(const Cplx* src, Cplx* dst, size_t rows, size_t cols)
         for (size_t c0 = 0; c0 < cols; c0 += kTile) {
             const size_t c1 = std::min(cols, c0 + kTile);
             for (size_t r = r0; r < r1; ++r)
-                for (size_t c = c0; c < c1; ++c) dst[c * rows + r] = src[r * cols + c];
+                for (size_t c = c0; c < c1; ++c)
+                    dst[c * rows + r] = src[r * cols + c];
         }
     });
 }
@@ -92,14 +95,17 @@ void append_number(std::string& out, double value)
 // Number of entries of the row whose column is below `cols`.
 size_t entries_below(const RowView& row, size_t cols)
 {
-    if (!row.cols) return std::min(row.count, cols);
+    if (!row.cols)
+        return std::min(row.count, cols);
     return static_cast<size_t>(std::lower_bound(row.cols, row.cols + row.count, cols) - row.cols);
 }
 
 MatrixKind swapped_vector_kind(MatrixKind kind)
 {
-    if (kind == MatrixKind::RowVector) return MatrixKind::ColumnVector;
-    if (kind == MatrixKind::ColumnVector) return MatrixKind::RowVector;
+    if (kind == MatrixKind::RowVector)
+        return MatrixKind::ColumnVector;
+    if (kind == MatrixKind::ColumnVector)
+        return MatrixKind::RowVector;
     return kind;
 }
 
@@ -110,7 +116,8 @@ MatrixKind swapped_vector_kind(MatrixKind kind)
 template <typename Elem>
 const Elem* Matrix<Elem>::RowView::find(size_t col) const
 {
-    if (!cols) return col < count ? vals + col : nullptr;
+    if (!cols)
+        return col < count ? vals + col : nullptr;
     const size_t* it = std::lower_bound(cols, cols + count, col);
     return it != cols + count && *it == col ? vals + (it - cols) : nullptr;
 }
@@ -135,7 +142,8 @@ typename Matrix<Elem>::RowView Matrix<Elem>::stored_row(size_t p) const
 template <typename Elem>
 size_t Matrix<Elem>::find_row(size_t row) const
 {
-    if (m_dense) return row < m_block_rows ? row : m_block_rows;
+    if (m_dense)
+        return row < m_block_rows ? row : m_block_rows;
     const auto it = std::lower_bound(m_row_ids.begin(), m_row_ids.end(), row);
     return it != m_row_ids.end() && *it == row ? static_cast<size_t>(it - m_row_ids.begin()) : m_row_ids.size();
 }
@@ -143,11 +151,14 @@ size_t Matrix<Elem>::find_row(size_t row) const
 template <typename Elem>
 bool Matrix<Elem>::entries_within_counts() const
 {
-    if (m_dense) return m_values.empty() || (m_block_rows <= m_rows && m_block_cols <= m_cols);
+    if (m_dense)
+        return m_values.empty() || (m_block_rows <= m_rows && m_block_cols <= m_cols);
     for (size_t p = 0; p < m_row_ids.size(); ++p) {
         const RowView row = stored_row(p);
-        if (row.count == 0) continue;
-        if (row.index >= m_rows || row.cols[row.count - 1] >= m_cols) return false;
+        if (row.count == 0)
+            continue;
+        if (row.index >= m_rows || row.cols[row.count - 1] >= m_cols)
+            return false;
     }
     return true;
 }
@@ -178,7 +189,8 @@ void Matrix<Elem>::take_block(std::vector<Elem>&& values, size_t rows, size_t co
 template <typename Elem>
 void Matrix<Elem>::make_sparse()
 {
-    if (!m_dense) return;
+    if (!m_dense)
+        return;
     const size_t rows = m_block_rows, cols = m_block_cols;
     m_row_ids.resize(rows);
     m_row_start.resize(rows + 1);
@@ -186,7 +198,8 @@ void Matrix<Elem>::make_sparse()
     for (size_t r = 0; r < rows; ++r) {
         m_row_ids[r] = r;
         m_row_start[r] = r * cols;
-        for (size_t c = 0; c < cols; ++c) m_col_ids[r * cols + c] = c;
+        for (size_t c = 0; c < cols; ++c)
+            m_col_ids[r * cols + c] = c;
     }
     m_row_start[rows] = rows * cols;
     m_dense = false;
@@ -197,13 +210,16 @@ void Matrix<Elem>::make_sparse()
 template <typename Elem>
 void Matrix<Elem>::compact()
 {
-    if (m_dense) return;
+    if (m_dense)
+        return;
     const size_t rows = m_row_ids.size();
     const size_t cols = rows ? m_row_start[1] - m_row_start[0] : 0;
     for (size_t p = 0; p < rows; ++p) {
-        if (m_row_ids[p] != p || m_row_start[p + 1] - m_row_start[p] != cols) return;
+        if (m_row_ids[p] != p || m_row_start[p + 1] - m_row_start[p] != cols)
+            return;
         for (size_t c = 0; c < cols; ++c)
-            if (m_col_ids[m_row_start[p] + c] != c) return;
+            if (m_col_ids[m_row_start[p] + c] != c)
+                return;
     }
     std::vector<Elem> values = std::move(m_values);
     take_block(std::move(values), rows, cols);
@@ -218,8 +234,7 @@ Matrix<Elem>::Matrix() : m_rows(0), m_cols(0), m_kind(MatrixKind::Unset)
 
 template <typename Elem>
 Matrix<Elem>::Matrix(DenseMatrixXcd data)
-    : m_rows(static_cast<size_t>(data.rows())), m_cols(static_cast<size_t>(data.cols())),
-      m_kind(MatrixKind::Unset)
+    : m_rows(static_cast<size_t>(data.rows())), m_cols(static_cast<size_t>(data.cols())), m_kind(MatrixKind::Unset)
 {
     assign_dense(data, MatrixKind::Unset);
     if (identity_like(data)) {
@@ -235,7 +250,8 @@ Matrix<Elem>::Matrix(const std::vector<std::vector<Elem>>& data, size_t rows, si
 {
     const size_t width = data.empty() ? 0 : data[0].size();
     bool rectangular = true;
-    for (const auto& row : data) rectangular = rectangular && row.size() == width;
+    for (const auto& row : data)
+        rectangular = rectangular && row.size() == width;
     if (rectangular) {
         std::vector<Elem> values(data.size() * width);
         for (size_t i = 0; i < data.size(); ++i)
@@ -298,9 +314,11 @@ Matrix<Elem>::~Matrix() = default;
 template <typename Elem>
 Elem Matrix<Elem>::at(size_t row, size_t col) const
 {
-    if (m_dense) return row < m_block_rows && col < m_block_cols ? m_values[row * m_block_cols + col] : Elem(0);
+    if (m_dense)
+        return row < m_block_rows && col < m_block_cols ? m_values[row * m_block_cols + col] : Elem(0);
     const size_t p = find_row(row);
-    if (p == m_row_ids.size()) return Elem(0);
+    if (p == m_row_ids.size())
+        return Elem(0);
     const Elem* v = stored_row(p).find(col);
     return v ? *v : Elem(0);
 }
@@ -341,7 +359,8 @@ void Matrix<Elem>::set(size_t row, size_t col, const Elem& value)
     // Sparse: find or make the row, then the column; appending at the end is cheap.
     auto rit = std::lower_bound(m_row_ids.begin(), m_row_ids.end(), row);
     size_t p = static_cast<size_t>(rit - m_row_ids.begin());
-    if (m_row_start.empty()) m_row_start.push_back(0);
+    if (m_row_start.empty())
+        m_row_start.push_back(0);
     if (rit == m_row_ids.end() || *rit != row) {
         const size_t first = m_row_start[p];
         m_row_ids.insert(rit, row);
@@ -358,7 +377,8 @@ void Matrix<Elem>::set(size_t row, size_t col, const Elem& value)
     }
     m_col_ids.insert(cit, col);
     m_values.insert(m_values.begin() + static_cast<std::ptrdiff_t>(k), value);
-    for (size_t q = p + 1; q < m_row_start.size(); ++q) ++m_row_start[q];
+    for (size_t q = p + 1; q < m_row_start.size(); ++q)
+        ++m_row_start[q];
 }
 
 template <typename Elem>
@@ -396,7 +416,8 @@ Elem Matrix<Elem>::trace() const
 {
     Elem sum(0);
     const size_t d = dim();
-    for (size_t i = 0; i < d; ++i) sum += at(i, i);
+    for (size_t i = 0; i < d; ++i)
+        sum += at(i, i);
     return sum;
 }
 
@@ -410,23 +431,28 @@ Elem Matrix<Elem>::L2() const
             if (p < stored_row_total()) {
                 const RowView row = stored_row(p);
                 const size_t n = entries_below(row, m_cols);
-                for (size_t k = 0; k < n; ++k) sum += std::norm(row.vals[k]);
+                for (size_t k = 0; k < n; ++k)
+                    sum += std::norm(row.vals[k]);
             }
         } else {
             for (size_t p = 0; p < stored_row_total(); ++p) {
                 const RowView row = stored_row(p);
-                if (row.index >= m_rows) break;
-                if (row.count > 0 && row.column(0) == 0) sum += std::norm(row.vals[0]);
+                if (row.index >= m_rows)
+                    break;
+                if (row.count > 0 && row.column(0) == 0)
+                    sum += std::norm(row.vals[0]);
             }
         }
         return Elem(std::sqrt(sum), 0.0);
     }
     // No rows or no columns: no singular value; the norm of an empty matrix is 0.
-    if (m_rows == 0 || m_cols == 0) return Elem(0.0, 0.0);
+    if (m_rows == 0 || m_cols == 0)
+        return Elem(0.0, 0.0);
     // The singular values of a matrix with a NaN or an infinite entry are undefined.
     for (size_t p = 0; p < stored_row_total(); ++p) {
         const RowView row = stored_row(p);
-        if (row.index >= m_rows) break;
+        if (row.index >= m_rows)
+            break;
         const size_t n = entries_below(row, m_cols);
         for (size_t k = 0; k < n; ++k) {
             if (!std::isfinite(row.vals[k].real()) || !std::isfinite(row.vals[k].imag())) {
@@ -447,10 +473,12 @@ bool Matrix<Elem>::is_hermitian() const
 template <typename Elem>
 bool Matrix<Elem>::operator==(const Matrix& other) const
 {
-    if (m_kind != other.m_kind || m_rows != other.m_rows || m_cols != other.m_cols) return false;
+    if (m_kind != other.m_kind || m_rows != other.m_rows || m_cols != other.m_cols)
+        return false;
 
     const auto close = [](const Elem& a, const Elem& b) {
-        return std::abs(a.real() - b.real()) < tolerances::approx_equal && std::abs(a.imag() - b.imag()) < tolerances::approx_equal;
+        return std::abs(a.real() - b.real()) < tolerances::approx_equal &&
+               std::abs(a.imag() - b.imag()) < tolerances::approx_equal;
     };
     // Positions stored in neither matrix read 0 on both sides and are equal;
     // walk the union of the stored positions inside the counts.
@@ -463,9 +491,12 @@ bool Matrix<Elem>::operator==(const Matrix& other) const
             const size_t k = std::min(ka, kb);
             const Elem va = ka == k ? a.vals[ia] : Elem(0);
             const Elem vb = kb == k ? b.vals[ib] : Elem(0);
-            if (!close(va, vb)) return false;
-            if (ka == k) ++ia;
-            if (kb == k) ++ib;
+            if (!close(va, vb))
+                return false;
+            if (ka == k)
+                ++ia;
+            if (kb == k)
+                ++ib;
         }
         return true;
     };
@@ -478,10 +509,14 @@ bool Matrix<Elem>::operator==(const Matrix& other) const
         const size_t ka = pa < pa_end ? ra.index : m_rows;
         const size_t kb = pb < pb_end ? rb.index : m_rows;
         const size_t k = std::min(ka, kb);
-        if (k >= m_rows) return true;
-        if (!compare_rows(ka == k ? ra : none, kb == k ? rb : none)) return false;
-        if (ka == k) ++pa;
-        if (kb == k) ++pb;
+        if (k >= m_rows)
+            return true;
+        if (!compare_rows(ka == k ? ra : none, kb == k ? rb : none))
+            return false;
+        if (ka == k)
+            ++pa;
+        if (kb == k)
+            ++pb;
     }
 }
 
@@ -494,17 +529,20 @@ std::string Matrix<Elem>::to_string(bool newline) const
     const RowView none;
     for (size_t i = 0; i < m_rows; ++i) {
         out += "[";
-        while (p < present && stored_row(p).index < i) ++p;
+        while (p < present && stored_row(p).index < i)
+            ++p;
         const RowView row = p < present && stored_row(p).index == i ? stored_row(p) : none;
         size_t k = 0;
         for (size_t j = 0; j < m_cols; ++j) {
-            while (k < row.count && row.column(k) < j) ++k;
+            while (k < row.count && row.column(k) < j)
+                ++k;
             const Elem v = k < row.count && row.column(k) == j ? row.vals[k] : Elem(0);
             append_number(out, v.real());
             out += "+";
             append_number(out, v.imag());
             out += "j";
-            if (j + 1 < m_cols) out += " ";
+            if (j + 1 < m_cols)
+                out += " ";
         }
         out += newline ? "]\n" : "] ";
     }
@@ -516,7 +554,8 @@ template <typename Elem>
 Eigen::ComplexEigenSolver<DenseMatrixXcd> Matrix<Elem>::get_eigen_solver() const
 {
     Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(to_eigen(), true);
-    if (solver.info() != Eigen::Success) throw_eigen_solver_error();
+    if (solver.info() != Eigen::Success)
+        throw_eigen_solver_error();
     return solver;
 }
 
@@ -535,11 +574,13 @@ Matrix<Elem> Matrix<Elem>::transposed() const
     std::vector<size_t> present;
     for (size_t p = 0; p < stored_row_total(); ++p) {
         const size_t r = m_dense ? p : m_row_ids[p];
-        if (r >= m_rows) break;
+        if (r >= m_rows)
+            break;
         present.push_back(r);
     }
     const size_t width = present.size();
-    if (width == 0 || m_cols == 0) return result;
+    if (width == 0 || m_cols == 0)
+        return result;
     std::vector<Elem> values(m_cols * width, Elem(0));
     for_rows(width, m_cols * width, [&](size_t q) {
         const RowView row = stored_row(q);
@@ -553,7 +594,8 @@ Matrix<Elem> Matrix<Elem>::transposed() const
     if (present.back() != width - 1) {
         // The present rows are not 0 .. width-1: spell the columns out.
         result.make_sparse();
-        for (size_t k = 0; k < result.m_col_ids.size(); ++k) result.m_col_ids[k] = present[k % width];
+        for (size_t k = 0; k < result.m_col_ids.size(); ++k)
+            result.m_col_ids[k] = present[k % width];
     }
     return result;
 }
@@ -587,7 +629,8 @@ Matrix<Elem> Matrix<Elem>::conjugate() const
 {
     Matrix result(*this);
     result.m_kind = MatrixKind::Unset;
-    for (Elem& v : result.m_values) v = conj_pos(v);
+    for (Elem& v : result.m_values)
+        v = conj_pos(v);
     return result;
 }
 
@@ -602,9 +645,11 @@ IndexedValues column_stacked_entries(const M& m, size_t rows, size_t cols)
     IndexedValues out;
     for (size_t p = 0; p < m.stored_row_total(); ++p) {
         const RowView row = m.stored_row(p);
-        if (row.index >= rows) break;
+        if (row.index >= rows)
+            break;
         const size_t n = entries_below(row, cols);
-        for (size_t k = 0; k < n; ++k) out.emplace_back(row.column(k) * rows + row.index, row.vals[k]);
+        for (size_t k = 0; k < n; ++k)
+            out.emplace_back(row.column(k) * rows + row.index, row.vals[k]);
     }
     std::sort(out.begin(), out.end(),
               [](const std::pair<size_t, Cplx>& a, const std::pair<size_t, Cplx>& b) { return a.first < b.first; });
@@ -625,12 +670,14 @@ Matrix<Elem> Matrix<Elem>::vectorize_column() const
         const size_t length = m_rows * m_cols;
         std::vector<Elem> values(length);
         for (size_t j = 0; j < m_cols; ++j)
-            for (size_t i = 0; i < m_rows; ++i) values[j * m_rows + i] = m_values[i * m_block_cols + j];
+            for (size_t i = 0; i < m_rows; ++i)
+                values[j * m_rows + i] = m_values[i * m_block_cols + j];
         result.take_block(std::move(values), length, length == 0 ? 0 : 1);
         return result;
     }
     const IndexedValues entries = column_stacked_entries(*this, m_rows, m_cols);
-    if (entries.empty()) return result;
+    if (entries.empty())
+        return result;
     result.m_dense = false;
     result.m_row_start.push_back(0);
     for (const auto& [index, v] : entries) {
@@ -651,7 +698,8 @@ Matrix<Elem> Matrix<Elem>::vectorize_row() const
     result.m_cols = m_rows * m_cols;
     result.m_kind = MatrixKind::RowVector;
     const IndexedValues entries = column_stacked_entries(*this, m_rows, m_cols);
-    if (entries.empty()) return result;
+    if (entries.empty())
+        return result;
     result.m_dense = false;
     result.m_row_ids.push_back(0);
     result.m_row_start = {0, entries.size()};
@@ -677,10 +725,12 @@ CompressedRows compressed_rows(const M& m, size_t inner, size_t cols)
     CompressedRows rows(inner);
     for (size_t p = 0; p < m.stored_row_total(); ++p) {
         const RowView row = m.stored_row(p);
-        if (row.index >= inner) break;
+        if (row.index >= inner)
+            break;
         const size_t n = entries_below(row, cols);
         auto& dst = rows[row.index];
-        for (size_t k = 0; k < n; ++k) dst.emplace_back(row.column(k), row.vals[k]);
+        for (size_t k = 0; k < n; ++k)
+            dst.emplace_back(row.column(k), row.vals[k]);
     }
     return rows;
 }
@@ -693,9 +743,11 @@ bool sparse_product_pays(const M& left, const CompressedRows& right, size_t rows
     double sparse_work = 0.0;
     for (size_t p = 0; p < left.stored_row_total(); ++p) {
         const RowView row = left.stored_row(p);
-        if (row.index >= rows) break;
+        if (row.index >= rows)
+            break;
         const size_t n = entries_below(row, inner);
-        for (size_t k = 0; k < n; ++k) sparse_work += static_cast<double>(right[row.column(k)].size()) + 1.0;
+        for (size_t k = 0; k < n; ++k)
+            sparse_work += static_cast<double>(right[row.column(k)].size()) + 1.0;
     }
     const double r = static_cast<double>(rows), i = static_cast<double>(inner), c = static_cast<double>(cols);
     const double dense_work = r * i * c / 16.0 + r * i + i * c;
@@ -711,17 +763,20 @@ std::vector<Cplx> sparse_product(const M& left, const CompressedRows& right, siz
     std::vector<size_t> position(rows, left.stored_row_total());
     for (size_t p = 0; p < left.stored_row_total(); ++p) {
         const size_t r = left.stored_row(p).index;
-        if (r >= rows) break;
+        if (r >= rows)
+            break;
         position[r] = p;
     }
     for_rows(rows, rows * cols, [&](size_t r) {
-        if (position[r] == left.stored_row_total()) return;
+        if (position[r] == left.stored_row_total())
+            return;
         const RowView row = left.stored_row(position[r]);
         Cplx* acc = out.data() + r * cols;
         const size_t n = entries_below(row, inner);
         for (size_t k = 0; k < n; ++k) {
             const Cplx a = row.vals[k];
-            for (const auto& [c, b] : right[row.column(k)]) acc[c] += a * b;
+            for (const auto& [c, b] : right[row.column(k)])
+                acc[c] += a * b;
         }
     });
     return out;
@@ -731,10 +786,10 @@ std::vector<Cplx> sparse_product(const M& left, const CompressedRows& right, siz
 template <class M>
 std::vector<Cplx> dense_product(const M& left, const M& right, size_t rows, size_t inner, size_t cols)
 {
-    const Eigen::MatrixXcd a = left.to_eigen().topLeftCorner(static_cast<Eigen::Index>(rows),
-                                                             static_cast<Eigen::Index>(inner));
-    const Eigen::MatrixXcd b = right.to_eigen().topLeftCorner(static_cast<Eigen::Index>(inner),
-                                                              static_cast<Eigen::Index>(cols));
+    const Eigen::MatrixXcd a =
+        left.to_eigen().topLeftCorner(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(inner));
+    const Eigen::MatrixXcd b =
+        right.to_eigen().topLeftCorner(static_cast<Eigen::Index>(inner), static_cast<Eigen::Index>(cols));
     std::vector<Cplx> out(rows * cols);
     Eigen::Map<RowMajor> product(out.data(), static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(cols));
     product.noalias() = a * b;
@@ -746,7 +801,8 @@ std::vector<Cplx> dense_product(const M& left, const M& right, size_t rows, size
 template <typename Elem>
 Matrix<Elem> Matrix<Elem>::matrix_multply_on_left(const Matrix& other) const
 {
-    if (other.m_rows != m_cols) throw_product_error();
+    if (other.m_rows != m_cols)
+        throw_product_error();
 
     Matrix result;
     result.m_rows = m_rows;
@@ -755,14 +811,17 @@ Matrix<Elem> Matrix<Elem>::matrix_multply_on_left(const Matrix& other) const
     const size_t rows = m_rows;
     const size_t inner = m_cols;
     const size_t cols = other.m_cols;
-    if (rows == 0 || cols == 0) return result;
+    if (rows == 0 || cols == 0)
+        return result;
 
     std::vector<Elem> values;
     {
         const CompressedRows right = compressed_rows(other, inner, cols);
-        if (sparse_product_pays(*this, right, rows, inner, cols)) values = sparse_product(*this, right, rows, inner, cols);
+        if (sparse_product_pays(*this, right, rows, inner, cols))
+            values = sparse_product(*this, right, rows, inner, cols);
     }
-    if (values.empty()) values = dense_product(*this, other, rows, inner, cols);
+    if (values.empty())
+        values = dense_product(*this, other, rows, inner, cols);
     result.take_block(std::move(values), rows, cols);
     return result;
 }
@@ -775,7 +834,8 @@ Matrix<Elem> Matrix<Elem>::tensor(const Matrix& other) const
     result.m_rows = r1 * r2;
     result.m_cols = c1 * c2;
     result.m_kind = MatrixKind::Unset;
-    if (result.m_rows == 0 || result.m_cols == 0) return result;
+    if (result.m_rows == 0 || result.m_cols == 0)
+        return result;
 
     const std::vector<Elem> a = row_major_values();
     const std::vector<Elem> b = other.row_major_values();
@@ -787,7 +847,8 @@ Matrix<Elem> Matrix<Elem>::tensor(const Matrix& other) const
         Elem* out = values.data() + row * cols;
         for (size_t j = 0; j < c1; ++j) {
             const Elem s = a[i * c1 + j];
-            for (size_t c = 0; c < c2; ++c) out[j * c2 + c] = s * b[r * c2 + c];
+            for (size_t c = 0; c < c2; ++c)
+                out[j * c2 + c] = s * b[r * c2 + c];
         }
     });
     result.take_block(std::move(values), result.m_rows, cols);
@@ -802,7 +863,8 @@ Matrix<Elem> Matrix<Elem>::operator*(const Elem& s) const
     result.m_cols = m_cols;
     result.m_kind = m_kind;
     std::vector<Elem> values = row_major_values();
-    for (Elem& v : values) v = s * v;
+    for (Elem& v : values)
+        v = s * v;
     result.take_block(std::move(values), m_rows, m_cols);
     return result;
 }
@@ -816,7 +878,8 @@ void Matrix<Elem>::for_every_position(Fn&& fn)
     if (entries_within_counts()) {
         std::vector<Elem> values = row_major_values();
         for (size_t r = 0; r < m_rows; ++r)
-            for (size_t c = 0; c < m_cols; ++c) fn(r, c, values[r * m_cols + c]);
+            for (size_t c = 0; c < m_cols; ++c)
+                fn(r, c, values[r * m_cols + c]);
         take_block(std::move(values), m_rows, m_cols);
         return;
     }
@@ -850,8 +913,10 @@ void Matrix<Elem>::for_every_position(Fn&& fn)
             m_values.push_back(row.vals[k]);
         }
         m_row_start.push_back(m_values.size());
-        if (stored) ++p;
-        if (r < m_rows) ++r;
+        if (stored)
+            ++p;
+        if (r < m_rows)
+            ++r;
     }
     compact();
 }
@@ -867,11 +932,13 @@ Matrix<Elem>& Matrix<Elem>::operator+=(const Matrix& other)
         if (r != current) {
             current = r;
             std::fill(buffer.begin(), buffer.end(), Elem(0));
-            while (p < present && other.stored_row(p).index < r) ++p;
+            while (p < present && other.stored_row(p).index < r)
+                ++p;
             if (p < present && other.stored_row(p).index == r) {
                 const RowView row = other.stored_row(p);
                 const size_t n = entries_below(row, m_cols);
-                for (size_t k = 0; k < n; ++k) buffer[row.column(k)] = row.vals[k];
+                for (size_t k = 0; k < n; ++k)
+                    buffer[row.column(k)] = row.vals[k];
             }
         }
         v += buffer[c];
@@ -889,7 +956,8 @@ Matrix<Elem>& Matrix<Elem>::operator*=(const Elem& s)
 template <typename Elem>
 Matrix<Elem>& Matrix<Elem>::normalize()
 {
-    if (m_rows == 0) return *this;
+    if (m_rows == 0)
+        return *this;
     const Elem norm(L2().real(), 0.0);
     for_every_position([&](size_t, size_t, Elem& v) { v = v / norm; });
     return *this;
@@ -901,7 +969,8 @@ Matrix<Elem>& Matrix<Elem>::set_block(size_t block_row, size_t block_col, const 
     const size_t br = block.m_rows, bc = block.m_cols;
     const std::vector<Elem> values = block.row_major_values();
     for (size_t i = 0; i < br; ++i)
-        for (size_t j = 0; j < bc; ++j) set(block_row * br + i, block_col * bc + j, values[i * bc + j]);
+        for (size_t j = 0; j < bc; ++j)
+            set(block_row * br + i, block_col * bc + j, values[i * bc + j]);
     return *this;
 }
 
@@ -913,7 +982,8 @@ size_t Matrix<Elem>::stored_count() const
     size_t count = 0;
     for (size_t p = 0; p < stored_row_total(); ++p) {
         const RowView row = stored_row(p);
-        if (row.index >= m_rows) break;
+        if (row.index >= m_rows)
+            break;
         count += entries_below(row, m_cols);
     }
     return count;
@@ -932,10 +1002,12 @@ DenseMatrixXcd Matrix<Elem>::to_eigen() const
     Eigen::MatrixXcd dense = Eigen::MatrixXcd::Zero(rows, cols);
     for (size_t p = 0; p < stored_row_total(); ++p) {
         const RowView row = stored_row(p);
-        if (row.index >= m_rows) break;
+        if (row.index >= m_rows)
+            break;
         const auto r = static_cast<Eigen::Index>(row.index);
         const size_t n = entries_below(row, m_cols);
-        for (size_t k = 0; k < n; ++k) dense(r, static_cast<Eigen::Index>(row.column(k))) = row.vals[k];
+        for (size_t k = 0; k < n; ++k)
+            dense(r, static_cast<Eigen::Index>(row.column(k))) = row.vals[k];
     }
     return dense;
 }
@@ -966,17 +1038,20 @@ void Matrix<Elem>::assign_row_major(std::vector<Elem>&& values, size_t rows, siz
 template <typename Elem>
 std::vector<Elem> Matrix<Elem>::row_major_values() const
 {
-    if (m_dense && m_block_rows == m_rows && m_block_cols == m_cols) return m_values;
+    if (m_dense && m_block_rows == m_rows && m_block_cols == m_cols)
+        return m_values;
     std::vector<Elem> out(m_rows * m_cols, Elem(0));
     for_rows(std::min(stored_row_total(), m_rows), out.size(), [&](size_t p) {
         const RowView row = stored_row(p);
-        if (row.index >= m_rows) return;
+        if (row.index >= m_rows)
+            return;
         const size_t n = entries_below(row, m_cols);
         Elem* dst = out.data() + row.index * m_cols;
         if (!row.cols) {
             std::copy(row.vals, row.vals + n, dst);
         } else {
-            for (size_t k = 0; k < n; ++k) dst[row.cols[k]] = row.vals[k];
+            for (size_t k = 0; k < n; ++k)
+                dst[row.cols[k]] = row.vals[k];
         }
     });
     return out;
@@ -989,13 +1064,15 @@ std::vector<Elem> Matrix<Elem>::column_values(size_t col, size_t count) const
     if (m_dense) {
         if (col < m_block_cols) {
             const size_t n = std::min(count, m_block_rows);
-            for (size_t r = 0; r < n; ++r) out[r] = m_values[r * m_block_cols + col];
+            for (size_t r = 0; r < n; ++r)
+                out[r] = m_values[r * m_block_cols + col];
         }
         return out;
     }
     for (size_t p = 0; p < m_row_ids.size() && m_row_ids[p] < count; ++p) {
         const Elem* v = stored_row(p).find(col);
-        if (v) out[m_row_ids[p]] = *v;
+        if (v)
+            out[m_row_ids[p]] = *v;
     }
     return out;
 }

@@ -52,7 +52,8 @@ constexpr const char* density_convert_pos = "\t<Code Pos> : DensityMatrix Densit
 constexpr const char* density_convert_failed = "\t<Problem>:Failed convert.\n";
 constexpr const char* density_to_statevector_pos = "\t<Code Pos> DensityMatrix DensityMatrix::to_statevector\n";
 constexpr const char* density_not_hermitian = "\t<Problem> Not a valid density matrix (non-hermitian).\n";
-constexpr const char* density_solver_failed = "\t<Problem> Eigen::ComplexEigenSolver<Eigen::MatrixXcd> failed solving..\n";
+constexpr const char* density_solver_failed =
+    "\t<Problem> Eigen::ComplexEigenSolver<Eigen::MatrixXcd> failed solving..\n";
 constexpr const char* density_repair_pos = "\t<Code Pos> DensityMatrix DensityMatrix::repair_dim\n";
 constexpr const char* density_repair_request =
     "\t<Requstment>matrix dim shouldn't be greater than std::pow(qbit'num). \n";

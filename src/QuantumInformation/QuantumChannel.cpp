@@ -1,7 +1,7 @@
 #include "QuantumInformation/QuantumChannel.h"
 
-#include "QuantumInformation/Errors.h"
 #include "Messages.h"
+#include "QuantumInformation/Errors.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -30,12 +30,10 @@ bool QuantumChannel::is_equal_with(const QuantumChannel& other) const
         return false;
     }
     if (m_representation == ChannelRepresentation::Kraus) {
-        if (m_kraus_left.size() != other.m_kraus_left.size()
-            || m_kraus_right.size() != other.m_kraus_right.size()) {
+        if (m_kraus_left.size() != other.m_kraus_left.size() || m_kraus_right.size() != other.m_kraus_right.size()) {
             return false;
         }
-        return same_operators(m_kraus_left, other.m_kraus_left)
-            && same_operators(m_kraus_right, other.m_kraus_right);
+        return same_operators(m_kraus_left, other.m_kraus_left) && same_operators(m_kraus_right, other.m_kraus_right);
     }
     return static_cast<const CMatrix&>(*this) == static_cast<const CMatrix&>(other);
 }

@@ -19,7 +19,8 @@ bool checked_total(const std::vector<size_t>& sizes, size_t& total)
 {
     total = 1;
     for (size_t s : sizes) {
-        if (__builtin_mul_overflow(total, s, &total)) return false;
+        if (__builtin_mul_overflow(total, s, &total))
+            return false;
     }
     return true;
 }
@@ -27,9 +28,11 @@ bool checked_total(const std::vector<size_t>& sizes, size_t& total)
 std::vector<size_t> row_major_strides(const std::vector<size_t>& sizes)
 {
     std::vector<size_t> strides(sizes.size());
-    if (sizes.empty()) return strides;
+    if (sizes.empty())
+        return strides;
     strides[sizes.size() - 1] = 1;
-    for (size_t k = sizes.size() - 1; k-- > 0;) strides[k] = strides[k + 1] * sizes[k + 1];
+    for (size_t k = sizes.size() - 1; k-- > 0;)
+        strides[k] = strides[k + 1] * sizes[k + 1];
     return strides;
 }
 
@@ -51,7 +54,8 @@ void Reshape::init(std::vector<size_t> src_sizes, std::vector<size_t> dst_sizes)
     size_t src_total = 0, dst_total = 0;
     const bool src_ok = checked_total(src_sizes, src_total);
     const bool dst_ok = checked_total(dst_sizes, dst_total);
-    if (!src_ok || !dst_ok || src_total != dst_total) throw std::runtime_error(kInitError);
+    if (!src_ok || !dst_ok || src_total != dst_total)
+        throw std::runtime_error(kInitError);
     m_src_sizes = std::move(src_sizes);
     m_dst_sizes = std::move(dst_sizes);
     m_src_strides = row_major_strides(m_src_sizes);
@@ -60,12 +64,14 @@ void Reshape::init(std::vector<size_t> src_sizes, std::vector<size_t> dst_sizes)
 
 std::vector<size_t> Reshape::get_src_idxs(std::vector<size_t> dst_idxs, bool col_major) const
 {
-    if (dst_idxs.size() != m_dst_sizes.size()) throw std::runtime_error(kIdxsError);
+    if (dst_idxs.size() != m_dst_sizes.size())
+        throw std::runtime_error(kIdxsError);
     size_t p = 0;
     if (col_major) {
         p = flat_index(m_dst_sizes, dst_idxs);
     } else {
-        for (size_t k = 0; k < dst_idxs.size(); ++k) p += dst_idxs[k] * m_dst_strides[k];
+        for (size_t k = 0; k < dst_idxs.size(); ++k)
+            p += dst_idxs[k] * m_dst_strides[k];
     }
     std::vector<size_t> result(m_src_sizes.size());
     for (size_t k = 0; k < m_src_strides.size(); ++k) {
@@ -81,7 +87,8 @@ size_t Reshape::flat_index(std::vector<size_t> sizes, std::vector<size_t> indice
     size_t stride = 1;
     for (size_t k = 0; k < indices.size(); ++k) {
         flat += indices[k] * stride;
-        if (k < sizes.size()) stride *= sizes[k];
+        if (k < sizes.size())
+            stride *= sizes[k];
     }
     return flat;
 }
@@ -91,13 +98,12 @@ size_t Reshape::flat_index(std::vector<size_t> sizes, std::vector<size_t> indice
 void inverse_permutation(std::vector<size_t>& out, std::vector<size_t> order)
 {
     out.resize(order.size());
-    for (size_t i = 0; i < order.size(); ++i) out.at(order[i]) = i;
+    for (size_t i = 0; i < order.size(); ++i)
+        out.at(order[i]) = i;
 }
 
 Reshuffle::Reshuffle(size_t rows, size_t cols, size_t d0, size_t d1, size_t d2, size_t d3)
-    : m_split({rows, cols}, {d0, d1, d2, d3}),
-      m_out_rows(d1 * d3),
-      m_out_cols(d2 * d0)
+    : m_split({rows, cols}, {d0, d1, d2, d3}), m_out_rows(d1 * d3), m_out_cols(d2 * d0)
 {
 }
 

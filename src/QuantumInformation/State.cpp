@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "QuantumInformation/Errors.h"
 #include "Messages.h"
+#include "QuantumInformation/Errors.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -14,8 +14,7 @@ constexpr size_t kMaxQubitsInSizeT = 63; // 2^63 is the largest power of two in 
 
 [[noreturn]] void throw_too_large(const char* code_pos_line)
 {
-    throw std::invalid_argument(error_block({
-        messages::error_nl, code_pos_line, messages::state_too_large}));
+    throw std::invalid_argument(error_block({messages::error_nl, code_pos_line, messages::state_too_large}));
 }
 
 } // namespace
@@ -32,8 +31,7 @@ std::vector<size_t> State::descending_qubits(size_t n)
 size_t State::qubits_for_length(size_t length, const char* code_pos_line)
 {
     if (length == 0) {
-        throw std::invalid_argument(error_block({
-            messages::error_nl, code_pos_line, messages::state_data_empty}));
+        throw std::invalid_argument(error_block({messages::error_nl, code_pos_line, messages::state_data_empty}));
     }
     // Integer search instead of a floating-point log2: exact for every size.
     size_t n = 0;

@@ -12,10 +12,10 @@
 #include "Core/Common/ParallelLoop.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "Messages.h"
 #include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/Errors.h"
 #include "QuantumInformation/StateVector.h"
-#include "Messages.h"
 #include "UnitaryBuild.h"
 
 namespace Tavrin3 {
@@ -115,7 +115,7 @@ std::vector<Cplx> evolved_density(const DensityMatrix& rho, const QCircuit& circ
     std::vector<Cplx> v = rho.row_major_values();
     transpose_square_in_place(v, n, [](const Cplx& x) { return x; });
     v = simulate_program(program, std::move(v)); // U rho, column by column
-    transpose_square_in_place(v, n, conj_pos);     // (U rho)^dagger, column by column
+    transpose_square_in_place(v, n, conj_pos);   // (U rho)^dagger, column by column
     v = simulate_program(program, std::move(v)); // U rho^dagger U^dagger = (rho')^dagger
     // Column-major (rho')^dagger read row-major is conj(rho').
     parallel::blocks(v.size(), v.size() >= kParallelTranspose ? v.size() : 0, [&](size_t begin, size_t end) noexcept {

@@ -13,15 +13,14 @@
 #include <Eigen/Core>
 
 #include "Core/Common/ParallelLoop.h"
+#include "Messages.h"
 #include "QuantumInformation/Errors.h"
 #include "QuantumInformation/Tolerances.h"
-#include "Messages.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
 
-static_assert(std::is_same<DenseVectorXcd, Eigen::VectorXcd>::value,
-              "DenseVectorXcd must name Eigen::VectorXcd");
+static_assert(std::is_same<DenseVectorXcd, Eigen::VectorXcd>::value, "DenseVectorXcd must name Eigen::VectorXcd");
 
 namespace {
 
@@ -94,15 +93,14 @@ std::vector<std::complex<double>> divided_copy(const std::complex<double>* src, 
 void check_norm(double norm)
 {
     if (!(norm > 0.0) || !std::isfinite(norm)) {
-        throw std::invalid_argument(error_block({
-            messages::error_nl, messages::statevector_constructor_pos, messages::statevector_no_norm}));
+        throw std::invalid_argument(
+            error_block({messages::error_nl, messages::statevector_constructor_pos, messages::statevector_no_norm}));
     }
 }
 
 } // namespace
 
-StateVector::StateVector()
-    : StateVector(size_t{1})
+StateVector::StateVector() : StateVector(size_t{1})
 {
 }
 
@@ -138,8 +136,8 @@ StateVector::StateVector(std::map<size_t, std::complex<double>> data)
         const size_t largest_key = data.rbegin()->first;
         if (largest_key == std::numeric_limits<size_t>::max()) {
             // largest_key + 1 would wrap around to 0.
-            throw std::invalid_argument(error_block({
-                messages::error_nl, messages::statevector_constructor_pos, messages::state_too_large}));
+            throw std::invalid_argument(
+                error_block({messages::error_nl, messages::statevector_constructor_pos, messages::state_too_large}));
         }
         length = largest_key + 1;
     }
@@ -180,8 +178,7 @@ void StateVector::finish_data_construction(size_t qubit_total)
 
 bool StateVector::operator==(const StateVector& other) const
 {
-    return m_qubits == other.m_qubits
-        && static_cast<const CMatrix&>(*this) == static_cast<const CMatrix&>(other);
+    return m_qubits == other.m_qubits && static_cast<const CMatrix&>(*this) == static_cast<const CMatrix&>(other);
 }
 
 bool StateVector::is_valid() const

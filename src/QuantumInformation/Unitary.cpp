@@ -20,10 +20,10 @@
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumMachine/QuantumState.h"
+#include "Messages.h"
 #include "QuantumInformation/SystemMemory.h"
 #include "QuantumInformation/Tolerances.h"
 #include "UnitaryBuild.h"
-#include "Messages.h"
 
 namespace Tavrin3 {
 namespace QuantumInformation {
@@ -106,8 +106,7 @@ void check_state_size(size_t qubits)
         throw std::bad_alloc();
 }
 
-std::vector<std::complex<double>> simulate_program(const QProg& program,
-                                                   std::vector<std::complex<double>>&& amplitudes)
+std::vector<std::complex<double>> simulate_program(const QProg& program, std::vector<std::complex<double>>&& amplitudes)
 {
     if (amplitudes.size() < 2)
         return std::move(amplitudes); // no qubit: nothing acts on the one amplitude
@@ -197,7 +196,6 @@ std::vector<std::complex<double>> simulate_from(const QProg& program, const std:
     return std::move(qvm.result.final_state);
 }
 
-
 // The program the columns run and the phase their results are multiplied by.
 // A program over ten qubits is compiled once for all columns. Compilation keeps
 // the unitary only up to a global phase, and not always the same one, so the
@@ -223,18 +221,22 @@ private:
 
 ColumnProgram column_program(const QProg& program, size_t m, size_t dimension)
 {
-    if (!compiles_before_run(program, m, NoiseModel())) return {program};
+    if (!compiles_before_run(program, m, NoiseModel()))
+        return {program};
     const SingleOmpThread single;
     QProg compiled = compile_program(program);
     std::vector<std::complex<double>> basis(dimension);
     basis[0] = 1.0;
     const std::vector<std::complex<double>> original = simulate_from(program, basis, false);
     const std::vector<std::complex<double>> fused = simulate_from(compiled, basis, false);
-    if (original.size() != fused.size()) return {program};
+    if (original.size() != fused.size())
+        return {program};
     std::complex<double> overlap = 0.0;
-    for (size_t i = 0; i < original.size(); ++i) overlap += std::conj(fused[i]) * original[i];
+    for (size_t i = 0; i < original.size(); ++i)
+        overlap += std::conj(fused[i]) * original[i];
     const double magnitude = std::abs(overlap);
-    if (std::abs(magnitude - 1.0) > tolerances::compiled_overlap) return {program};
+    if (std::abs(magnitude - 1.0) > tolerances::compiled_overlap)
+        return {program};
     return {std::move(compiled), overlap / magnitude};
 }
 

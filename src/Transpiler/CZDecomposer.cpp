@@ -27,7 +27,10 @@ bool is_identity_up_to_phase(const Eigen::Matrix2cd& m)
     return kIdentityTolerance > std::abs(1.0 - std::abs(m(0, 0) + m(1, 1)) / 2.0);
 }
 
-double fidelity_of_trace(const cplx& t) { return (std::norm(t) + 4.0) / 20.0; }
+double fidelity_of_trace(const cplx& t)
+{
+    return (std::norm(t) + 4.0) / 20.0;
+}
 
 // The four local factors of a decomposition as fixed-size matrices.
 struct Factors {
@@ -60,8 +63,8 @@ CZDecomposer::CZDecomposer()
 {
     const Eigen::MatrixXcd cz = CZ(0, 1).matrix(true);
     basis.compute(cz);
-    supercontrolled = std::abs(basis.a - kPiOver4) < kSupercontrolledTolerance &&
-                      std::abs(basis.c) < kSupercontrolledTolerance;
+    supercontrolled =
+        std::abs(basis.a - kPiOver4) < kSupercontrolledTolerance && std::abs(basis.c) < kSupercontrolledTolerance;
     precompute();
 }
 
@@ -71,8 +74,8 @@ void CZDecomposer::precompute()
     const cplx s(kHalfSqrt2, 0.0);
     const cplx p = 1.0 / cplx(1.0, 1.0);
     const cplx q = 1.0 / cplx(1.0, -1.0);
-    const cplx em = std::polar(1.0, -b);     // exp(-ib)
-    const cplx ep = std::polar(1.0, b);      // exp(ib)
+    const cplx em = std::polar(1.0, -b);      // exp(-ib)
+    const cplx ep = std::polar(1.0, b);       // exp(ib)
     const cplx em2 = std::polar(1.0, -2 * b); // exp(-2ib)
     const cplx ep2 = std::polar(1.0, 2 * b);  // exp(2ib)
     const double c2 = std::cos(2 * b), s2 = std::sin(2 * b);
@@ -150,12 +153,8 @@ CZFactorList CZDecomposer::factors_2cz(const CartanDecomposition& t) const
 {
     const Factors f(t);
     return {
-        W18 * f.k2r,
-        W17 * f.k2l,
-        W15 * rz_matrix(2 * t.b) * W16,
-        W13 * rz_matrix(-2 * t.a) * W14,
-        f.k1r * W12,
-        f.k1l * W11,
+        W18 * f.k2r, W17 * f.k2l, W15 * rz_matrix(2 * t.b) * W16, W13 * rz_matrix(-2 * t.a) * W14,
+        f.k1r * W12, f.k1l * W11,
     };
 }
 
@@ -196,20 +195,30 @@ QCircuit CZDecomposer::decompose(const Eigen::MatrixXcd& target, const std::vect
 
     CZFactorList factors;
     switch (n) {
-    case 0: factors = factors_0cz(t); break;
-    case 1: factors = factors_1cz(t); break;
-    case 2: factors = factors_2cz(t); break;
-    default: factors = factors_3cz(t); break;
+    case 0:
+        factors = factors_0cz(t);
+        break;
+    case 1:
+        factors = factors_1cz(t);
+        break;
+    case 2:
+        factors = factors_2cz(t);
+        break;
+    default:
+        factors = factors_3cz(t);
+        break;
     }
 
     double phase = t.global_phase - n * basis.global_phase;
-    if (n == 2) phase += kPi;
+    if (n == 2)
+        phase += kPi;
     factors[2 * n + 1] *= std::polar(1.0, phase);
 
     const size_t q0 = qubits[0], q1 = qubits[1];
     QCircuit circuit;
     auto emit = [&circuit](size_t qubit, const Eigen::Matrix2cd& u) {
-        if (!is_identity_up_to_phase(u)) circuit << U4_from_unitary(qubit, u);
+        if (!is_identity_up_to_phase(u))
+            circuit << U4_from_unitary(qubit, u);
     };
     for (int w = 0; w < n; ++w) {
         emit(q0, factors[2 * w]);

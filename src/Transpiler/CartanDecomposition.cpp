@@ -40,9 +40,18 @@ constexpr double kPolarReach = 0.1;
 constexpr int kPolarSteps = 8;
 
 // The rotation matrices of the RX, RY and RZ gates.
-Eigen::Matrix2cd rx(double t) { return rx_matrix(t); }
-Eigen::Matrix2cd ry(double t) { return ry_matrix(t); }
-Eigen::Matrix2cd rz(double t) { return rz_matrix(t); }
+Eigen::Matrix2cd rx(double t)
+{
+    return rx_matrix(t);
+}
+Eigen::Matrix2cd ry(double t)
+{
+    return ry_matrix(t);
+}
+Eigen::Matrix2cd rz(double t)
+{
+    return rz_matrix(t);
+}
 
 Eigen::Matrix4cd kron(const Eigen::Matrix2cd& l, const Eigen::Matrix2cd& r)
 {
@@ -55,7 +64,10 @@ Eigen::Matrix4cd kron(const Eigen::Matrix2cd& l, const Eigen::Matrix2cd& r)
 
 // A factor as a fixed-size matrix, so that products of factors are formed on the
 // stack and stored into the factor's existing 2x2 storage.
-Eigen::Matrix2cd fixed(const Eigen::MatrixXcd& m) { return m; }
+Eigen::Matrix2cd fixed(const Eigen::MatrixXcd& m)
+{
+    return m;
+}
 
 // The step shared by the classes with two equal coordinates: K2l is split by `angles`
 // into rotation(phi) Ry(theta) rotation(lambda) and a phase; rotation(phi) moves onto
@@ -87,9 +99,15 @@ void move_both_outer_rotations(CartanDecomposition& t, Angles angles, Eigen::Mat
     t.global_phase += phase_l + phase_r;
 }
 
-double arg(const cplx& z) { return std::atan2(z.imag(), z.real()); }
+double arg(const cplx& z)
+{
+    return std::atan2(z.imag(), z.real());
+}
 
-cplx det2(const Eigen::Matrix2cd& m) { return m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0); }
+cplx det2(const Eigen::Matrix2cd& m)
+{
+    return m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0);
+}
 
 // Average gate fidelity between the interactions at two points that differ by
 // (da, db, dc).
@@ -132,10 +150,7 @@ Eigen::Matrix4cd nearest_unitary(Eigen::Matrix4cd x)
 Eigen::Matrix4cd magic_basis_matrix()
 {
     Eigen::Matrix4cd b;
-    b << 1, kI, 0, 0,
-         0, 0, kI, 1,
-         0, 0, kI, -1,
-         1, -kI, 0, 0;
+    b << 1, kI, 0, 0, 0, 0, kI, 1, 0, 0, kI, -1, 1, -kI, 0, 0;
     return b;
 }
 
@@ -151,7 +166,10 @@ double positive_fmod(double x, double m)
     return r < 0 ? r + m : r;
 }
 
-double wrap_angle(double x) { return std::fmod(x + kPi, kTwoPi) - kPi; }
+double wrap_angle(double x)
+{
+    return std::fmod(x + kPi, kTwoPi) - kPi;
+}
 
 double partial_swap_coordinate(double a, double b, double c)
 {
@@ -171,8 +189,9 @@ std::tuple<double, double, double, double> zyz_angles(const Eigen::Matrix2cd& m)
 
 std::tuple<double, double, double, double> xyx_angles(const Eigen::Matrix2cd& m)
 {
-    const Eigen::Matrix2cd w = 0.5 * make2(m(0, 0) + m(0, 1) + m(1, 0) + m(1, 1), m(0, 0) - m(0, 1) + m(1, 0) - m(1, 1),
-                                           m(0, 0) + m(0, 1) - m(1, 0) - m(1, 1), m(0, 0) - m(0, 1) - m(1, 0) + m(1, 1));
+    const Eigen::Matrix2cd w =
+        0.5 * make2(m(0, 0) + m(0, 1) + m(1, 0) + m(1, 1), m(0, 0) - m(0, 1) + m(1, 0) - m(1, 1),
+                    m(0, 0) + m(0, 1) - m(1, 0) - m(1, 1), m(0, 0) - m(0, 1) - m(1, 0) + m(1, 1));
     const auto [theta, phi, lambda, phase] = zyz_angles(w);
     const double new_phi = wrap_angle(phi + kPi);
     const double new_lambda = wrap_angle(lambda + kPi);
@@ -243,7 +262,8 @@ std::tuple<Eigen::Matrix4cd, Eigen::Vector4cd> diagonalize_complex_symmetric(con
         const double x1 = normal(engine);
         const double x2 = normal(engine);
         last = diagonalize_with(re, im, x1 * re + x2 * im);
-        if (last.accepted) break;
+        if (last.accepted)
+            break;
     }
     return {last.p.cast<cplx>(), last.d};
 }
@@ -320,16 +340,19 @@ void CartanDecomposition::compute_general(const Eigen::MatrixXcd& U)
     auto [p, d] = diagonalize_complex_symmetric(m2);
 
     std::array<double, 4> delta;
-    for (int k = 0; k < 3; ++k) delta[k] = -arg(d(k)) / 2;
+    for (int k = 0; k < 3; ++k)
+        delta[k] = -arg(d(k)) / 2;
     delta[3] = -(delta[0] + delta[1] + delta[2]);
     std::array<double, 3> cs;
-    for (int k = 0; k < 3; ++k) cs[k] = positive_fmod((delta[k] + delta[3]) / 2, kTwoPi);
+    for (int k = 0; k < 3; ++k)
+        cs[k] = positive_fmod((delta[k] + delta[3]) / 2, kTwoPi);
 
     // Order the three coordinates by their distance to a multiple of pi/2.
     std::array<double, 3> key;
     for (int k = 0; k < 3; ++k) {
         double t = std::fmod(cs[k], kPiOver2);
-        if (t > kPiOver2 - t) t = kPiOver2 - t;
+        if (t > kPiOver2 - t)
+            t = kPiOver2 - t;
         key[k] = t;
     }
     std::array<int, 3> order = {0, 1, 2};
@@ -348,7 +371,8 @@ void CartanDecomposition::compute_general(const Eigen::MatrixXcd& U)
     }
 
     Eigen::Vector4cd phases;
-    for (int k = 0; k < 4; ++k) phases(k) = std::polar(1.0, delta[k]);
+    for (int k = 0; k < 4; ++k)
+        phases(k) = std::polar(1.0, delta[k]);
     const Eigen::Matrix4cd k1 = change_magic_basis(up * p * phases.asDiagonal(), false);
     const Eigen::Matrix4cd k2 = change_magic_basis(p.transpose(), false);
 
@@ -397,14 +421,16 @@ void CartanDecomposition::fold_into_chamber(double cs[3])
         K1l = fixed(K1l) * i_pauli_x;
         K2r = i_pauli_x * fixed(K2r);
         global_phase += kPiOver2;
-        if (reflections == 1) global_phase -= kPi;
+        if (reflections == 1)
+            global_phase -= kPi;
     }
     if (cs[2] > kPiOver2) {
         cs[2] -= kThreePiOver2;
         K1l = fixed(K1l) * i_pauli_z;
         K1r = fixed(K1r) * i_pauli_z;
         global_phase += kPiOver2;
-        if (reflections == 1) global_phase -= kPi;
+        if (reflections == 1)
+            global_phase -= kPi;
     }
     if (reflections == 1) {
         cs[2] = kPiOver2 - cs[2];

@@ -59,9 +59,11 @@ void ChipTopology::compute_distances()
         while (!heap.empty()) {
             const auto [d, f] = heap.top();
             heap.pop();
-            if (d > dist[f]) continue;
+            if (d > dist[f])
+                continue;
             for (size_t i = 0; i < n; ++i) {
-                if (weight[f][i] == unreachable) continue;
+                if (weight[f][i] == unreachable)
+                    continue;
                 const int candidate = d + weight[f][i];
                 if (candidate < dist[i]) {
                     dist[i] = candidate;
@@ -81,7 +83,8 @@ void ChipTopology::find_largest_component()
     // An explicit stack of (node, next neighbour position) keeps the order of a
     // recursive search without its depth.
     for (size_t i = 0; i < n; ++i) {
-        if (visited[i]) continue;
+        if (visited[i])
+            continue;
         std::vector<size_t> component{i};
         visited[i] = 1;
         std::vector<std::pair<size_t, size_t>> stack{{i, 0}};

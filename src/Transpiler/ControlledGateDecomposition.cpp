@@ -26,13 +26,15 @@ constexpr double pi = 3.141592653589793;
 cplx principal_root(cplx z, int k)
 {
     const double power = 1.0 / static_cast<double>(k);
-    if (z.imag() == 0.0 && z.real() >= 0.0) return cplx(std::pow(z.real(), power), 0.0);
+    if (z.imag() == 0.0 && z.real() >= 0.0)
+        return cplx(std::pow(z.real(), power), 0.0);
     return std::polar(std::pow(std::abs(z), power), std::arg(z) * power);
 }
 
 void append_ladder_end(QCircuit& circuit, bool adjoint)
 {
-    if (adjoint) circuit.apply_dagger();
+    if (adjoint)
+        circuit.apply_dagger();
 }
 
 Eigen::Matrix2cd matrix2(cplx a, cplx b, cplx c, cplx d)
@@ -92,7 +94,8 @@ QCircuit route_circuit(const QGate& gate, bool& daggered)
     daggered = false;
     if (is_one_qubit_route(type)) {
         Eigen::Matrix2cd m = gate.matrix(false);
-        if (gate.is_dagger()) m.adjointInPlace();
+        if (gate.is_dagger())
+            m.adjointInPlace();
         circuit << mcu_decompose(q, m, false);
         return circuit;
     }
@@ -142,10 +145,12 @@ QCircuit route_circuit(const QGate& gate, bool& daggered)
 std::vector<QGate> decompose_controlled_gate(const QGate& gate)
 {
     const int type = gate.gate_type();
-    if (type == GateType::I || type == GateType::BARRIER) return {};
+    if (type == GateType::I || type == GateType::BARRIER)
+        return {};
     bool daggered = false;
     QCircuit circuit = route_circuit(gate, daggered);
-    if (daggered) circuit.apply_dagger();
+    if (daggered)
+        circuit.apply_dagger();
     return circuit.gates(false);
 }
 
@@ -166,7 +171,8 @@ QGate u4_gate_from_matrix(size_t qubit, const Eigen::Matrix2cd& m)
 
 QGate controlled_root_gate(size_t target, size_t control, const Eigen::Matrix2cd& u, int k)
 {
-    if (k < 1) throw std::invalid_argument("controlled_root_gate: the root order must be at least 1");
+    if (k < 1)
+        throw std::invalid_argument("controlled_root_gate: the root order must be at least 1");
     // U is unitary, hence normal: its complex Schur form is diagonal up to
     // rounding and the Schur vectors are an orthonormal eigenbasis. A general
     // eigen-solver's eigenvectors can be nearly parallel when the eigenvalues
@@ -205,7 +211,8 @@ QCircuit mc_rx_pi_ladder(const std::vector<size_t>& qubits, bool adjoint)
 QCircuit mc_rx_pi(const std::vector<size_t>& qubits)
 {
     const size_t l = qubits.size();
-    if (l < 2) throw std::invalid_argument("mc_rx_pi: needs a control and a target");
+    if (l < 2)
+        throw std::invalid_argument("mc_rx_pi: needs a control and a target");
     QCircuit circuit;
     circuit << mc_rx_pi_ladder(qubits, true);
     circuit << rx_root_ladder(qubits, true);
@@ -230,17 +237,19 @@ QCircuit mcu_decompose(const std::vector<size_t>& qubits, const Eigen::Matrix2cd
 {
     const size_t m = qubits.size();
     if (m < 2) {
-        throw std::invalid_argument("mcu_decompose: needs at least one control and a target, got " +
-                                    std::to_string(m) + " qubits");
+        throw std::invalid_argument("mcu_decompose: needs at least one control and a target, got " + std::to_string(m) +
+                                    " qubits");
     }
-    if (m > 31) throw std::invalid_argument("mcu_decompose: at most 30 controls are supported");
+    if (m > 31)
+        throw std::invalid_argument("mcu_decompose: at most 30 controls are supported");
     QCircuit circuit;
     circuit << mc_rx_pi_ladder(qubits, true);
     circuit << u_root_ladder(qubits, u, true);
     circuit << mc_rx_pi_ladder(qubits, false);
     circuit << controlled_root_gate(qubits[m - 1], qubits[0], u, 1 << (m - 2));
     circuit << u_root_ladder(qubits, u, false);
-    if (adjoint) circuit.apply_dagger();
+    if (adjoint)
+        circuit.apply_dagger();
     return circuit;
 }
 

@@ -29,8 +29,7 @@ bool share_qubit(const QGate& a, const QGate& b)
 {
     const auto qa = a.qubits();
     const auto qb = b.qubits();
-    return std::any_of(qa.begin(), qa.end(),
-                       [&](size_t q) { return std::find(qb.begin(), qb.end(), q) != qb.end(); });
+    return std::any_of(qa.begin(), qa.end(), [&](size_t q) { return std::find(qb.begin(), qb.end(), q) != qb.end(); });
 }
 
 void unlink(std::list<DAGVertex*>& list, const DAGVertex* vertex)
@@ -46,8 +45,8 @@ DAGQCircuit::DAGQCircuit()
 }
 
 DAGQCircuit::DAGQCircuit(const DAGQCircuit& other)
-    : next_vertex_id(other.next_vertex_id), cached_circuit(other.cached_circuit),
-      circuit_stale(other.circuit_stale), mapping(other.mapping)
+    : next_vertex_id(other.next_vertex_id), cached_circuit(other.cached_circuit), circuit_stale(other.circuit_stale),
+      mapping(other.mapping)
 {
     vertex_table.assign(next_vertex_id, nullptr);
     for (const auto& v : other.vertices) {
@@ -56,15 +55,18 @@ DAGQCircuit::DAGQCircuit(const DAGQCircuit& other)
     }
     auto copy = vertices.begin();
     for (const auto& v : other.vertices) {
-        for (const DAGVertex* p : v.predecessors) copy->predecessors.push_back(vertex_table[p->id]);
-        for (const DAGVertex* s : v.successors) copy->successors.push_back(vertex_table[s->id]);
+        for (const DAGVertex* p : v.predecessors)
+            copy->predecessors.push_back(vertex_table[p->id]);
+        for (const DAGVertex* s : v.successors)
+            copy->successors.push_back(vertex_table[s->id]);
         ++copy;
     }
 }
 
 DAGQCircuit& DAGQCircuit::operator=(DAGQCircuit&& other) noexcept
 {
-    if (this == &other) return *this;
+    if (this == &other)
+        return *this;
     vertices = std::move(other.vertices);
     vertex_table = std::move(other.vertex_table);
     mapping = std::move(other.mapping);
@@ -95,7 +97,8 @@ void DAGQCircuit::add_gates(const std::vector<QGate>& gates, bool skip_non_gates
 {
     vertex_table.reserve(vertex_table.size() + gates.size());
     for (const auto& gate : gates) {
-        if (skip_non_gates && is_directive(gate)) continue;
+        if (skip_non_gates && is_directive(gate))
+            continue;
         append_vertex(gate);
     }
 }
@@ -129,7 +132,8 @@ void DAGQCircuit::from_prog(const QProg& prog, bool check_controls)
 
 void DAGQCircuit::set_mapping(const std::unordered_map<int, int>& new_mapping)
 {
-    if (&new_mapping != &mapping) mapping = new_mapping;
+    if (&new_mapping != &mapping)
+        mapping = new_mapping;
 }
 
 void DAGQCircuit::add_edge(DAGVertex* from, DAGVertex* to)
@@ -146,13 +150,15 @@ void DAGQCircuit::build()
     }
     std::vector<int> last(initial_qubit_slots, -1);
     auto cover = [&](size_t q) {
-        if (q >= last.size()) last.resize(q + 1, -1);
+        if (q >= last.size())
+            last.resize(q + 1, -1);
     };
     for (auto& v : vertices) {
         const QGate& g = v.gate;
         const auto qubits = g.qubits();
         if (is_directive(g) || qubits.size() > 2) {
-            for (size_t q : qubits) cover(q);
+            for (size_t q : qubits)
+                cover(q);
             std::fill(last.begin(), last.end(), -1);
             continue;
         }
@@ -173,7 +179,8 @@ void DAGQCircuit::build()
             }
         }
         cover(a);
-        if (has_b) cover(b);
+        if (has_b)
+            cover(b);
         bool update_a = false;
         if (last[a] == -1) {
             last[a] = static_cast<int>(v.id);
@@ -187,7 +194,8 @@ void DAGQCircuit::build()
             }
             last[b] = static_cast<int>(v.id);
         }
-        if (update_a) last[a] = static_cast<int>(v.id);
+        if (update_a)
+            last[a] = static_cast<int>(v.id);
     }
 }
 
@@ -251,13 +259,17 @@ void DAGQCircuit::remove_vertex(DAGVertex* vertex)
     std::sort(succs.begin(), succs.end(), by_id);
     for (DAGVertex* p : preds) {
         for (DAGVertex* s : succs) {
-            if (!share_qubit(p->gate, s->gate)) continue;
-            if (std::find(p->successors.begin(), p->successors.end(), s) != p->successors.end()) continue;
+            if (!share_qubit(p->gate, s->gate))
+                continue;
+            if (std::find(p->successors.begin(), p->successors.end(), s) != p->successors.end())
+                continue;
             add_edge(p, s);
         }
     }
-    for (DAGVertex* p : preds) unlink(p->successors, vertex);
-    for (DAGVertex* s : succs) unlink(s->predecessors, vertex);
+    for (DAGVertex* p : preds)
+        unlink(p->successors, vertex);
+    for (DAGVertex* s : succs)
+        unlink(s->predecessors, vertex);
     for (auto it = vertices.begin(); it != vertices.end(); ++it) {
         if (&*it == vertex) {
             _erase(it);
@@ -277,7 +289,8 @@ void DAGQCircuit::remove_vertex(size_t id)
 
 void DAGQCircuit::remove_last_vertex()
 {
-    if (vertices.empty()) return;
+    if (vertices.empty())
+        return;
     _erase(std::prev(vertices.end()));
 }
 
@@ -296,7 +309,8 @@ std::vector<QGate> DAGQCircuit::gates() const
 {
     std::vector<QGate> out;
     out.reserve(vertices.size());
-    for (const auto& v : vertices) out.push_back(v.gate);
+    for (const auto& v : vertices)
+        out.push_back(v.gate);
     return out;
 }
 
@@ -304,7 +318,8 @@ const QCircuit& DAGQCircuit::circuit()
 {
     if (circuit_stale) {
         QCircuit fresh;
-        for (const auto& v : vertices) fresh << v.gate;
+        for (const auto& v : vertices)
+            fresh << v.gate;
         cached_circuit = std::move(fresh);
         circuit_stale = false;
     }
@@ -339,7 +354,8 @@ std::vector<TwoQubitBlock> DAGQCircuit::collect_2q_blocks() const
     std::deque<const DAGVertex*> queue;
 
     auto take = [&](const DAGVertex* x, size_t stamp) {
-        if (visited[x->id]) return;
+        if (visited[x->id])
+            return;
         buffer.push_back(x->id);
         visited[x->id] = 1;
         in_block[x->id] = stamp;
@@ -350,7 +366,8 @@ std::vector<TwoQubitBlock> DAGQCircuit::collect_2q_blocks() const
             visited[seed.id] = 1;
             continue;
         }
-        if (visited[seed.id] || seed.gate.qubits_num() != 2) continue;
+        if (visited[seed.id] || seed.gate.qubits_num() != 2)
+            continue;
         const size_t stamp = blocks.size() + 1;
         const std::vector<size_t> seed_qubits = seed.gate.qubits();
         buffer.clear();
@@ -390,7 +407,8 @@ std::vector<TwoQubitBlock> DAGQCircuit::collect_2q_blocks() const
                     });
                     const bool preds_taken = std::all_of(s->predecessors.begin(), s->predecessors.end(),
                                                          [&](const DAGVertex* p) { return in_block[p->id] == stamp; });
-                    if (on_seed && preds_taken) queue.push_back(s);
+                    if (on_seed && preds_taken)
+                        queue.push_back(s);
                 }
             }
         }
@@ -404,7 +422,8 @@ std::vector<std::vector<int>> DAGQCircuit::collect_runs(std::set<int> codes) con
     std::vector<std::vector<int>> runs;
     std::vector<char> visited(vertex_table.size(), 0);
     for (const auto& v : vertices) {
-        if (!codes.count(static_cast<int>(v.gate.gate_type()))) continue;
+        if (!codes.count(static_cast<int>(v.gate.gate_type())))
+            continue;
         std::vector<int> run;
         const DAGVertex* x = &v;
         while (true) {
@@ -412,11 +431,14 @@ std::vector<std::vector<int>> DAGQCircuit::collect_runs(std::set<int> codes) con
                 run.push_back(static_cast<int>(x->id));
                 visited[x->id] = 1;
             }
-            if (x->successors.size() != 1) break;
+            if (x->successors.size() != 1)
+                break;
             x = x->successors.front();
-            if (!codes.count(static_cast<int>(x->gate.gate_type()))) break;
+            if (!codes.count(static_cast<int>(x->gate.gate_type())))
+                break;
         }
-        if (!run.empty()) runs.push_back(std::move(run));
+        if (!run.empty())
+            runs.push_back(std::move(run));
     }
     return runs;
 }

@@ -24,15 +24,17 @@ using cplx = std::complex<double>;
 using Matrix = Eigen::MatrixXcd;
 
 // Tolerances.
-constexpr double unitary_precision = 1e-6;      // input and demultiplexing factors
-constexpr double identity_tol = 1e-7;           // a piece this close to I emits nothing
-constexpr double block_zero_tol = 1e-8;         // off-diagonal blocks this small: block-diagonal
-constexpr double reconstruction_tol = 0.01;     // self-checks of the CSD and demultiplexing
-constexpr double imaginary_tol = 1e-12;         // the QR factor counts as real below this
+constexpr double unitary_precision = 1e-6;       // input and demultiplexing factors
+constexpr double identity_tol = 1e-7;            // a piece this close to I emits nothing
+constexpr double block_zero_tol = 1e-8;          // off-diagonal blocks this small: block-diagonal
+constexpr double reconstruction_tol = 0.01;      // self-checks of the CSD and demultiplexing
+constexpr double imaginary_tol = 1e-12;          // the QR factor counts as real below this
 constexpr double diagonal_magnitude_tol = 1e-11; // smaller diagonal entries keep their phase
 
-
-bool is_square_unitary(const Matrix& m) { return m.rows() == m.cols() && m.isUnitary(unitary_precision); }
+bool is_square_unitary(const Matrix& m)
+{
+    return m.rows() == m.cols() && m.isUnitary(unitary_precision);
+}
 
 // floor(log2(n)) for n >= 1.
 int floor_log2(size_t n)
@@ -56,7 +58,10 @@ std::vector<size_t> without_last(const std::vector<size_t>& qubits)
     return std::vector<size_t>(qubits.begin(), qubits.end() - 1);
 }
 
-Matrix reversed_columns(const Matrix& m) { return m.rowwise().reverse(); }
+Matrix reversed_columns(const Matrix& m)
+{
+    return m.rowwise().reverse();
+}
 
 // The closest unitary P Q^H of m = P S Q^H.
 Matrix closest_unitary(const Matrix& m)
@@ -72,21 +77,27 @@ bool matrix_approx_equal(const Eigen::MatrixXcd& X, const Eigen::MatrixXcd& Y, d
     auto finite = [](const Matrix& m) {
         for (Eigen::Index j = 0; j < m.cols(); ++j)
             for (Eigen::Index i = 0; i < m.rows(); ++i)
-                if (!std::isfinite(m(i, j).real()) || !std::isfinite(m(i, j).imag())) return false;
+                if (!std::isfinite(m(i, j).real()) || !std::isfinite(m(i, j).imag()))
+                    return false;
         return true;
     };
-    if (!finite(X) || !finite(Y)) return false;
-    if (X.rows() != Y.rows() || X.cols() != Y.cols()) return false;
+    if (!finite(X) || !finite(Y))
+        return false;
+    if (X.rows() != Y.rows() || X.cols() != Y.cols())
+        return false;
     for (Eigen::Index j = 0; j < X.cols(); ++j) {
         for (Eigen::Index i = 0; i < X.rows(); ++i) {
             const cplx d = X(i, j) - Y(i, j);
-            if (!(std::hypot(d.real(), d.imag()) <= tol)) return false;
+            if (!(std::hypot(d.real(), d.imag()) <= tol))
+                return false;
         }
     }
     return true;
 }
 
-QSDecomposition::QSDecomposition() : cz_decomposer(&shared_cz_decomposer()) {}
+QSDecomposition::QSDecomposition() : cz_decomposer(&shared_cz_decomposer())
+{
+}
 
 QCircuit QSDecomposition::decompose(const Eigen::MatrixXcd& U, const std::vector<size_t>& qubits,
                                     DecompositionMode mode, bool keep_order)
@@ -94,17 +105,23 @@ QCircuit QSDecomposition::decompose(const Eigen::MatrixXcd& U, const std::vector
     if (mode != DecompositionMode::qsd && mode != DecompositionMode::csd) {
         throw std::runtime_error(SynthesisMessages::qsd_mode);
     }
-    if (has_repeats(qubits)) throw std::runtime_error(SynthesisMessages::qsd_repeated_qubits);
+    if (has_repeats(qubits))
+        throw std::runtime_error(SynthesisMessages::qsd_repeated_qubits);
     // A 0x0 matrix matches no qubit count.
     const auto rows = static_cast<size_t>(U.rows());
-    if (rows == 0) throw std::runtime_error(SynthesisMessages::qsd_dim_qubits);
+    if (rows == 0)
+        throw std::runtime_error(SynthesisMessages::qsd_dim_qubits);
     const int k = floor_log2(rows);
-    if (static_cast<size_t>(k) != qubits.size()) throw std::runtime_error(SynthesisMessages::qsd_dim_qubits);
-    if ((size_t{1} << k) != rows) throw std::runtime_error(SynthesisMessages::qsd_dim_power);
-    if (!is_square_unitary(U)) throw std::runtime_error(SynthesisMessages::qsd_not_unitary);
+    if (static_cast<size_t>(k) != qubits.size())
+        throw std::runtime_error(SynthesisMessages::qsd_dim_qubits);
+    if ((size_t{1} << k) != rows)
+        throw std::runtime_error(SynthesisMessages::qsd_dim_power);
+    if (!is_square_unitary(U))
+        throw std::runtime_error(SynthesisMessages::qsd_not_unitary);
 
     std::vector<size_t> order = qubits;
-    if (!keep_order) std::reverse(order.begin(), order.end());
+    if (!keep_order)
+        std::reverse(order.begin(), order.end());
     this->mode = mode;
     this->keep_order = keep_order;
     return _qs_decompose(U, order);
@@ -114,11 +131,13 @@ QCircuit QSDecomposition::_qs_decompose(const Eigen::MatrixXcd& U, const std::ve
 {
     const auto r = static_cast<size_t>(U.rows());
     // A 1x1 unitary on no qubits is a global phase.
-    if (r <= 1) return QCircuit();
+    if (r <= 1)
+        return QCircuit();
     const int n = floor_log2(r);
     QCircuit result(static_cast<size_t>(n));
 
-    if (matrix_approx_equal(U, Matrix::Identity(U.rows(), U.cols()), identity_tol)) return result;
+    if (matrix_approx_equal(U, Matrix::Identity(U.rows(), U.cols()), identity_tol))
+        return result;
     if (r == 2) {
         result << U4_from_unitary(qubits[0], Eigen::Matrix2cd(U));
         return result;
@@ -138,7 +157,8 @@ QCircuit QSDecomposition::_qs_decompose(const Eigen::MatrixXcd& U, const std::ve
     _cosine_sine_decomposition(U, l0, l1, theta, r0, r1);
     std::vector<double> angles;
     angles.reserve(theta.size());
-    for (double t : theta) angles.push_back(2 * t);
+    for (double t : theta)
+        angles.push_back(2 * t);
     result << _demultiplex({std::move(r0), std::move(r1)}, qubits);
     result << uc_ry(without_last(qubits), qubits.back(), std::move(angles));
     result << _demultiplex({std::move(l0), std::move(l1)}, qubits);
@@ -163,7 +183,8 @@ QCircuit QSDecomposition::_demultiplex(std::vector<Eigen::MatrixXcd> blocks, std
 
 QCircuit QSDecomposition::_qs_demultiplex(std::vector<Eigen::MatrixXcd> blocks, std::vector<size_t> qubits)
 {
-    if (blocks.size() != 2) throw std::runtime_error(SynthesisMessages::qsd_block_count);
+    if (blocks.size() != 2)
+        throw std::runtime_error(SynthesisMessages::qsd_block_count);
     const Matrix u0 = blocks[0];
     const Matrix u1 = blocks[1];
     const Matrix m = u0 * u1.adjoint();
@@ -180,7 +201,8 @@ QCircuit QSDecomposition::_qs_demultiplex(std::vector<Eigen::MatrixXcd> blocks, 
         const Eigen::ComplexSchur<Matrix> schur(m, true);
         v = schur.matrixU();
         const Matrix& t = schur.matrixT();
-        for (Eigen::Index i = 0; i < std::min(t.rows(), t.cols()); ++i) d.push_back(std::sqrt(t(i, i)));
+        for (Eigen::Index i = 0; i < std::min(t.rows(), t.cols()); ++i)
+            d.push_back(std::sqrt(t(i, i)));
     }
     if (!is_square_unitary(v)) {
         std::cout << SynthesisMessages::qsd_closest_unitary;
@@ -188,7 +210,8 @@ QCircuit QSDecomposition::_qs_demultiplex(std::vector<Eigen::MatrixXcd> blocks, 
     }
 
     Matrix dm = Matrix::Zero(static_cast<Eigen::Index>(d.size()), static_cast<Eigen::Index>(d.size()));
-    for (size_t i = 0; i < d.size(); ++i) dm(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(i)) = d[i];
+    for (size_t i = 0; i < d.size(); ++i)
+        dm(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(i)) = d[i];
     const Matrix w = dm * v.adjoint() * u1;
 
     const bool sound = is_square_unitary(v) && is_square_unitary(w) &&
@@ -202,7 +225,8 @@ QCircuit QSDecomposition::_qs_demultiplex(std::vector<Eigen::MatrixXcd> blocks, 
     const std::vector<size_t> rest = without_last(qubits);
     std::vector<double> angles;
     angles.reserve(d.size());
-    for (const cplx& di : d) angles.push_back(-2 * std::atan2(di.imag(), di.real()));
+    for (const cplx& di : d)
+        angles.push_back(-2 * std::atan2(di.imag(), di.real()));
 
     QCircuit result;
     result << _qs_decompose(w, rest);
@@ -221,7 +245,8 @@ QCircuit QSDecomposition::_csd_demultiplex(std::vector<Eigen::MatrixXcd> blocks,
         _cosine_sine_decomposition(x, l0, l1, theta, r0, r1);
         rights.push_back(std::move(r0));
         rights.push_back(std::move(r1));
-        for (double t : theta) angles.push_back(2 * t);
+        for (double t : theta)
+            angles.push_back(2 * t);
         lefts.push_back(std::move(l0));
         lefts.push_back(std::move(l1));
     }
@@ -238,9 +263,8 @@ QCircuit QSDecomposition::_csd_demultiplex(std::vector<Eigen::MatrixXcd> blocks,
     return result;
 }
 
-void QSDecomposition::_cosine_sine_decomposition(const Eigen::MatrixXcd& U, Eigen::MatrixXcd& L0,
-                                                 Eigen::MatrixXcd& L1, std::vector<double>& theta,
-                                                 Eigen::MatrixXcd& R0, Eigen::MatrixXcd& R1)
+void QSDecomposition::_cosine_sine_decomposition(const Eigen::MatrixXcd& U, Eigen::MatrixXcd& L0, Eigen::MatrixXcd& L1,
+                                                 std::vector<double>& theta, Eigen::MatrixXcd& R0, Eigen::MatrixXcd& R1)
 {
     const Eigen::Index m = U.rows() / 2;
     const Matrix u00 = U.topLeftCorner(m, m);
@@ -254,7 +278,8 @@ void QSDecomposition::_cosine_sine_decomposition(const Eigen::MatrixXcd& U, Eige
     const Matrix q = reversed_columns(svd.matrixV());
     R0 = q.adjoint();
     Eigen::MatrixXd cm = Eigen::MatrixXd::Zero(m, m);
-    for (Eigen::Index j = 0; j < m; ++j) cm(j, j) = svd.singularValues()(m - 1 - j);
+    for (Eigen::Index j = 0; j < m; ++j)
+        cm(j, j) = svd.singularValues()(m - 1 - j);
 
     // U10 Q = L1 K: K is diagonal up to rounding; make its diagonal real and
     // non-negative.
@@ -292,7 +317,8 @@ void QSDecomposition::_cosine_sine_decomposition(const Eigen::MatrixXcd& U, Eige
             R1.row(j) = -from_sin.row(j) / s;
         }
     }
-    for (Eigen::Index j = 0; j < m; ++j) theta.push_back(std::atan2(sm(j, j), cm(j, j)));
+    for (Eigen::Index j = 0; j < m; ++j)
+        theta.push_back(std::atan2(sm(j, j), cm(j, j)));
 
     Matrix g(2 * m, 2 * m);
     const Matrix c = cm.cast<cplx>();

@@ -34,9 +34,11 @@ void append(Gates& out, const Gates& more)
 
 Gates dagger_after(const QGate& input, Gates gates)
 {
-    if (!input.is_dagger()) return gates;
+    if (!input.is_dagger())
+        return gates;
     std::reverse(gates.begin(), gates.end());
-    for (auto& g : gates) g.apply_dagger();
+    for (auto& g : gates)
+        g.apply_dagger();
     return gates;
 }
 
@@ -81,9 +83,11 @@ Gates uncontrolled_toffoli(const QGate& g)
 // e^(i phase) on the state where every control is 1.
 Gates control_phase(const std::vector<size_t>& controls, double phase)
 {
-    if (controls.empty() || std::abs(phase) <= dropped_phase_tol) return {};
+    if (controls.empty() || std::abs(phase) <= dropped_phase_tol)
+        return {};
     const size_t last = controls.back();
-    if (controls.size() == 1) return {P(last, phase)};
+    if (controls.size() == 1)
+        return {P(last, phase)};
     const std::vector<size_t> rest(controls.begin(), controls.end() - 1);
     return decompose_mc_phase(P(last, phase).control(rest), rest, last);
 }
@@ -97,7 +101,8 @@ double dropped_phase(const Eigen::MatrixXcd& u, const Eigen::MatrixXcd& w)
 // A rotation without its dagger flag (the SU(2) decomposition reads only the angle).
 QGate undaggered_rotation(const QGate& p)
 {
-    if (!p.is_dagger()) return p;
+    if (!p.is_dagger())
+        return p;
     QGate r = p;
     r.set_dagger(false);
     r.params[0] = -r.params[0];
@@ -145,7 +150,8 @@ Gates oracle_route(const QGate& g)
         QSDecomposition qsd;
         return qsd.decompose(g.matrix(true), sorted(g.qubits()), DecompositionMode::qsd, true).gates(false);
     }
-    if (g.targets.size() == 1) return decompose_mc_u(g, K, g.targets[0]);
+    if (g.targets.size() == 1)
+        return decompose_mc_u(g, K, g.targets[0]);
     const auto qubits = sorted(g.targets);
     const Eigen::MatrixXcd u = g.matrix_expanded();
     QSDecomposition qsd;
@@ -258,12 +264,15 @@ std::vector<QGate> decompose_large_gate(const QGate& g)
     case GateType::TOFFOLI:
         return K.empty() ? uncontrolled_toffoli(g) : decompose_controlled_gate(g);
     default:
-        if (g.targets.size() == 1) return decompose_mc_u(g, K, g.targets[0]);
+        if (g.targets.size() == 1)
+            return decompose_mc_u(g, K, g.targets[0]);
         return cz_route(g);
     }
 }
 
-InitPass::InitPass(std::string pass_name, int pass_value) : TranspilationPass(std::move(pass_name), pass_value) {}
+InitPass::InitPass(std::string pass_name, int pass_value) : TranspilationPass(std::move(pass_name), pass_value)
+{
+}
 
 DAGQCircuit InitPass::operate(const QCircuit& circuit, const TranspilationParameter&)
 {
@@ -282,7 +291,8 @@ void decompose_dag_gates(DAGQCircuit& dag)
     std::map<size_t, std::vector<QGate>> replacements;
     std::vector<size_t> replaced;
     for (const auto& v : dag.vertices) {
-        if (v.gate.qubits_num() <= 2 || v.gate.gate_type() == GateType::BARRIER) continue;
+        if (v.gate.qubits_num() <= 2 || v.gate.gate_type() == GateType::BARRIER)
+            continue;
         replacements.emplace(v.id, decompose_large_gate(v.gate));
         replaced.push_back(v.id);
     }
@@ -310,7 +320,8 @@ QCircuit decompose_circuit_gates(const QCircuit& circuit)
         } else {
             replacement = decompose_controlled_gate(g);
         }
-        for (const QGate& r : replacement) result << r;
+        for (const QGate& r : replacement)
+            result << r;
     }
     return result;
 }

@@ -15,7 +15,8 @@ InteractionGraph interaction_graph(const std::vector<QGate>& two_qubit_gates, si
     for (const QGate& gate : two_qubit_gates) {
         const std::vector<size_t> qubits = gate.qubits();
         const int q0 = static_cast<int>(qubits[0]), q1 = static_cast<int>(qubits[1]);
-        if (q0 == q1) continue;
+        if (q0 == q1)
+            continue;
         graph[qubits[0]].insert(q1);
         graph[qubits[1]].insert(q0);
     }
@@ -30,7 +31,9 @@ std::int64_t layout_clock_ticks()
     return std::chrono::duration_cast<Ticks>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-LayoutPass::LayoutPass(std::string pass_name, int pass_value) : TranspilationPass(std::move(pass_name), pass_value) {}
+LayoutPass::LayoutPass(std::string pass_name, int pass_value) : TranspilationPass(std::move(pass_name), pass_value)
+{
+}
 
 DAGQCircuit LayoutPass::operate(const QCircuit& circuit, const TranspilationParameter&)
 {
@@ -41,11 +44,14 @@ DAGQCircuit LayoutPass::operate(const QCircuit& circuit, const TranspilationPara
 
 void LayoutPass::run(DAGQCircuit& dag, const TranspilationParameter& param)
 {
-    if (!dag.mapping.empty()) return;
-    if (param.chip_topology.nodes.empty()) return;
+    if (!dag.mapping.empty())
+        return;
+    if (param.chip_topology.nodes.empty())
+        return;
     LayoutSearch search(param.chip_topology);
     std::unordered_map<int, int> result = search.run(dag);
-    if (!result.empty()) dag.layout_flag = true;
+    if (!result.empty())
+        dag.layout_flag = true;
     dag.set_mapping(result);
 }
 
@@ -61,7 +67,8 @@ std::unordered_map<int, int> LayoutSearch::run(DAGQCircuit& dag)
     QCircuit copy = circuit;
     const std::vector<size_t> qubits = copy.qubits();
     const size_t n = qubits.empty() ? 0 : *std::max_element(qubits.begin(), qubits.end()) + 1;
-    if (two_qubit_gates.empty()) return {};
+    if (two_qubit_gates.empty())
+        return {};
     const InteractionGraph graph = interaction_graph(two_qubit_gates, n);
     auto [mapping, found] = find_initial_mapping(topology, graph);
     return found ? mapping : std::unordered_map<int, int>{};
@@ -74,33 +81,41 @@ std::pair<std::unordered_map<int, int>, bool> LayoutSearch::find_initial_mapping
     state.assignment.assign(graph.size(), -1);
     state.used.assign(chip.adjacency.size(), 0);
     chip.start_ticks = clock();
-    if (!extend_mapping(chip, graph, state, 0)) return {{}, false};
+    if (!extend_mapping(chip, graph, state, 0))
+        return {{}, false};
     std::unordered_map<int, int> mapping;
-    for (size_t i = 0; i < state.assignment.size(); ++i) mapping[static_cast<int>(i)] = state.assignment[i];
+    for (size_t i = 0; i < state.assignment.size(); ++i)
+        mapping[static_cast<int>(i)] = state.assignment[i];
     return {mapping, true};
 }
 
 bool LayoutSearch::extend_mapping(const ChipTopology& chip, const InteractionGraph& graph, SearchState& state,
                                   size_t depth) const
 {
-    if (clock() - chip.start_ticks >= layout_budget_ticks) return false;
-    if (depth == graph.size()) return true;
+    if (clock() - chip.start_ticks >= layout_budget_ticks)
+        return false;
+    if (depth == graph.size())
+        return true;
     const auto unplaced = std::find(state.assignment.begin(), state.assignment.end(), -1);
     const auto b = static_cast<size_t>(unplaced - state.assignment.begin());
     const std::set<int>& partners = graph[b];
-    if (partners.empty()) return false; // a qubit without a partner is never placed
+    if (partners.empty())
+        return false; // a qubit without a partner is never placed
 
     for (size_t c = 0; c < chip.adjacency.size(); ++c) {
         const std::vector<int>& neighbours = chip.adjacency[c];
-        if (state.used[c] || partners.size() > neighbours.size()) continue;
+        if (state.used[c] || partners.size() > neighbours.size())
+            continue;
         const bool fits = std::all_of(partners.begin(), partners.end(), [&](int u) {
             const int placed = state.assignment[static_cast<size_t>(u)];
             return placed == -1 || std::find(neighbours.begin(), neighbours.end(), placed) != neighbours.end();
         });
-        if (!fits) continue;
+        if (!fits)
+            continue;
         state.assignment[b] = static_cast<int>(c);
         state.used[c] = 1;
-        if (extend_mapping(chip, graph, state, depth + 1)) return true;
+        if (extend_mapping(chip, graph, state, depth + 1))
+            return true;
         state.used[c] = 0;
         state.assignment[b] = -1;
     }

@@ -10,8 +10,8 @@
 
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
-#include "Transpiler/SynthesisMessages.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "Transpiler/SynthesisMessages.h"
 
 namespace Tavrin3 {
 
@@ -24,8 +24,10 @@ constexpr double determinant_tol = 1e-10; // general SU(2) branch: |det - 1|
 constexpr double real_part_tol = 1e-10;   // an imaginary part this small counts as zero
 constexpr double angle_drop_tol = 1e-8;   // smaller Euler angles of decompose_mc_u emit no gates
 
-
-QGate t_dagger(size_t q) { return T(q).dagger(); }
+QGate t_dagger(size_t q)
+{
+    return T(q).dagger();
+}
 
 void append(std::vector<QGate>& out, const std::vector<QGate>& gates)
 {
@@ -34,15 +36,18 @@ void append(std::vector<QGate>& out, const std::vector<QGate>& gates)
 
 void append(QCircuit& circuit, const std::vector<QGate>& gates)
 {
-    for (const auto& g : gates) circuit << g;
+    for (const auto& g : gates)
+        circuit << g;
 }
 
 // When the input is daggered: reverse the sequence and toggle every flag.
 std::vector<QGate> dagger_after(const QGate& input, std::vector<QGate> gates)
 {
-    if (!input.is_dagger()) return gates;
+    if (!input.is_dagger())
+        return gates;
     std::reverse(gates.begin(), gates.end());
-    for (auto& g : gates) g.apply_dagger();
+    for (auto& g : gates)
+        g.apply_dagger();
     return gates;
 }
 
@@ -56,8 +61,8 @@ void append_ancilla_pass(QCircuit& circuit, size_t k, const std::vector<size_t>&
         circuit << H(x) << T(x) << CNOT(c[k - 1 - j], x) << t_dagger(x) << CNOT(a[k - 3 - j], x);
     }
     const size_t x = a[0];
-    circuit << H(x) << T(x) << CNOT(c[0], x) << t_dagger(x) << CNOT(c[1], x) << T(x) << CNOT(c[0], x)
-            << t_dagger(x) << H(x);
+    circuit << H(x) << T(x) << CNOT(c[0], x) << t_dagger(x) << CNOT(c[1], x) << T(x) << CNOT(c[0], x) << t_dagger(x)
+            << H(x);
     for (size_t m = 0; m + 4 <= k; ++m) {
         const size_t y = a[m + 1];
         circuit << CNOT(a[m], y) << T(y) << CNOT(c[m + 2], y) << t_dagger(y) << H(y);
@@ -66,7 +71,8 @@ void append_ancilla_pass(QCircuit& circuit, size_t k, const std::vector<size_t>&
 
 std::vector<size_t> slice(const std::vector<size_t>& v, size_t first, size_t last) // [first, last)
 {
-    if (last <= first) return {};
+    if (last <= first)
+        return {};
     return std::vector<size_t>(v.begin() + static_cast<std::ptrdiff_t>(first),
                                v.begin() + static_cast<std::ptrdiff_t>(last));
 }
@@ -85,7 +91,8 @@ QGate general_su2_factor(const QGate& gate, size_t target, bool& h_frame)
 
     const bool main_real = std::abs(u00.imag()) < real_part_tol && std::abs(u11.imag()) < real_part_tol;
     const bool anti_real = std::abs(u01.imag()) < real_part_tol && std::abs(u10.imag()) < real_part_tol;
-    if (!main_real && !anti_real) throw std::runtime_error(SynthesisMessages::su2_real_diagonal);
+    if (!main_real && !anti_real)
+        throw std::runtime_error(SynthesisMessages::su2_real_diagonal);
 
     cplx x, z;
     if (anti_real) {
@@ -115,9 +122,8 @@ QGate general_su2_factor(const QGate& gate, size_t target, bool& h_frame)
 
 std::vector<QGate> toffoli_gates(size_t a, size_t b, size_t c)
 {
-    return {H(c),    CNOT(b, c), t_dagger(c), CNOT(a, c), T(c),
-            CNOT(b, c), t_dagger(c), CNOT(a, c), T(b),       T(c),
-            H(c),    CNOT(a, b), T(a),        t_dagger(b), CNOT(a, b)};
+    return {H(c), CNOT(b, c), t_dagger(c), CNOT(a, c), T(c), CNOT(b, c),  t_dagger(c), CNOT(a, c),
+            T(b), T(c),       H(c),        CNOT(a, b), T(a), t_dagger(b), CNOT(a, b)};
 }
 
 QCircuit decompose_c3x(const std::vector<size_t>& qubits)
@@ -162,7 +168,8 @@ QCircuit decompose_mcx_ancilla(int count, const std::vector<size_t>& controls, c
         throw std::runtime_error(SynthesisMessages::decompose_error);
     }
     const auto k = static_cast<size_t>(count);
-    if (k >= 4 && ancillas.size() < k - 2) throw std::runtime_error(SynthesisMessages::decompose_error);
+    if (k >= 4 && ancillas.size() < k - 2)
+        throw std::runtime_error(SynthesisMessages::decompose_error);
 
     QCircuit circuit;
     if (k == 1) {
@@ -200,14 +207,14 @@ std::vector<QGate> decompose_mc_phase(const QGate& gate, const std::vector<size_
     return dagger_after(gate, std::move(out));
 }
 
-std::vector<QGate> decompose_mc_su2(const QGate& gate, int count, const std::vector<size_t>& controls,
-                                    size_t target)
+std::vector<QGate> decompose_mc_su2(const QGate& gate, int count, const std::vector<size_t>& controls, size_t target)
 {
     if (count < 0 || static_cast<size_t>(count) != controls.size()) {
-        throw std::invalid_argument("decompose_mc_su2: control count " + std::to_string(count) +
-                                    " differs from the " + std::to_string(controls.size()) + " controls given");
+        throw std::invalid_argument("decompose_mc_su2: control count " + std::to_string(count) + " differs from the " +
+                                    std::to_string(controls.size()) + " controls given");
     }
-    if (count < 2) return {gate};
+    if (count < 2)
+        return {gate};
 
     bool h_frame = false;
     QGate a;
@@ -238,9 +245,11 @@ std::vector<QGate> decompose_mc_su2(const QGate& gate, int count, const std::vec
     const QCircuit x2 = decompose_mcx_ancilla(static_cast<int>(k2), second, second_ancillas, target);
 
     QCircuit circuit;
-    if (h_frame) circuit << H(target);
+    if (h_frame)
+        circuit << H(target);
     circuit << x1 << a << x2.dagger() << a.dagger() << x1 << a << x2 << a.dagger();
-    if (h_frame) circuit << H(target);
+    if (h_frame)
+        circuit << H(target);
     return circuit.gates(false);
 }
 
@@ -260,9 +269,12 @@ std::vector<QGate> decompose_mc_u(const QGate& gate, const std::vector<size_t>& 
 
     std::vector<QGate> out;
     auto rotation = [&](const QGate& g) { append(out, decompose_mc_su2(g.control(controls), n, controls, target)); };
-    if (std::abs(lambda) > angle_drop_tol) rotation(RZ(target, lambda));
-    if (std::abs(theta) > angle_drop_tol) rotation(RY(target, theta));
-    if (std::abs(phi) > angle_drop_tol) rotation(RZ(target, phi));
+    if (std::abs(lambda) > angle_drop_tol)
+        rotation(RZ(target, lambda));
+    if (std::abs(theta) > angle_drop_tol)
+        rotation(RY(target, theta));
+    if (std::abs(phi) > angle_drop_tol)
+        rotation(RZ(target, phi));
     if (std::abs(g) > angle_drop_tol) {
         std::vector<QGate> phase = decompose_mc_phase(P(target, 2 * g).control(controls), controls, target);
         append(phase, decompose_mc_su2(RZ(target, -2 * g).control(controls), n, controls, target));

@@ -49,13 +49,15 @@ Eigen::Matrix4cd kron(const Eigen::Matrix2cd& a, const Eigen::Matrix2cd& b)
 {
     Eigen::Matrix4cd out;
     for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) out.block<2, 2>(2 * i, 2 * j) = a(i, j) * b;
+        for (int j = 0; j < 2; ++j)
+            out.block<2, 2>(2 * i, 2 * j) = a(i, j) * b;
     return out;
 }
 
 void flush_qubit(DAGQCircuit& dag, std::vector<Eigen::Matrix2cd>& acc, std::vector<char>& pending, size_t q)
 {
-    if (!is_identity_up_to_phase(acc[q])) dag.append_vertex(U4_from_unitary(q, acc[q]));
+    if (!is_identity_up_to_phase(acc[q]))
+        dag.append_vertex(U4_from_unitary(q, acc[q]));
     acc[q].setIdentity();
     pending[q] = 0;
 }
@@ -80,13 +82,15 @@ void OptimizationPass::run(DAGQCircuit& dag, const TranspilationParameter& param
     case 1:
         // The pre instance follows InitPass, which leaves the edges built; the post
         // instance may follow a merge, which leaves none.
-        if (!pre_pass) dag.build();
+        if (!pre_pass)
+            dag.build();
         cancel_cnot_pairs(dag);
         merge_single_qubit_runs(dag);
         return;
     case 2:
         if (!pre_pass) {
-            if (dag.layout_flag && dag.mapping.empty()) return;
+            if (dag.layout_flag && dag.mapping.empty())
+                return;
             dag.build();
         }
         while (synthesize_2q_blocks(dag)) {
@@ -104,8 +108,10 @@ void cancel_cnot_pairs(DAGQCircuit& dag)
         size_t start = 0;
         auto close_group = [&](size_t end) { // group run[start .. end)
             const size_t k = end - start;
-            for (size_t i = start + 1; i < end; ++i) marked.insert(static_cast<size_t>(run[i]));
-            if (k % 2 == 0) marked.insert(static_cast<size_t>(run[start]));
+            for (size_t i = start + 1; i < end; ++i)
+                marked.insert(static_cast<size_t>(run[i]));
+            if (k % 2 == 0)
+                marked.insert(static_cast<size_t>(run[start]));
         };
         for (size_t i = 1; i < run.size(); ++i) {
             const auto prev = dag.vertex_table[static_cast<size_t>(run[i - 1])]->gate.qubits();
@@ -115,18 +121,22 @@ void cancel_cnot_pairs(DAGQCircuit& dag)
                 start = i;
             }
         }
-        if (!run.empty()) close_group(run.size());
+        if (!run.empty())
+            close_group(run.size());
     }
-    for (size_t id : marked) dag.remove_vertex(id);
+    for (size_t id : marked)
+        dag.remove_vertex(id);
 }
 
 void merge_single_qubit_runs(DAGQCircuit& dag)
 {
     const std::vector<QGate> gates = dag.gates();
-    if (gates.empty()) return;
+    if (gates.empty())
+        return;
     size_t width = 0;
     for (const auto& g : gates) {
-        for (size_t q : g.qubits()) width = std::max(width, q + 1);
+        for (size_t q : g.qubits())
+            width = std::max(width, q + 1);
     }
     std::vector<Eigen::Matrix2cd> acc(width, Eigen::Matrix2cd::Identity());
     std::vector<char> pending(width, 0);
@@ -141,12 +151,14 @@ void merge_single_qubit_runs(DAGQCircuit& dag)
             continue;
         }
         for (size_t x : qubits) {
-            if (pending[x]) flush_qubit(dag, acc, pending, x);
+            if (pending[x])
+                flush_qubit(dag, acc, pending, x);
         }
         dag.append_vertex(g);
     }
     for (size_t x = 0; x < width; ++x) {
-        if (pending[x]) flush_qubit(dag, acc, pending, x);
+        if (pending[x])
+            flush_qubit(dag, acc, pending, x);
     }
 }
 
@@ -155,8 +167,10 @@ std::vector<std::vector<size_t>> synthesis_partition(size_t n)
     std::vector<std::vector<size_t>> parts(synthesis_threads);
     const size_t q = n / synthesis_threads;
     for (size_t t = 0; t < synthesis_threads; ++t) {
-        for (size_t i = t * q; i < t * q + q; ++i) parts[t].push_back(i);
-        if (synthesis_threads * q + t < n) parts[t].push_back(synthesis_threads * q + t);
+        for (size_t i = t * q; i < t * q + q; ++i)
+            parts[t].push_back(i);
+        if (synthesis_threads * q + t < n)
+            parts[t].push_back(synthesis_threads * q + t);
     }
     return parts;
 }
@@ -166,7 +180,8 @@ void synthesize_blocks(const DAGQCircuit& dag, const std::vector<TwoQubitBlock>&
 {
     const size_t n = blocks.size();
     if (n < parallel_block_threshold) {
-        for (size_t i = 0; i < n; ++i) unitary_synthesis(dag, blocks[i], i, circuits, replaced);
+        for (size_t i = 0; i < n; ++i)
+            unitary_synthesis(dag, blocks[i], i, circuits, replaced);
         return;
     }
     parallel::FirstFailure failure;
@@ -174,7 +189,8 @@ void synthesize_blocks(const DAGQCircuit& dag, const std::vector<TwoQubitBlock>&
     workers.reserve(synthesis_threads);
     auto work = [&](const std::vector<size_t>& indices) {
         for (size_t i : indices) {
-            if (failure.stops(i)) continue;
+            if (failure.stops(i))
+                continue;
             try {
                 unitary_synthesis(dag, blocks[i], i, circuits, replaced);
             } catch (...) {
@@ -184,12 +200,15 @@ void synthesize_blocks(const DAGQCircuit& dag, const std::vector<TwoQubitBlock>&
     };
     const auto parts = synthesis_partition(n);
     try {
-        for (const auto& part : parts) workers.emplace_back(work, std::cref(part));
+        for (const auto& part : parts)
+            workers.emplace_back(work, std::cref(part));
     } catch (...) {
-        for (auto& w : workers) w.join();
+        for (auto& w : workers)
+            w.join();
         throw;
     }
-    for (auto& w : workers) w.join();
+    for (auto& w : workers)
+        w.join();
     failure.rethrow_if_failed();
 }
 
@@ -200,19 +219,23 @@ bool synthesize_2q_blocks(DAGQCircuit& dag)
     std::vector<QCircuit> circuits(n, QCircuit());
     std::vector<char> replaced(n, 0);
     synthesize_blocks(dag, blocks, circuits, replaced);
-    if (std::none_of(replaced.begin(), replaced.end(), [](char r) { return r != 0; })) return false;
+    if (std::none_of(replaced.begin(), replaced.end(), [](char r) { return r != 0; }))
+        return false;
 
     std::map<size_t, std::vector<QGate>> insertion;
     std::vector<size_t> removal;
     for (size_t j = 0; j < n; ++j) {
-        if (!replaced[j]) continue;
+        if (!replaced[j])
+            continue;
         const auto& ids = blocks[j].second;
         size_t anchor = ids.front();
         for (size_t id : ids) {
-            if (dag.vertex_table[id]->gate.qubits_num() == 2) anchor = id;
+            if (dag.vertex_table[id]->gate.qubits_num() == 2)
+                anchor = id;
         }
         auto& slot = insertion[anchor];
-        for (auto& g : circuits[j].gates(false)) slot.push_back(std::move(g));
+        for (auto& g : circuits[j].gates(false))
+            slot.push_back(std::move(g));
         removal.insert(removal.end(), ids.begin(), ids.end());
     }
     dag.insert(insertion);
@@ -229,10 +252,13 @@ void unitary_synthesis(const DAGQCircuit& dag, const TwoQubitBlock& block, size_
     size_t two_qubit = 0;
     for (size_t id : ids) {
         const QGate& g = dag.vertex_table[id]->gate;
-        if (gate_is_directive(g.gate_type())) return;
-        if (g.qubits_num() == 2) ++two_qubit;
+        if (gate_is_directive(g.gate_type()))
+            return;
+        if (g.qubits_num() == 2)
+            ++two_qubit;
     }
-    if (ids.empty() || two_qubit < 2) return;
+    if (ids.empty() || two_qubit < 2)
+        return;
 
     std::vector<size_t> pair = block.first;
     std::sort(pair.begin(), pair.end());
@@ -261,8 +287,10 @@ void unitary_synthesis(const DAGQCircuit& dag, const TwoQubitBlock& block, size_
 
     if (is_product_unitary(U)) {
         const auto [A, B] = split_product_unitary(U);
-        if (!is_identity_up_to_phase(A)) circuits[index] << U4_from_unitary(qb, A);
-        if (!is_identity_up_to_phase(B)) circuits[index] << U4_from_unitary(qa, B);
+        if (!is_identity_up_to_phase(A))
+            circuits[index] << U4_from_unitary(qb, A);
+        if (!is_identity_up_to_phase(B))
+            circuits[index] << U4_from_unitary(qa, B);
     } else {
         circuits[index] << QGate(std::vector<size_t>{qa, qb}, Eigen::MatrixXcd(U));
     }
@@ -275,7 +303,8 @@ bool is_product_unitary(const Eigen::Matrix4cd& U)
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j)
             for (int k = 0; k < 2; ++k)
-                for (int l = 0; l < 2; ++l) R(2 * k + l, 2 * i + j) = U(2 * i + k, 2 * j + l);
+                for (int l = 0; l < 2; ++l)
+                    R(2 * k + l, 2 * i + j) = U(2 * i + k, 2 * j + l);
     const Eigen::JacobiSVD<Eigen::Matrix4cd> svd(R);
     const auto& s = svd.singularValues();
     return (s.array() > product_rank_tol).count() == 1;
@@ -295,10 +324,12 @@ std::pair<Eigen::Matrix2cd, Eigen::Matrix2cd> split_product_unitary(const Eigen:
     A << s[0][0], s[0][1], s[1][0], s[1][1];
     const bool first_nonzero =
         std::norm(Pb[0][0](0, 0)) > nonzero_block_tol || std::norm(Pb[0][0](0, 1)) > nonzero_block_tol;
-    const Eigen::Matrix2cd B = first_nonzero ? Eigen::Matrix2cd(Pb[0][0] / s[0][0]) : Eigen::Matrix2cd(Pb[0][1] / s[0][1]);
+    const Eigen::Matrix2cd B =
+        first_nonzero ? Eigen::Matrix2cd(Pb[0][0] / s[0][0]) : Eigen::Matrix2cd(Pb[0][1] / s[0][1]);
     for (int i = 0; i < 2; ++i) {
         for (int j = 0; j < 2; ++j) {
-            if (!approx_equal(Pb[i][j], s[i][j] * B)) A(i, j) = -s[i][j];
+            if (!approx_equal(Pb[i][j], s[i][j] * B))
+                A(i, j) = -s[i][j];
         }
     }
     return {A, B};

@@ -36,12 +36,14 @@ struct RoutingInputs {
 // target, or nothing for a BARRIER, which routing drops.
 std::vector<size_t> routed_qubits(const QGate& gate)
 {
-    if (gate.gate_type() == GateType::BARRIER) return {};
+    if (gate.gate_type() == GateType::BARRIER)
+        return {};
     std::vector<size_t> qubits = gate.qubits();
     if (qubits.size() == 2 && qubits[0] == qubits[1]) {
         throw std::runtime_error(TranspilerMessages::routing_repeated_qubit(qubits[0]));
     }
-    if (qubits.size() != 1 && qubits.size() != 2) throw std::runtime_error(TranspilerMessages::routing_gate_size);
+    if (qubits.size() != 1 && qubits.size() != 2)
+        throw std::runtime_error(TranspilerMessages::routing_gate_size);
     return qubits;
 }
 
@@ -54,15 +56,18 @@ RoutingInputs prepare_inputs(const DAGQCircuit& dag, const ChipTopology& topolog
     in.gates = dag.gates();
     std::set<size_t> used;
     for (const QGate& gate : in.gates) {
-        for (size_t q : gate.qubits()) used.insert(q);
+        for (size_t q : gate.qubits())
+            used.insert(q);
     }
     if (used.size() > topology.largest_component.size()) {
-        throw std::runtime_error(TranspilerMessages::routing_out_of_range(used.size(), topology.largest_component.size()));
+        throw std::runtime_error(
+            TranspilerMessages::routing_out_of_range(used.size(), topology.largest_component.size()));
     }
     in.used_qubits.assign(used.begin(), used.end());
     for (int node : topology.nodes) {
         const auto label = static_cast<size_t>(node);
-        if (!used.count(label) && !mapping.count(node)) in.free_labels.push_back(label);
+        if (!used.count(label) && !mapping.count(node))
+            in.free_labels.push_back(label);
     }
     in.reversed.assign(in.gates.rbegin(), in.gates.rend());
 
@@ -72,11 +77,14 @@ RoutingInputs prepare_inputs(const DAGQCircuit& dag, const ChipTopology& topolog
     std::vector<TwoQubitRecord> records, reversed_records;
     for (size_t i = 0; i < n; ++i) {
         in.gate_qubits[i] = routed_qubits(in.gates[i]);
-        if (in.gate_qubits[i].size() == 2) records.push_back({in.gate_qubits[i][0], in.gate_qubits[i][1], i});
-        if (in.gate_qubits[i].size() == 1) in.single_gates.insert(i);
+        if (in.gate_qubits[i].size() == 2)
+            records.push_back({in.gate_qubits[i][0], in.gate_qubits[i][1], i});
+        if (in.gate_qubits[i].size() == 1)
+            in.single_gates.insert(i);
         in.reversed_gate_qubits[i] = routed_qubits(in.reversed[i]);
         const auto& rq = in.reversed_gate_qubits[i];
-        if (rq.size() == 2) reversed_records.push_back({rq[0], rq[1], i});
+        if (rq.size() == 2)
+            reversed_records.push_back({rq[0], rq[1], i});
     }
     in.qubit_gate_lists = RoutingPass::build_qubit_gate_lists(records);
     in.reversed_qubit_gate_lists = RoutingPass::build_qubit_gate_lists(reversed_records);
@@ -105,9 +113,11 @@ struct TrialControl {
     // The first trial to get here publishes and stops the others.
     bool claim(int trial)
     {
-        if (finished.exchange(true)) return false;
+        if (finished.exchange(true))
+            return false;
         for (int other = 0; other < trial_count; ++other) {
-            if (other != trial) stop[other].store(true);
+            if (other != trial)
+                stop[other].store(true);
         }
         return true;
     }
@@ -116,16 +126,19 @@ struct TrialControl {
 // One forward-backward cycle refines the starting layout, then the final pass
 // routes. Returns false when another trial finished first.
 bool run_trial(const RoutingInputs& in, const ChipTopology& topology, const std::string& method,
-               std::unordered_map<int, int>& mapping, const std::atomic<bool>& stop,
-               const std::atomic<bool>& finished, DAGQCircuit& routed)
+               std::unordered_map<int, int>& mapping, const std::atomic<bool>& stop, const std::atomic<bool>& finished,
+               DAGQCircuit& routed)
 {
-    if (finished.load()) return false;
+    if (finished.load())
+        return false;
     RoutingPass::insert_swaps(in.gates, in.gate_qubits, in.used_qubits, in.free_labels, in.qubit_gate_lists,
                               in.single_gates, topology, mapping, stop, method, true);
-    if (finished.load()) return false;
+    if (finished.load())
+        return false;
     RoutingPass::insert_swaps(in.reversed, in.reversed_gate_qubits, in.used_qubits, in.free_labels,
                               in.reversed_qubit_gate_lists, in.single_gates, topology, mapping, stop, method, true);
-    if (finished.load()) return false;
+    if (finished.load())
+        return false;
     routed = RoutingPass::insert_swaps(in.gates, in.gate_qubits, in.used_qubits, in.free_labels, in.qubit_gate_lists,
                                        in.single_gates, topology, mapping, stop, method, false);
     return true;
@@ -136,11 +149,14 @@ void routing_trial(const RoutingInputs& in, const ChipTopology& topology, const 
 {
     try {
         DAGQCircuit routed;
-        if (!run_trial(in, topology, method, mapping, control.stop[trial], control.finished, routed)) return;
-        if (control.claim(trial)) control.promise.set_value({DAGQCircuit(routed), trial});
+        if (!run_trial(in, topology, method, mapping, control.stop[trial], control.finished, routed))
+            return;
+        if (control.claim(trial))
+            control.promise.set_value({DAGQCircuit(routed), trial});
     } catch (...) {
         // A failure is the call's result unless another trial has already won.
-        if (control.claim(trial)) control.promise.set_exception(std::current_exception());
+        if (control.claim(trial))
+            control.promise.set_exception(std::current_exception());
     }
 }
 
@@ -159,8 +175,10 @@ QubitGateLists RoutingPass::build_qubit_gate_lists(const std::vector<TwoQubitRec
 {
     QubitGateLists lists;
     for (const auto& [q0, q1, index] : records) {
-        if (q0 >= lists.size()) lists.resize(q0 + 1);
-        if (q1 >= lists.size()) lists.resize(q1 + 1);
+        if (q0 >= lists.size())
+            lists.resize(q0 + 1);
+        if (q1 >= lists.size())
+            lists.resize(q1 + 1);
         lists[q0].emplace_back(static_cast<int>(index), static_cast<int>(q1));
         lists[q1].emplace_back(static_cast<int>(index), static_cast<int>(q0));
     }
@@ -170,18 +188,21 @@ QubitGateLists RoutingPass::build_qubit_gate_lists(const std::vector<TwoQubitRec
 void RoutingPass::run(DAGQCircuit& dag, const TranspilationParameter& param)
 {
     const ChipTopology& topology = param.chip_topology;
-    if (topology.nodes.empty()) return;
+    if (topology.nodes.empty())
+        return;
     std::unordered_map<int, int> mapping = dag.mapping;
 
     if (dag.layout_flag && !mapping.empty()) {
         std::vector<int> renaming(mapping.size(), -1);
         for (const auto& [logical, physical] : mapping) {
             const auto key = static_cast<size_t>(logical);
-            if (key >= renaming.size()) renaming.resize(key + 1, -1);
+            if (key >= renaming.size())
+                renaming.resize(key + 1, -1);
             renaming[key] = physical;
         }
         DAGQCircuit renamed;
-        for (const QGate& gate : dag.gates()) renamed.append_vertex(remap_gate(gate, renaming));
+        for (const QGate& gate : dag.gates())
+            renamed.append_vertex(remap_gate(gate, renaming));
         dag = std::move(renamed);
         dag.set_mapping(mapping);
         return;
@@ -190,9 +211,8 @@ void RoutingPass::run(DAGQCircuit& dag, const TranspilationParameter& param)
     const RoutingInputs in = prepare_inputs(dag, topology, mapping);
     if (!mapping.empty()) {
         const std::atomic<bool> never_stop{false};
-        DAGQCircuit routed = insert_swaps(in.gates, in.gate_qubits, in.used_qubits, in.free_labels,
-                                          in.qubit_gate_lists, in.single_gates, topology, mapping, never_stop,
-                                          param.routing_method, false);
+        DAGQCircuit routed = insert_swaps(in.gates, in.gate_qubits, in.used_qubits, in.free_labels, in.qubit_gate_lists,
+                                          in.single_gates, topology, mapping, never_stop, param.routing_method, false);
         dag = std::move(routed);
         dag.set_mapping(mapping);
         return;
@@ -203,14 +223,17 @@ void RoutingPass::run(DAGQCircuit& dag, const TranspilationParameter& param)
     std::unordered_map<int, int> mappings[trial_count] = {trial_start(in, topology, 0), trial_start(in, topology, 1)};
     std::vector<std::thread> threads;
     for (int trial = 0; trial < trial_count; ++trial) {
-        const auto body = [&, trial] { routing_trial(in, topology, param.routing_method, mappings[trial], control, trial); };
+        const auto body = [&, trial] {
+            routing_trial(in, topology, param.routing_method, mappings[trial], control, trial);
+        };
         try {
             threads.emplace_back(body);
         } catch (const std::system_error&) {
             body(); // no thread to spare: this trial runs here
         }
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
 
     auto [routed, winner] = future.get(); // rethrows a failed winner's exception
     dag = std::move(routed);

@@ -73,12 +73,16 @@ void label_empty_nodes(std::unordered_map<int, int>& mapping, const std::set<int
                        const std::vector<size_t>& free_labels)
 {
     std::unordered_map<int, int> inverse;
-    for (const auto& [logical, physical] : mapping) inverse[physical] = logical;
+    for (const auto& [logical, physical] : mapping)
+        inverse[physical] = logical;
     size_t f = 0;
     for (int p : nodes) {
-        if (inverse.count(p)) continue;
-        while (f < free_labels.size() && mapping.count(static_cast<int>(free_labels[f]))) ++f;
-        if (f == free_labels.size()) throw std::runtime_error(TranspilerMessages::routing_too_few_labels);
+        if (inverse.count(p))
+            continue;
+        while (f < free_labels.size() && mapping.count(static_cast<int>(free_labels[f])))
+            ++f;
+        if (f == free_labels.size())
+            throw std::runtime_error(TranspilerMessages::routing_too_few_labels);
         const int label = static_cast<int>(free_labels[f++]);
         mapping[label] = p;
         inverse[p] = label;
@@ -103,7 +107,8 @@ void check_mapping(const std::unordered_map<int, int>& mapping, const ChipTopolo
         }
     }
     for (const auto& qubits : gate_qubits) {
-        if (qubits.size() != 2) continue;
+        if (qubits.size() != 2)
+            continue;
         const int a = mapping.at(static_cast<int>(qubits[0]));
         const int b = mapping.at(static_cast<int>(qubits[1]));
         if (topology.distances[static_cast<size_t>(a)][static_cast<size_t>(b)] == unreachable) {
@@ -117,28 +122,31 @@ class SwapRouter {
 public:
     SwapRouter(const std::vector<QGate>& gates, const std::vector<std::vector<size_t>>& gate_qubits,
                const std::vector<size_t>& used_qubits, QubitGateLists& lists, std::set<size_t>& single_gates,
-               const ChipTopology& topology, const std::unordered_map<int, int>& mapping,
-               const std::string& method, bool layout_only)
+               const ChipTopology& topology, const std::unordered_map<int, int>& mapping, const std::string& method,
+               bool layout_only)
         : gates_(gates), gate_qubits_(gate_qubits), lists_(lists), single_gates_(single_gates),
-          distances_(topology.distances), adjacency_(topology.adjacency), layout_only_(layout_only),
-          method_(method), lookahead_(uses_lookahead(method)),
+          distances_(topology.distances), adjacency_(topology.adjacency), layout_only_(layout_only), method_(method),
+          lookahead_(uses_lookahead(method)),
           decay_step_(lookahead_ ? SwapInsertion::decay_step : -SwapInsertion::decay_step),
           used_count_(used_qubits.size())
     {
         highest_node_ = topology.nodes.empty() ? -1 : *topology.nodes.rbegin();
         const size_t slots = static_cast<size_t>(highest_node_ + 1);
-        if (!layout_only_) preceding_ = group_single_gates(gate_qubits_);
+        if (!layout_only_)
+            preceding_ = group_single_gates(gate_qubits_);
         decay_.assign(slots, 1.0);
         partners_.assign(slots, -1);
         arrivals_.assign(gates_.size(), 0);
         size_t extended_slots = adjacency_.size();
-        for (size_t q : used_qubits) extended_slots = std::max(extended_slots, q);
+        for (size_t q : used_qubits)
+            extended_slots = std::max(extended_slots, q);
         extended_partners_.assign(extended_slots + 1, {});
         history_.assign(used_count_, {0, 0});
 
         for (const auto& [logical, physical] : mapping) {
             const auto key = static_cast<size_t>(logical);
-            if (key >= layout_.size()) layout_.resize(key + 1, -1);
+            if (key >= layout_.size())
+                layout_.resize(key + 1, -1);
             layout_[key] = physical;
             inverse_[physical] = logical;
         }
@@ -146,9 +154,11 @@ public:
 
     void route(const std::atomic<bool>& stop)
     {
-        for (size_t q = 0; q < lists_.size(); ++q) arrive(static_cast<int>(q));
+        for (size_t q = 0; q < lists_.size(); ++q)
+            arrive(static_cast<int>(q));
         while (!front_.empty()) {
-            if (stop.load()) return;
+            if (stop.load())
+                return;
             std::vector<FrontEntry> executed = execute_front();
             if (!executed.empty()) {
                 advance(executed);
@@ -158,7 +168,8 @@ public:
         }
         finished_ = true;
         if (!layout_only_) {
-            for (size_t h : single_gates_) result_.append_vertex(remap_gate(gates_[h], layout_));
+            for (size_t h : single_gates_)
+                result_.append_vertex(remap_gate(gates_[h], layout_));
         }
     }
 
@@ -175,9 +186,11 @@ private:
     void arrive(int q)
     {
         auto& list = lists_[static_cast<size_t>(q)];
-        if (list.empty()) return;
+        if (list.empty())
+            return;
         const auto [g, p] = list.front();
-        if (++arrivals_[static_cast<size_t>(g)] < 2) return;
+        if (++arrivals_[static_cast<size_t>(g)] < 2)
+            return;
         front_.push_back({p, q, g});
         lists_[static_cast<size_t>(p)].pop_front();
         list.pop_front();
@@ -187,10 +200,12 @@ private:
     {
         std::vector<FrontEntry> executed;
         for (const FrontEntry& entry : front_) {
-            if (distance(place(entry.qubit), place(entry.partner)) != 1) continue;
+            if (distance(place(entry.qubit), place(entry.partner)) != 1)
+                continue;
             swaps_since_gate_ = 0;
             executed.push_back(entry);
-            if (layout_only_) continue;
+            if (layout_only_)
+                continue;
             for (size_t h : preceding_[static_cast<size_t>(entry.gate)]) {
                 result_.append_vertex(remap_gate(gates_[h], layout_));
                 single_gates_.erase(h);
@@ -208,7 +223,8 @@ private:
             freed.push_back(entry.qubit);
             freed.push_back(entry.partner);
         }
-        for (int u : freed) arrive(u);
+        for (int u : freed)
+            arrive(u);
     }
 
     void apply_swap(int x, int y)
@@ -222,7 +238,8 @@ private:
     void emit_swap(int x, int y)
     {
         apply_swap(x, y);
-        if (!layout_only_) result_.append_vertex(make_swap_gate(x, y));
+        if (!layout_only_)
+            result_.append_vertex(make_swap_gate(x, y));
     }
 
     double basic_score(int x, int y) const
@@ -239,41 +256,49 @@ private:
     void choose_swap()
     {
         std::fill(partners_.begin(), partners_.end(), -1);
-        for (auto& list : extended_partners_) list.clear();
+        for (auto& list : extended_partners_)
+            list.clear();
         int front_sum = 0;
         for (const FrontEntry& entry : front_) {
             const int a = place(entry.qubit), b = place(entry.partner);
             partners_[static_cast<size_t>(a)] = b;
             partners_[static_cast<size_t>(b)] = a;
-            if (lookahead_) front_sum += distance(a, b);
+            if (lookahead_)
+                front_sum += distance(a, b);
         }
 
         std::vector<Candidate> candidates;
         candidates.reserve(4 * partners_.size());
         for (size_t i = 0; i < partners_.size(); ++i) {
             const int c = partners_[i];
-            if (c == -1) continue;
+            if (c == -1)
+                continue;
             for (int m : adjacency_[static_cast<size_t>(c)]) {
-                if (m != c) candidates.push_back({c, m, SwapInsertion::unscored}); // a self-loop moves nothing
+                if (m != c)
+                    candidates.push_back({c, m, SwapInsertion::unscored}); // a self-loop moves nothing
             }
         }
 
         std::pair<int, int> extended{0, 0};
-        if (lookahead_) extended = extended_set_cost(lists_, layout_, partners_, distances_, extended_partners_);
+        if (lookahead_)
+            extended = extended_set_cost(lists_, layout_, partners_, distances_, extended_partners_);
         for (Candidate& candidate : candidates) {
             const int x = candidate.first, y = candidate.second;
             if (lookahead_) {
                 candidate.score = lookahead_score(x, y, front_.size(), extended.second, front_sum, extended.first,
                                                   distances_, partners_, extended_partners_);
-                if (method_ == "decay") candidate.score *= max_decay(x, y);
+                if (method_ == "decay")
+                    candidate.score *= max_decay(x, y);
             } else {
                 candidate.score = basic_score(x, y);
             }
         }
-        if (candidates.empty()) throw std::runtime_error(TranspilerMessages::routing_no_path);
+        if (candidates.empty())
+            throw std::runtime_error(TranspilerMessages::routing_no_path);
         const Candidate* best = &candidates.front();
         for (const Candidate& candidate : candidates) {
-            if (candidate.score < best->score) best = &candidate;
+            if (candidate.score < best->score)
+                best = &candidate;
         }
         const int x = best->first, y = best->second;
         emit_swap(x, y);
@@ -288,7 +313,8 @@ private:
         history_[swaps_since_gate_] = {static_cast<size_t>(x), static_cast<size_t>(y)};
         ++swaps_since_gate_;
         ++swaps_since_reset_;
-        if (swaps_since_gate_ >= used_count_) stall();
+        if (swaps_since_gate_ >= used_count_)
+            stall();
     }
 
     // Too many SWAPs without progress: take them back (output mode) and join every
@@ -303,11 +329,14 @@ private:
         }
         for (const FrontEntry& entry : front_) {
             const std::vector<int> path = shortest_path(distances_, place(entry.qubit), place(entry.partner));
-            if (path.size() < 2) throw std::runtime_error(TranspilerMessages::routing_no_path);
+            if (path.size() < 2)
+                throw std::runtime_error(TranspilerMessages::routing_no_path);
             const size_t n = path.size();
             const size_t k = n / 2;
-            for (size_t j = 0; j < k; ++j) emit_swap(path[j], path[j + 1]);
-            for (size_t j = 0; j + 1 < k; ++j) emit_swap(path[n - 1 - j], path[n - 2 - j]);
+            for (size_t j = 0; j < k; ++j)
+                emit_swap(path[j], path[j + 1]);
+            for (size_t j = 0; j + 1 < k; ++j)
+                emit_swap(path[n - 1 - j], path[n - 2 - j]);
         }
         swaps_since_reset_ = 0;
         reset_decay(decay_);
@@ -343,7 +372,8 @@ private:
 
 } // namespace
 
-DAGQCircuit RoutingPass::insert_swaps(const std::vector<QGate>& gates, const std::vector<std::vector<size_t>>& gate_qubits,
+DAGQCircuit RoutingPass::insert_swaps(const std::vector<QGate>& gates,
+                                      const std::vector<std::vector<size_t>>& gate_qubits,
                                       const std::vector<size_t>& used_qubits, const std::vector<size_t>& free_labels,
                                       QubitGateLists qubit_gate_lists, std::set<size_t> single_gates,
                                       const ChipTopology& topology, std::unordered_map<int, int>& mapping,
@@ -368,7 +398,8 @@ DAGQCircuit RoutingPass::insert_swaps(const std::vector<QGate>& gates, const std
         mapping.clear();
         const std::vector<int>& layout = router.layout();
         for (size_t i = 0; i < layout.size(); ++i) {
-            if (layout[i] != -1) mapping[static_cast<int>(i)] = layout[i];
+            if (layout[i] != -1)
+                mapping[static_cast<int>(i)] = layout[i];
         }
     }
     return std::move(router.result());
@@ -383,7 +414,8 @@ std::vector<std::vector<size_t>> group_single_gates(const std::vector<std::vecto
         if (qubits.size() == 2) {
             for (size_t q : qubits) {
                 auto it = pending.find(q);
-                if (it == pending.end()) continue;
+                if (it == pending.end())
+                    continue;
                 result[i].insert(result[i].end(), it->second.begin(), it->second.end());
                 pending.erase(it);
             }
@@ -402,8 +434,10 @@ std::pair<int, int> extended_set_cost(const QubitGateLists& qubit_gate_lists, co
     std::vector<std::pair<size_t, Cursor>> active; // (logical qubit, cursor)
     for (size_t q = 0; q < qubit_gate_lists.size(); ++q) {
         const auto& list = qubit_gate_lists[q];
-        if (list.empty() || q >= layout.size() || layout[q] < 0) continue;
-        if (partners[static_cast<size_t>(layout[q])] == -1) continue;
+        if (list.empty() || q >= layout.size() || layout[q] < 0)
+            continue;
+        if (partners[static_cast<size_t>(layout[q])] == -1)
+            continue;
         active.emplace_back(q, list.begin());
     }
     long long sum = 0;
@@ -412,7 +446,8 @@ std::pair<int, int> extended_set_cost(const QubitGateLists& qubit_gate_lists, co
     while (added && count < SwapInsertion::extended_set_size) {
         added = false;
         for (auto& [q, cursor] : active) {
-            if (cursor == qubit_gate_lists[q].end()) continue;
+            if (cursor == qubit_gate_lists[q].end())
+                continue;
             const int x = layout[static_cast<size_t>(cursor->second)];
             const int y = layout[q];
             extended_partners[static_cast<size_t>(x)].push_back(y);
@@ -434,7 +469,8 @@ double lookahead_score(int x, int y, size_t front_size, int extended_count, int 
     const PartnerDistances p = partner_distances(x, y, partners, distances);
     long long before = p.before, after = p.after;
     double front = static_cast<double>(after + front_sum - before);
-    if (front_size > 0) front /= static_cast<double>(front_size);
+    if (front_size > 0)
+        front /= static_cast<double>(front_size);
 
     before = after = 0;
     if (static_cast<size_t>(x) < extended_partners.size()) {
@@ -450,14 +486,16 @@ double lookahead_score(int x, int y, size_t front_size, int extended_count, int 
         }
     }
     double extended = static_cast<double>(after + extended_cost - before);
-    if (extended_count > 0) extended /= static_cast<double>(extended_count);
+    if (extended_count > 0)
+        extended /= static_cast<double>(extended_count);
     return front + SwapInsertion::extended_set_weight * extended;
 }
 
 std::vector<int> shortest_path(const std::vector<std::vector<int>>& distances, int s, int t)
 {
     const size_t n = distances.size();
-    if (s < 0 || t < 0 || static_cast<size_t>(s) >= n || static_cast<size_t>(t) >= n) return {};
+    if (s < 0 || t < 0 || static_cast<size_t>(s) >= n || static_cast<size_t>(t) >= n)
+        return {};
     std::vector<int> dist(n, unreachable);
     std::vector<int> prev(n, -1);
     using Entry = std::pair<int, int>; // (distance, node)
@@ -467,18 +505,22 @@ std::vector<int> shortest_path(const std::vector<std::vector<int>>& distances, i
     while (!heap.empty()) {
         const auto [e, u] = heap.top();
         heap.pop();
-        if (e > dist[static_cast<size_t>(u)]) continue;
+        if (e > dist[static_cast<size_t>(u)])
+            continue;
         const auto& row = distances[static_cast<size_t>(u)];
         for (size_t v = 0; v < n; ++v) {
-            if (row[v] != 1 || dist[static_cast<size_t>(u)] + 1 >= dist[v]) continue;
+            if (row[v] != 1 || dist[static_cast<size_t>(u)] + 1 >= dist[v])
+                continue;
             dist[v] = dist[static_cast<size_t>(u)] + 1;
             prev[v] = u;
             heap.push({dist[v], static_cast<int>(v)});
         }
     }
-    if (dist[static_cast<size_t>(t)] == unreachable) return {};
+    if (dist[static_cast<size_t>(t)] == unreachable)
+        return {};
     std::vector<int> path;
-    for (int v = t; v != -1; v = prev[static_cast<size_t>(v)]) path.push_back(v);
+    for (int v = t; v != -1; v = prev[static_cast<size_t>(v)])
+        path.push_back(v);
     std::reverse(path.begin(), path.end());
     return path;
 }
@@ -493,7 +535,8 @@ QGate remap_gate(const QGate& gate, const std::vector<int>& renaming)
     QGate copy = gate;
     const auto rename = [&](std::vector<size_t>& qubits) {
         for (size_t& q : qubits) {
-            if (q < renaming.size()) q = static_cast<size_t>(static_cast<long long>(renaming[q]));
+            if (q < renaming.size())
+                q = static_cast<size_t>(static_cast<long long>(renaming[q]));
         }
     };
     rename(copy.targets);

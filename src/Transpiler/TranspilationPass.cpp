@@ -27,7 +27,8 @@ bool is_identity_readout(const std::vector<std::vector<double>>& table)
 void check_gate(const QGate& gate)
 {
     const GateType code = gate.gate_type();
-    if (gate_is_directive(code)) return;
+    if (gate_is_directive(code))
+        return;
     if (!gate_has_matrix(code) || gate_is_projector(code)) {
         throw std::runtime_error(TranspilerMessages::gate_without_unitary(gate.name, static_cast<int>(code)));
     }
@@ -41,7 +42,8 @@ void check_plain_program(const QProg& prog)
         if (const auto* gate = std::get_if<QGate>(&operation)) {
             check_gate(*gate);
         } else if (const auto* circuit = std::get_if<QCircuit>(&operation)) {
-            for (const auto& g : circuit->gates()) check_gate(g);
+            for (const auto& g : circuit->gates())
+                check_gate(g);
         } else if (std::get_if<QKarus>(&operation)) {
             throw std::runtime_error(TranspilerMessages::kraus_operation);
         } else if (const auto* measure = std::get_if<QMeasure>(&operation)) {
@@ -101,7 +103,8 @@ void check_init_mapping(const std::unordered_map<int, int>& init_mapping, const 
 QProg translation_stage(const DAGQCircuit& dag, const int* optimization_level, const std::vector<int>& basic_codes)
 {
     const BasicTranslationPass local_pass(default_method, 1);
-    if (basic_codes.empty()) return dag.to_prog();
+    if (basic_codes.empty())
+        return dag.to_prog();
     std::vector<QGate> gates = dag.gates();
     GateTypeSet present;
     size_t wide_count = 0;
@@ -109,8 +112,10 @@ QProg translation_stage(const DAGQCircuit& dag, const int* optimization_level, c
     for (QGate& g : gates) {
         local_pass.normalize_controlled_gate(g);
         present.insert(g.gate_type());
-        if (g.gate_type() >= GateType::CU) ++wide_count;
-        for (size_t q : g.qubits()) max_qubit = std::max(max_qubit, q);
+        if (g.gate_type() >= GateType::CU)
+            ++wide_count;
+        for (size_t q : g.qubits())
+            max_qubit = std::max(max_qubit, q);
     }
     QProg result;
     translate_gates(local_pass, gates, result, present, max_qubit, wide_count, optimization_level, basic_codes);
@@ -122,9 +127,9 @@ QProg translation_stage(const DAGQCircuit& dag, const int* optimization_level, c
 TranspilationParameter::TranspilationParameter(std::vector<std::vector<int>> edges, std::string m1, std::string m2,
                                                std::string m3, std::string m4, std::string m5, std::string m6,
                                                int level, std::vector<int> basic)
-    : chip_topology(std::move(edges)), method_1(std::move(m1)), method_2(std::move(m2)),
-      routing_method(std::move(m3)), method_4(std::move(m4)), method_5(std::move(m5)), method_6(std::move(m6)),
-      optimization_level(level), basic_gates(std::move(basic))
+    : chip_topology(std::move(edges)), method_1(std::move(m1)), method_2(std::move(m2)), routing_method(std::move(m3)),
+      method_4(std::move(m4)), method_5(std::move(m5)), method_6(std::move(m6)), optimization_level(level),
+      basic_gates(std::move(basic))
 {
     if (!chip_topology.edges.empty()) {
         chip_topology.compute_distances();
@@ -152,7 +157,9 @@ DAGQCircuit SchedulingPass::operate(const QCircuit& circuit, const Transpilation
     return dag;
 }
 
-void SchedulingPass::run(DAGQCircuit&, const TranspilationParameter&) {}
+void SchedulingPass::run(DAGQCircuit&, const TranspilationParameter&)
+{
+}
 
 void run_pass_pipeline(std::vector<TranspilationPass*>& passes, DAGQCircuit& dag,
                        std::vector<std::vector<int>> chip_topology, std::string method_1, std::string method_2,
@@ -169,7 +176,8 @@ void run_pass_pipeline(std::vector<TranspilationPass*>& passes, DAGQCircuit& dag
 
 bool is_transpilable(const QProg& prog)
 {
-    if (prog.kind != QProg::plain_kind) return false;
+    if (prog.kind != QProg::plain_kind)
+        return false;
     try {
         check_plain_program(prog);
     } catch (const std::runtime_error&) {
@@ -196,13 +204,15 @@ QProg transpile(std::vector<TranspilationPass*>& passes, const QProg& prog,
     }
 
     DAGQCircuit dag;
-    if (!init_mapping.empty()) dag.set_mapping(init_mapping);
+    if (!init_mapping.empty())
+        dag.set_mapping(init_mapping);
     dag.from_prog(prog, false);
 
     // Written for every routing pass of the list; the pass itself decides from its
     // own parameter block, so overlapping calls cannot change each other's routing.
     for (TranspilationPass* pass : passes) {
-        if (auto* routing = dynamic_cast<RoutingPass*>(pass)) routing->skip_routing.store(chip_topology.empty());
+        if (auto* routing = dynamic_cast<RoutingPass*>(pass))
+            routing->skip_routing.store(chip_topology.empty());
     }
 
     const int level = *optimization_level;

@@ -12,8 +12,8 @@
 #include "Core/Common/ParallelLoop.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
-#include "Transpiler/SynthesisMessages.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "Transpiler/SynthesisMessages.h"
 
 namespace Tavrin3 {
 
@@ -22,10 +22,10 @@ namespace {
 using cplx = std::complex<double>;
 
 // Tolerances.
-constexpr double unitary_precision = 1e-6;   // operands of uc_decomposition
+constexpr double unitary_precision = 1e-6;     // operands of uc_decomposition
 constexpr double diagonal_modulus_tol = 1e-10; // |entry| of a diagonal must be 1 within this
-constexpr double rotation_drop_tol = 1e-10;  // smaller rotation angles emit no gate
-constexpr double eigenvalue_swap_tol = 1e-9; // eigenvalue taken as -i in ucg_core
+constexpr double rotation_drop_tol = 1e-10;    // smaller rotation angles emit no gate
+constexpr double eigenvalue_swap_tol = 1e-9;   // eigenvalue taken as -i in ucg_core
 constexpr int max_controls = 30;
 // Loops below these trip counts run on the calling thread: starting a team
 // costs more than the work (the results do not depend on the thread count).
@@ -34,45 +34,62 @@ constexpr size_t parallel_min_angles = 256;              // rotation angles: n^2
 
 // The rule count for parallel::blocks that runs a loop of `count` iterations on all
 // threads from `threshold` iterations on and on the calling thread below it.
-size_t rule_count(size_t count, size_t threshold) {
+size_t rule_count(size_t count, size_t threshold)
+{
     return count >= threshold ? std::numeric_limits<size_t>::max() : 0;
 }
-
 
 constexpr double half_pi = 1.5707963267948966;
 constexpr double pi = 3.141592653589793;
 
-bool is_power_of_two(size_t n) { return n != 0 && (n & (n - 1)) == 0; }
+bool is_power_of_two(size_t n)
+{
+    return n != 0 && (n & (n - 1)) == 0;
+}
 
 // log2 of a power of two.
-int exact_log2(size_t n) {
+int exact_log2(size_t n)
+{
     int k = 0;
-    while ((size_t{1} << k) < n) ++k;
+    while ((size_t{1} << k) < n)
+        ++k;
     return k;
 }
 
 // exp(i * angle / 2), formed as the exponent (0 * angle, angle * 0.5).
-cplx half_phase(double angle) { return std::exp(cplx(0.0 * angle, angle * 0.5)); }
+cplx half_phase(double angle)
+{
+    return std::exp(cplx(0.0 * angle, angle * 0.5));
+}
 
 // Q = diag(exp(i x/2), exp(-i x/2)) with x = pi/2.
-cplx q_plus() { return std::exp(cplx(half_pi * 0.0 * 0.5, half_pi * 0.5)); }
-cplx q_minus() { return std::exp(cplx(half_pi * 0.0 * 0.5, half_pi * -1.0 * 0.5)); }
+cplx q_plus()
+{
+    return std::exp(cplx(half_pi * 0.0 * 0.5, half_pi * 0.5));
+}
+cplx q_minus()
+{
+    return std::exp(cplx(half_pi * 0.0 * 0.5, half_pi * -1.0 * 0.5));
+}
 
-Eigen::Matrix2cd hadamard() {
+Eigen::Matrix2cd hadamard()
+{
     const double s = std::sqrt(2.0);
     Eigen::Matrix2cd h;
     h << s * 1.0 * 0.5, s * 1.0 * 0.5, s * 1.0 * 0.5, s * -1.0 * 0.5;
     return h;
 }
 
-Eigen::Matrix2cd q_matrix() {
+Eigen::Matrix2cd q_matrix()
+{
     Eigen::Matrix2cd q = Eigen::Matrix2cd::Zero();
     q(0, 0) = q_plus();
     q(1, 1) = q_minus();
     return q;
 }
 
-void check_rotation_angles(const std::vector<size_t>& controls, const std::vector<double>& angles) {
+void check_rotation_angles(const std::vector<size_t>& controls, const std::vector<double>& angles)
+{
     if (controls.size() > static_cast<size_t>(max_controls)) {
         throw std::invalid_argument("uniformly controlled rotation: at most 30 controls are supported, got " +
                                     std::to_string(controls.size()));
@@ -87,11 +104,13 @@ void check_rotation_angles(const std::vector<size_t>& controls, const std::vecto
 
 template <class MakeRotation>
 QCircuit uc_rotation(const std::vector<size_t>& controls, size_t target, std::vector<double> angles,
-                     MakeRotation make_rotation) {
+                     MakeRotation make_rotation)
+{
     check_rotation_angles(controls, angles);
     QCircuit circuit;
     if (controls.empty()) {
-        if (std::abs(angles[0]) > rotation_drop_tol) circuit << make_rotation(target, angles[0]);
+        if (std::abs(angles[0]) > rotation_drop_tol)
+            circuit << make_rotation(target, angles[0]);
         return circuit;
     }
 
@@ -109,7 +128,8 @@ QCircuit uc_rotation(const std::vector<size_t>& controls, size_t target, std::ve
     });
 
     for (int i = 0; i < count; ++i) {
-        if (std::abs(t[i]) > rotation_drop_tol) circuit << make_rotation(target, t[i]);
+        if (std::abs(t[i]) > rotation_drop_tol)
+            circuit << make_rotation(target, t[i]);
         circuit << CNOT(controls[static_cast<size_t>(position[i])], target);
     }
     return circuit;
@@ -124,7 +144,8 @@ struct PairSplit {
     cplx r2;
 };
 
-PairSplit split_pair(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b) {
+PairSplit split_pair(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b)
+{
     const Eigen::MatrixXcd x = a * b.adjoint();
     const cplx delta = x.partialPivLu().determinant();
     const cplx x00 = x(0, 0) / std::sqrt(delta);
@@ -154,19 +175,22 @@ PairSplit split_pair(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b) {
 
 } // namespace
 
-std::vector<int> gray_codes(int k) {
+std::vector<int> gray_codes(int k)
+{
     if (k < 0 || k > max_controls) {
         throw std::invalid_argument("gray_codes: k must lie in 0 .. 30, got " + std::to_string(k));
     }
     const size_t count = size_t{1} << k;
     std::vector<int> codes(count);
     parallel::blocks(count, rule_count(count, parallel_min_entries), [&](size_t begin, size_t end) noexcept {
-        for (size_t i = begin; i < end; ++i) codes[i] = static_cast<int>(i ^ (i >> 1));
+        for (size_t i = begin; i < end; ++i)
+            codes[i] = static_cast<int>(i ^ (i >> 1));
     });
     return codes;
 }
 
-std::vector<double> uc_rotation_angles(std::vector<double> angles) {
+std::vector<double> uc_rotation_angles(std::vector<double> angles)
+{
     if (!is_power_of_two(angles.size()) || angles.size() > (size_t{1} << max_controls)) {
         throw std::invalid_argument("uc_rotation_angles: the angle count must be a power of two up to 2^30, got " +
                                     std::to_string(angles.size()));
@@ -190,16 +214,19 @@ std::vector<double> uc_rotation_angles(std::vector<double> angles) {
     return t;
 }
 
-QCircuit uc_ry(std::vector<size_t> controls, size_t target, std::vector<double> angles) {
+QCircuit uc_ry(std::vector<size_t> controls, size_t target, std::vector<double> angles)
+{
     return uc_rotation(controls, target, std::move(angles), [](size_t q, double a) { return RY(q, a); });
 }
 
-QCircuit uc_rz(std::vector<size_t> controls, size_t target, std::vector<double> angles) {
+QCircuit uc_rz(std::vector<size_t> controls, size_t target, std::vector<double> angles)
+{
     return uc_rotation(controls, target, std::move(angles), [](size_t q, double a) { return RZ(q, a); });
 }
 
 void ucg_core(const std::vector<Eigen::MatrixXcd>& gates, std::vector<Eigen::MatrixXcd>& out,
-              Eigen::VectorXcd& diagonal) {
+              Eigen::VectorXcd& diagonal)
+{
     out = gates;
     const size_t n = gates.size();
     const int k = is_power_of_two(n) ? exact_log2(n) : 0;
@@ -242,13 +269,17 @@ void ucg_core(const std::vector<Eigen::MatrixXcd>& gates, std::vector<Eigen::Mat
 }
 
 QCircuit uc_decomposition(std::vector<size_t> controls, size_t target, const std::vector<Eigen::MatrixXcd>& gates,
-                          bool omit_diagonal) {
+                          bool omit_diagonal)
+{
     const size_t n = gates.size();
     // An empty list matches no control count.
-    if (n == 0) throw std::runtime_error(SynthesisMessages::uc_control_count);
-    if (!is_power_of_two(n)) throw std::runtime_error(SynthesisMessages::uc_power_of_two);
+    if (n == 0)
+        throw std::runtime_error(SynthesisMessages::uc_control_count);
+    if (!is_power_of_two(n))
+        throw std::runtime_error(SynthesisMessages::uc_power_of_two);
     const int k = exact_log2(n);
-    if (controls.size() != static_cast<size_t>(k)) throw std::runtime_error(SynthesisMessages::uc_control_count);
+    if (controls.size() != static_cast<size_t>(k))
+        throw std::runtime_error(SynthesisMessages::uc_control_count);
     for (const auto& g : gates) {
         if (g.rows() != 2 || g.cols() != 2 || !g.isUnitary(unitary_precision)) {
             fail_with_diagnostic("UniformlyControlledGates.cpp", 227, "Tavrin3::uc_decomposition",
@@ -278,7 +309,8 @@ QCircuit uc_decomposition(std::vector<size_t> controls, size_t target, const std
             m = h * demuxed[i] * q * h;
         }
         circuit << U4_from_unitary(target, Eigen::Matrix2cd(m));
-        if (i + 1 < n) circuit << CNOT(controls[static_cast<size_t>(__builtin_ctzll(i + 1))], target);
+        if (i + 1 < n)
+            circuit << CNOT(controls[static_cast<size_t>(__builtin_ctzll(i + 1))], target);
     }
 
     if (!omit_diagonal) {
@@ -292,12 +324,15 @@ QCircuit uc_decomposition(std::vector<size_t> controls, size_t target, const std
     return circuit;
 }
 
-QCircuit diagonal_decomposition(std::vector<size_t> qubits, std::vector<std::complex<double>> diagonal) {
+QCircuit diagonal_decomposition(std::vector<size_t> qubits, std::vector<std::complex<double>> diagonal)
+{
     const size_t m = diagonal.size();
     QCircuit circuit;
     // An empty diagonal is an operation on no qubits.
-    if (m == 0) return circuit;
-    if (!is_power_of_two(m)) throw std::runtime_error(SynthesisMessages::diag_size);
+    if (m == 0)
+        return circuit;
+    if (!is_power_of_two(m))
+        throw std::runtime_error(SynthesisMessages::diag_size);
     const int k = exact_log2(m);
     if (qubits.size() < static_cast<size_t>(k)) {
         throw std::invalid_argument("diagonal_decomposition: a diagonal of " + std::to_string(m) + " entries needs " +

@@ -11,8 +11,8 @@ namespace Tavrin3 {
 
 class NoiseCircuit : public QProgProcessor {
 public:
-    QProg prog;              // the rewritten program
-    NoiseModel noise_model;  // the model of the current rewrite
+    QProg prog;             // the rewritten program
+    NoiseModel noise_model; // the model of the current rewrite
 
     // The process-wide walker (built on first use). It is rewritten by every
     // noisy shot and holds no lock: noisy runs must not overlap.

@@ -58,15 +58,15 @@ using GateMatrixBuilder = Eigen::MatrixXcd (*)(const std::vector<double>& parame
 
 struct GateDescriptor {
     GateType code;
-    const char* name;          // the name in the tables; nullptr for 14, 40-54 and above 58
-    int qubits;                // of the code's own unitary: 1, 2 or 3; 2 for 40-54; -1 for ORACLE (any)
-                               // and for codes without a unitary
-    int parameters;            // angles the unitary is computed from (front of the parameter list)
-    bool has_matrix;           // 2-13, 15-39 (ORACLE's matrix is held by the gate)
-    GateMatrixBuilder matrix;  // nullptr for ORACLE and for codes without a matrix
-    unsigned flags;            // gate_flags
+    const char* name;         // the name in the tables; nullptr for 14, 40-54 and above 58
+    int qubits;               // of the code's own unitary: 1, 2 or 3; 2 for 40-54; -1 for ORACLE (any)
+                              // and for codes without a unitary
+    int parameters;           // angles the unitary is computed from (front of the parameter list)
+    bool has_matrix;          // 2-13, 15-39 (ORACLE's matrix is held by the gate)
+    GateMatrixBuilder matrix; // nullptr for ORACLE and for codes without a matrix
+    unsigned flags;           // gate_flags
     GateForm form;
-    GateType controlled_base;  // 40-54: the one-qubit code controlled; GATE_UNDEFINED otherwise
+    GateType controlled_base; // 40-54: the one-qubit code controlled; GATE_UNDEFINED otherwise
     GateTargetOrder target_order = GateTargetOrder::symmetric; // fixed codes; ORACLE holds its own matrix
 };
 

@@ -78,7 +78,7 @@ struct CbitCondition {
 };
 
 struct BranchData {
-    std::vector<CbitCondition> branch_exps; // one per operation of the branch program
+    std::vector<CbitCondition> branch_exps;   // one per operation of the branch program
     std::optional<std::set<size_t>> cbit_set; // carried along, read by nothing
 };
 

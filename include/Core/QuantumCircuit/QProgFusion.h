@@ -17,4 +17,4 @@ class QGate;
 // U4 for a single qubit, ORACLE over the sorted qubits otherwise.
 QGate fuse_block(const std::vector<QGate>& gates, std::vector<size_t>& qubits);
 
-}  // namespace Tavrin3
+} // namespace Tavrin3

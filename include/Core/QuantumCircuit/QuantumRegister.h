@@ -14,11 +14,11 @@ namespace Tavrin3 {
 
 class QuantumRegister {
 public:
-    std::string name;            // never empty after construction
-    size_t size = 0;             // as a cache: highest used qubit + 1 (0 when none)
-    std::vector<size_t> qubits;  // as a cache: each used qubit once, first use first
-    bool qubits_cached = false;  // true when qubits and size cover every operation of the owner
-    size_t scanned_count = 0;    // operations of the owner already folded in (programs only)
+    std::string name;           // never empty after construction
+    size_t size = 0;            // as a cache: highest used qubit + 1 (0 when none)
+    std::vector<size_t> qubits; // as a cache: each used qubit once, first use first
+    bool qubits_cached = false; // true when qubits and size cover every operation of the owner
+    size_t scanned_count = 0;   // operations of the owner already folded in (programs only)
 
     // An empty name draws "QuantumRegister<k>" from a process-wide atomic
     // counter; an empty list becomes 0 .. size-1. A non-empty list whose length

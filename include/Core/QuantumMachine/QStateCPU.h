@@ -55,14 +55,11 @@ public:
     void apply_S(size_t target, bool dagger);
     void apply_S(size_t target, const std::vector<size_t>& controls, bool dagger);
     void apply_P(size_t target, std::vector<cplx>& matrix, bool dagger);
-    void apply_P(size_t target, const std::vector<size_t>& controls, std::vector<cplx>& matrix,
-                 bool dagger);
+    void apply_P(size_t target, const std::vector<size_t>& controls, std::vector<cplx>& matrix, bool dagger);
     void apply_RZ(size_t target, std::vector<cplx>& matrix, bool dagger);
-    void apply_RZ(size_t target, const std::vector<size_t>& controls, std::vector<cplx>& matrix,
-                  bool dagger);
+    void apply_RZ(size_t target, const std::vector<size_t>& controls, std::vector<cplx>& matrix, bool dagger);
     void apply_single_gate(size_t target, std::vector<cplx>& matrix, bool dagger);
-    void apply_single_gate(size_t target, const std::vector<size_t>& controls,
-                           std::vector<cplx>& matrix, bool dagger);
+    void apply_single_gate(size_t target, const std::vector<size_t>& controls, std::vector<cplx>& matrix, bool dagger);
 
     // ---- two-qubit kernels (plain and controlled) ---------------------------
     // CNOT, CU, ISWAP and ISWAPTheta index their 4x4 matrix as 2 x (target0 bit) + (target1 bit);
@@ -74,14 +71,14 @@ public:
     void apply_SWAP(size_t target0, size_t target1);
     void apply_SWAP(size_t target0, size_t target1, const std::vector<size_t>& controls);
     void apply_CP(size_t target0, size_t target1, std::vector<cplx>& matrix, bool dagger);
-    void apply_CP(size_t target0, size_t target1, const std::vector<size_t>& controls,
-                  std::vector<cplx>& matrix, bool dagger);
+    void apply_CP(size_t target0, size_t target1, const std::vector<size_t>& controls, std::vector<cplx>& matrix,
+                  bool dagger);
     void apply_CU(size_t target0, size_t target1, std::vector<cplx>& matrix, bool dagger);
-    void apply_CU(size_t target0, size_t target1, const std::vector<size_t>& controls,
-                  std::vector<cplx>& matrix, bool dagger);
+    void apply_CU(size_t target0, size_t target1, const std::vector<size_t>& controls, std::vector<cplx>& matrix,
+                  bool dagger);
     void apply_ISWAP(size_t target0, size_t target1, std::vector<cplx>& matrix, bool dagger);
-    void apply_ISWAP(size_t target0, size_t target1, const std::vector<size_t>& controls,
-                     std::vector<cplx>& matrix, bool dagger);
+    void apply_ISWAP(size_t target0, size_t target1, const std::vector<size_t>& controls, std::vector<cplx>& matrix,
+                     bool dagger);
     void apply_ISWAPTheta(size_t target0, size_t target1, std::vector<cplx>& matrix, bool dagger);
     void apply_ISWAPTheta(size_t target0, size_t target1, const std::vector<size_t>& controls,
                           std::vector<cplx>& matrix, bool dagger);
@@ -103,10 +100,9 @@ public:
 
     // ---- dispatch -----------------------------------------------------------
     void apply_single_qubit_gate(size_t target, std::vector<cplx>& matrix, bool dagger, int type);
-    void apply_single_qubit_gate(size_t target, const std::vector<size_t>& controls,
-                                 std::vector<cplx>& matrix, bool dagger, int type);
-    void apply_double_qubit_gate(size_t target0, size_t target1, std::vector<cplx>& matrix,
+    void apply_single_qubit_gate(size_t target, const std::vector<size_t>& controls, std::vector<cplx>& matrix,
                                  bool dagger, int type);
+    void apply_double_qubit_gate(size_t target0, size_t target1, std::vector<cplx>& matrix, bool dagger, int type);
     void apply_double_qubit_gate(size_t target0, size_t target1, const std::vector<size_t>& controls,
                                  std::vector<cplx>& matrix, bool dagger, int type);
     void apply_multi_qubit_gate(std::vector<size_t>& targets, std::vector<cplx>& matrix, bool dagger);

@@ -5,7 +5,9 @@
 namespace Tavrin3 {
 namespace parallel {
 
-FirstFailure::FirstFailure() : item_(std::numeric_limits<size_t>::max()) {}
+FirstFailure::FirstFailure() : item_(std::numeric_limits<size_t>::max())
+{
+}
 
 FirstFailure::~FirstFailure() = default;
 

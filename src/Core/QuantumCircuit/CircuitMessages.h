@@ -53,8 +53,8 @@ inline std::string too_many_dense_qubits(size_t n)
 }
 inline std::string matrix_misfits_targets(long rows, long cols, size_t targets)
 {
-    return "matrix U does not fit the target qubits: " + std::to_string(rows) + "x" + std::to_string(cols) +
-           " for " + std::to_string(targets) + " target(s)";
+    return "matrix U does not fit the target qubits: " + std::to_string(rows) + "x" + std::to_string(cols) + " for " +
+           std::to_string(targets) + " target(s)";
 }
 
 // Oracles.

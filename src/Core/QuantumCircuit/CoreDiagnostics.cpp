@@ -1,5 +1,5 @@
-#include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
+#include "Core/QuantumCircuit/CircuitMessages.h"
 
 #include <cstring>
 #include <iostream>

@@ -31,8 +31,7 @@ std::vector<std::vector<size_t>> layer_qubit_groups(const std::vector<std::vecto
     return layers;
 }
 
-GateDependencyGraph::GateDependencyGraph(std::vector<std::vector<size_t>> qubit_lists)
-    : qubits_(std::move(qubit_lists))
+GateDependencyGraph::GateDependencyGraph(std::vector<std::vector<size_t>> qubit_lists) : qubits_(std::move(qubit_lists))
 {
     const size_t count = qubits_.size();
     std::map<size_t, long> last_on_qubit;

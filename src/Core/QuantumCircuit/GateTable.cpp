@@ -24,11 +24,26 @@ Eigen::MatrixXcd one_angle(const Params& p)
     return Eigen::MatrixXcd(generator(p[0]));
 }
 
-Eigen::MatrixXcd rphi(const Params& p) { return Eigen::MatrixXcd(rphi_matrix(p[0], p[1])); }
-Eigen::MatrixXcd u2(const Params& p) { return Eigen::MatrixXcd(u2_matrix(p[0], p[1])); }
-Eigen::MatrixXcd u3(const Params& p) { return Eigen::MatrixXcd(u3_matrix(p[0], p[1], p[2])); }
-Eigen::MatrixXcd u4(const Params& p) { return Eigen::MatrixXcd(u4_matrix(p[0], p[1], p[2], p[3])); }
-Eigen::MatrixXcd cu(const Params& p) { return Eigen::MatrixXcd(cu_matrix(p[0], p[1], p[2], p[3])); }
+Eigen::MatrixXcd rphi(const Params& p)
+{
+    return Eigen::MatrixXcd(rphi_matrix(p[0], p[1]));
+}
+Eigen::MatrixXcd u2(const Params& p)
+{
+    return Eigen::MatrixXcd(u2_matrix(p[0], p[1]));
+}
+Eigen::MatrixXcd u3(const Params& p)
+{
+    return Eigen::MatrixXcd(u3_matrix(p[0], p[1], p[2]));
+}
+Eigen::MatrixXcd u4(const Params& p)
+{
+    return Eigen::MatrixXcd(u4_matrix(p[0], p[1], p[2], p[3]));
+}
+Eigen::MatrixXcd cu(const Params& p)
+{
+    return Eigen::MatrixXcd(cu_matrix(p[0], p[1], p[2], p[3]));
+}
 
 using G = GateTypeCodes::GateType;
 using F = GateForm;

@@ -39,7 +39,8 @@ std::vector<size_t> circuit_node_qubits(QCircuitNode& node)
 {
     std::vector<size_t> result;
     visit_node(
-        node, [&](const QGate& gate) { result = gate.qubits(); }, [&](QCircuit& circuit) { result = circuit.qubits(); });
+        node, [&](const QGate& gate) { result = gate.qubits(); },
+        [&](QCircuit& circuit) { result = circuit.qubits(); });
     return result;
 }
 
@@ -63,11 +64,11 @@ void check_register_size(size_t n)
 {
     if (n > static_cast<size_t>(INT_MAX)) {
         throw std::length_error("QCircuit: a register of " + std::to_string(n) +
-                                " qubits does not fit the register's index type (at most " +
-                                std::to_string(INT_MAX) + " qubits)");
+                                " qubits does not fit the register's index type (at most " + std::to_string(INT_MAX) +
+                                " qubits)");
     }
-    const double bytes = static_cast<double>(n) *
-        (static_cast<double>(kItemsPerQubit) * sizeof(QCircuitNode) + sizeof(size_t));
+    const double bytes =
+        static_cast<double>(n) * (static_cast<double>(kItemsPerQubit) * sizeof(QCircuitNode) + sizeof(size_t));
     const double memory = physical_memory_bytes();
     if (memory > 0.0 && bytes > memory) {
         throw std::bad_alloc();
@@ -282,7 +283,8 @@ void QCircuit::_resolve_into(bool two_qubit_only, std::vector<QGate>& out)
             const size_t end = std::min(start + segment.length, items.size());
             for (size_t i = start; i < end; ++i) {
                 visit_node(
-                    items[i], [](QGate& gate) { gate.apply_dagger(); }, [](QCircuit& circuit) { circuit.apply_dagger(); });
+                    items[i], [](QGate& gate) { gate.apply_dagger(); },
+                    [](QCircuit& circuit) { circuit.apply_dagger(); });
             }
         }
         start += segment.length;

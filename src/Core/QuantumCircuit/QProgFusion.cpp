@@ -28,7 +28,8 @@ namespace {
 
 // Directives are dropped, except a gate coded Measure: it stays among the gates (and
 // fails there as a gate without a matrix).
-bool is_dropped(const QGate& gate) {
+bool is_dropped(const QGate& gate)
+{
     return gate_is_directive(gate.gate_type()) && gate.gate_type() != GateType::Measure;
 }
 
@@ -40,12 +41,15 @@ public:
 
     // Fused gates of the run, appended to `out` in an order that keeps, on every
     // qubit, the order of the run's gates.
-    void build(std::vector<QGate>& out) {
+    void build(std::vector<QGate>& out)
+    {
         const size_t count = gates_.size();
-        if (count == 0) return;
+        if (count == 0)
+            return;
 
         std::vector<std::vector<size_t>> qubit_lists(count);
-        for (size_t i = 0; i < count; ++i) qubit_lists[i] = gates_[i].qubits();
+        for (size_t i = 0; i < count; ++i)
+            qubit_lists[i] = gates_[i].qubits();
         graph_ = std::make_unique<GateDependencyGraph>(std::move(qubit_lists));
 
         block_of_.assign(count, -1);
@@ -59,7 +63,8 @@ public:
             for (long block : level) {
                 std::vector<QGate> block_gates;
                 block_gates.reserve(block_gates_[block].size());
-                for (size_t g : block_gates_[block]) block_gates.push_back(gates_[g]);
+                for (size_t g : block_gates_[block])
+                    block_gates.push_back(gates_[g]);
                 std::vector<size_t> block_qubits(block_qubits_[block].begin(), block_qubits_[block].end());
                 out.push_back(fuse_block(block_gates, block_qubits));
             }
@@ -70,59 +75,72 @@ private:
     const std::vector<size_t>& qubits(size_t gate) const { return graph_->qubits(gate); }
 
     // Blocks of the predecessors of `gate`, one per qubit (-1 when none).
-    std::vector<long> predecessor_blocks(size_t gate) const {
+    std::vector<long> predecessor_blocks(size_t gate) const
+    {
         std::vector<long> blocks;
-        for (long p : graph_->predecessors(gate)) blocks.push_back(p < 0 ? -1 : block_of_[p]);
+        for (long p : graph_->predecessors(gate))
+            blocks.push_back(p < 0 ? -1 : block_of_[p]);
         return blocks;
     }
 
-    size_t union_size(long block, size_t gate) const {
+    size_t union_size(long block, size_t gate) const
+    {
         size_t size = block_qubits_[block].size();
         for (size_t q : qubits(gate)) {
-            if (!block_qubits_[block].count(q)) ++size;
+            if (!block_qubits_[block].count(q))
+                ++size;
         }
         return size;
     }
 
-    bool holds_any_qubit(long block, size_t gate) const {
+    bool holds_any_qubit(long block, size_t gate) const
+    {
         for (size_t q : qubits(gate)) {
-            if (block_qubits_[block].count(q)) return true;
+            if (block_qubits_[block].count(q))
+                return true;
         }
         return false;
     }
 
     // Joining `block` adds an edge from every other predecessor block of `gate`
     // to `block`; it closes a cycle when `block` already reaches one of them.
-    bool join_keeps_order(long block, size_t gate) const {
+    bool join_keeps_order(long block, size_t gate) const
+    {
         for (long p : predecessor_blocks(gate)) {
-            if (p >= 0 && p != block && blocks_.reaches(block, p)) return false;
+            if (p >= 0 && p != block && blocks_.reaches(block, p))
+                return false;
         }
         return true;
     }
 
     long first_layer(long block) const { return graph_->layer(block_gates_[block].front()); }
 
-    void join(long block, size_t gate) {
+    void join(long block, size_t gate)
+    {
         block_of_[gate] = block;
         block_gates_[block].push_back(gate);
         block_qubits_[block].insert(qubits(gate).begin(), qubits(gate).end());
         for (long p : predecessor_blocks(gate)) {
-            if (p >= 0 && p != block) blocks_.add_edge(p, block);
+            if (p >= 0 && p != block)
+                blocks_.add_edge(p, block);
         }
     }
 
-    void start_block(size_t gate) {
+    void start_block(size_t gate)
+    {
         block_gates_.emplace_back();
         block_qubits_.emplace_back();
         join(blocks_.add_node(), gate);
     }
 
     // `previous`: block of the previous entry of the gate's layer, -1 for the first entry.
-    void place(size_t gate, long previous) {
+    void place(size_t gate, long previous)
+    {
         const auto preds = predecessor_blocks(gate);
         std::vector<long> with_pred;
         for (long b : preds) {
-            if (b >= 0) with_pred.push_back(b);
+            if (b >= 0)
+                with_pred.push_back(b);
         }
 
         if (with_pred.empty()) {
@@ -160,7 +178,8 @@ private:
         }
     }
 
-    void placement(size_t gate, long previous, bool start_ok) {
+    void placement(size_t gate, long previous, bool start_ok)
+    {
         if (previous >= 0 && start_ok && !holds_any_qubit(previous, gate) &&
             block_qubits_[previous].size() + qubits(gate).size() <= n_ && join_keeps_order(previous, gate)) {
             join(previous, gate);
@@ -170,10 +189,12 @@ private:
     }
 
     // Levels of blocks in dependency order.
-    std::vector<std::vector<long>> order_blocks() const {
+    std::vector<std::vector<long>> order_blocks() const
+    {
         auto levels = blocks_.levels();
         size_t ordered = 0;
-        for (const auto& level : levels) ordered += level.size();
+        for (const auto& level : levels)
+            ordered += level.size();
         if (ordered != blocks_.size()) {
             throw std::runtime_error(circuit_messages::fusion_blocks_cycle);
         }
@@ -189,9 +210,10 @@ private:
     DependencyDag blocks_;
 };
 
-}  // namespace
+} // namespace
 
-QGate fuse_block(const std::vector<QGate>& gates, std::vector<size_t>& qubits) {
+QGate fuse_block(const std::vector<QGate>& gates, std::vector<size_t>& qubits)
+{
     std::sort(qubits.begin(), qubits.end());
     const Eigen::MatrixXcd unitary = gate_list_unitary(gates, qubits);
     if (qubits.size() == 1) {
@@ -201,12 +223,14 @@ QGate fuse_block(const std::vector<QGate>& gates, std::vector<size_t>& qubits) {
     return Oracle(qubits, unitary);
 }
 
-QProg QProg::collect_nq_blocks(int n) const {
+QProg QProg::collect_nq_blocks(int n) const
+{
     if (n < 2) {
         throw std::invalid_argument(circuit_messages::fusion_block_size);
     }
     for (const QGate& gate : gates(false)) {
-        if (is_dropped(gate)) continue;
+        if (is_dropped(gate))
+            continue;
         const size_t count = gate.qubits_num();
         if (count == 0 || count > 2) {
             throw std::runtime_error(circuit_messages::fusion_gate_too_wide);
@@ -232,15 +256,18 @@ QProg QProg::collect_nq_blocks(int n) const {
     // its place between them.
     std::vector<QGate> run;
     auto flush = [&]() {
-        if (run.empty()) return;
+        if (run.empty())
+            return;
         std::vector<QGate> fused;
         BlockBuilder(run, n).build(fused);
-        for (const QGate& g : fused) result << g;
+        for (const QGate& g : fused)
+            result << g;
         run.clear();
     };
     for (const QProgNode& op : expand_operations()) {
         if (const QGate* gate = std::get_if<QGate>(&op)) {
-            if (!is_dropped(*gate)) run.push_back(*gate);
+            if (!is_dropped(*gate))
+                run.push_back(*gate);
             continue;
         }
         flush();
@@ -251,4 +278,4 @@ QProg QProg::collect_nq_blocks(int n) const {
     return result;
 }
 
-}  // namespace Tavrin3
+} // namespace Tavrin3

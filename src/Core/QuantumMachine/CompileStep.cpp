@@ -13,9 +13,11 @@ namespace Tavrin3 {
 
 bool compiles_before_run(const QProg& prog, size_t qubits_num, const NoiseModel& noise_model)
 {
-    if (qubits_num <= CompileStep::qubit_threshold || noise_model.is_enabled()) return false;
+    if (qubits_num <= CompileStep::qubit_threshold || noise_model.is_enabled())
+        return false;
     for (const QGate& gate : prog.gates()) {
-        if (gate.qubits_num() > CompileStep::max_gate_qubits || gate_is_projector(gate.gate_type())) return false;
+        if (gate.qubits_num() > CompileStep::max_gate_qubits || gate_is_projector(gate.gate_type()))
+            return false;
     }
     return is_transpilable(prog);
 }

@@ -8,15 +8,15 @@ namespace Tavrin3 {
 namespace avx2_detail {
 
 struct DenseGateJob {
-    double* state;             // interleaved real and imaginary parts
-    size_t blocks;             // 2^(n-k) groups of 2^k amplitudes
-    size_t targets;            // k, 3 to 5
-    const size_t* low_masks;   // 2^t - 1 for each target, ascending
-    const size_t* offsets;     // 2^k amplitude offsets of a group from its base
-    const double* column_re;   // matrix by columns: entry (r, c) at c * 2^k + r
+    double* state;           // interleaved real and imaginary parts
+    size_t blocks;           // 2^(n-k) groups of 2^k amplitudes
+    size_t targets;          // k, 3 to 5
+    const size_t* low_masks; // 2^t - 1 for each target, ascending
+    const size_t* offsets;   // 2^k amplitude offsets of a group from its base
+    const double* column_re; // matrix by columns: entry (r, c) at c * 2^k + r
     const double* column_im;
-    size_t prefetch_ahead;     // doubles ahead of a group to prefetch
-    size_t prefetch_lines;     // 64-byte lines prefetched there (0: none)
+    size_t prefetch_ahead; // doubles ahead of a group to prefetch
+    size_t prefetch_lines; // 64-byte lines prefetched there (0: none)
 };
 
 void apply_dense_gate(const DenseGateJob& job);

@@ -1,7 +1,7 @@
 // The kernel sets and the choice between them: the processor check, the table of each
 // set and the set in use.
-#include "Core/Common/Complex.h"
 #include "Core/QuantumMachine/KernelDispatch.h"
+#include "Core/Common/Complex.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,8 +35,8 @@ void avx2_dense_gate(cplx* state, size_t qubits_num, const std::vector<size_t>& 
     constexpr size_t line_doubles = 8;
     std::vector<double> columns(2 * d * d + line_doubles);
     double* column_re = columns.data();
-    column_re += (line_doubles - reinterpret_cast<std::uintptr_t>(column_re) / sizeof(double) % line_doubles) %
-                 line_doubles;
+    column_re +=
+        (line_doubles - reinterpret_cast<std::uintptr_t>(column_re) / sizeof(double) % line_doubles) % line_doubles;
     double* column_im = column_re + d * d;
     for (size_t r = 0; r < d; ++r)
         for (size_t c = 0; c < d; ++c) {
@@ -68,8 +68,8 @@ void avx2_dense_gate(cplx* state, size_t qubits_num, const std::vector<size_t>& 
 const KernelSet portable_set = {KernelSetId::portable, portable_one_qubit_gate, portable_two_qubit_gate,
                                 portable_dense_uncontrolled};
 
-const KernelSet avx2_set = {KernelSetId::avx2, avx2_detail::apply_one_qubit_gate,
-                            avx2_detail::apply_two_qubit_gate, avx2_dense_gate};
+const KernelSet avx2_set = {KernelSetId::avx2, avx2_detail::apply_one_qubit_gate, avx2_detail::apply_two_qubit_gate,
+                            avx2_dense_gate};
 
 const KernelSet& set_of(KernelSetId id)
 {

@@ -21,8 +21,7 @@ struct KernelSet {
     void (*two_qubit)(double* state, size_t qubits_num, size_t target0, size_t target1, const double* matrix);
     // Dense gate on 3 to 5 targets, no controls: targets ascending, bit j of the local
     // index the j-th target; matrix row-major.
-    void (*dense)(cplx* state, size_t qubits_num, const std::vector<size_t>& targets,
-                  const std::vector<cplx>& matrix);
+    void (*dense)(cplx* state, size_t qubits_num, const std::vector<size_t>& targets, const std::vector<cplx>& matrix);
 };
 
 // The set in use (chosen once at first use, changed only by ScopedKernelSet).
@@ -30,8 +29,7 @@ const KernelSet& kernels();
 
 // Portable entries (QStateCPUKernels.cpp).
 void portable_one_qubit_gate(double* state, size_t qubits_num, size_t target, const double* matrix);
-void portable_two_qubit_gate(double* state, size_t qubits_num, size_t target0, size_t target1,
-                             const double* matrix);
+void portable_two_qubit_gate(double* state, size_t qubits_num, size_t target0, size_t target1, const double* matrix);
 // Any number of ascending targets, optionally controlled.
 void portable_dense_gate(cplx* state, size_t qubits_num, const std::vector<size_t>& targets,
                          const std::vector<size_t>& controls, const std::vector<cplx>& matrix);

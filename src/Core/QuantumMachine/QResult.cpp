@@ -65,10 +65,12 @@ std::vector<double> QResult::get_prob_list(const std::vector<size_t>& qubits_lis
     if (!counts.empty())
         return prob_list_from_counts(counts, shots);
 
-    const size_t n = final_state.size() < 2 ? 0 : static_cast<size_t>(std::log2(static_cast<double>(final_state.size())));
+    const size_t n =
+        final_state.size() < 2 ? 0 : static_cast<size_t>(std::log2(static_cast<double>(final_state.size())));
     for (size_t q : qubits_list)
         if (q >= n)
-            fail_with_diagnostic("QResult.cpp", 88, "Tavrin3::QResult::get_prob_list", simulator_messages::qubits_list_error);
+            fail_with_diagnostic("QResult.cpp", 88, "Tavrin3::QResult::get_prob_list",
+                                 simulator_messages::qubits_list_error);
 
     std::vector<size_t> listed = qubits_list;
     if (listed.empty())

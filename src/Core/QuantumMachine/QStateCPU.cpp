@@ -44,7 +44,8 @@ cvec zero_state(size_t n)
 // dst[i] = src[i] for i < count, under the thread rule.
 void parallel_copy(cplx* dst, const cplx* src, size_t count)
 {
-    parallel::blocks(count, count, [&](size_t begin, size_t end) noexcept { std::copy(src + begin, src + end, dst + begin); });
+    parallel::blocks(count, count,
+                     [&](size_t begin, size_t end) noexcept { std::copy(src + begin, src + end, dst + begin); });
 }
 
 [[noreturn]] void gate_type_error(int type)
@@ -214,8 +215,7 @@ void QStateCPU<T>::apply_single_qubit_gate(size_t target, const std::vector<size
 }
 
 template <typename T>
-void QStateCPU<T>::apply_single_qubit_gate(size_t target, std::vector<cplx>& matrix, bool dagger,
-                                           int type)
+void QStateCPU<T>::apply_single_qubit_gate(size_t target, std::vector<cplx>& matrix, bool dagger, int type)
 {
     apply_single_qubit_gate(target, {}, matrix, dagger, type);
 }
@@ -253,15 +253,13 @@ void QStateCPU<T>::apply_double_qubit_gate(size_t t0, size_t t1, const std::vect
 }
 
 template <typename T>
-void QStateCPU<T>::apply_double_qubit_gate(size_t t0, size_t t1, std::vector<cplx>& matrix,
-                                           bool dagger, int type)
+void QStateCPU<T>::apply_double_qubit_gate(size_t t0, size_t t1, std::vector<cplx>& matrix, bool dagger, int type)
 {
     apply_double_qubit_gate(t0, t1, {}, matrix, dagger, type);
 }
 
 template <typename T>
-void QStateCPU<T>::apply_multi_qubit_gate(std::vector<size_t>& targets, std::vector<cplx>& matrix,
-                                          bool dagger)
+void QStateCPU<T>::apply_multi_qubit_gate(std::vector<size_t>& targets, std::vector<cplx>& matrix, bool dagger)
 {
     conjugate_transpose_flat_matrix(matrix, dagger);
     const size_t k = targets.size();

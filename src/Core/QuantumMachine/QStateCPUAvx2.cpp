@@ -122,8 +122,14 @@ inline ColumnPair column_pair(const double* m, size_t d, size_t r, size_t c)
     return {_mm256_setr_pd(e0[0], e0[0], e1[0], e1[0]), _mm256_setr_pd(-e0[1], e0[1], -e1[1], e1[1])};
 }
 
-inline __m256d broadcast_amplitude(const double* p) { return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p)); }
-inline __m256d swap_parts(__m256d a) { return _mm256_permute_pd(a, 0x5); }
+inline __m256d broadcast_amplitude(const double* p)
+{
+    return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p));
+}
+inline __m256d swap_parts(__m256d a)
+{
+    return _mm256_permute_pd(a, 0x5);
+}
 inline __m256d first_term(const ColumnPair& m, __m256d a)
 {
     return _mm256_fmadd_pd(m.im, swap_parts(a), _mm256_mul_pd(m.re, a));

@@ -36,16 +36,28 @@ inline v2d load(const double* p)
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
-inline v2d swap_parts(v2d a) { return __builtin_shufflevector(a, a, 1, 0); }
+inline void store(double* p, v2d v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+inline v2d swap_parts(v2d a)
+{
+    return __builtin_shufflevector(a, a, 1, 0);
+}
 
 // A matrix entry u + iv prepared for the product with an amplitude x + iy:
 // (u + iv)(x + iy) = (ux - vy) + i(uy + vx) = (u, u) * (x, y) + (-v, v) * (y, x).
 struct C {
     v2d re, im;
 };
-inline C entry(const cplx& z) { return {v2d{z.real(), z.real()}, v2d{-z.imag(), z.imag()}}; }
-inline v2d mul(C m, v2d a) { return m.re * a + m.im * swap_parts(a); }
+inline C entry(const cplx& z)
+{
+    return {v2d{z.real(), z.real()}, v2d{-z.imag(), z.imag()}};
+}
+inline v2d mul(C m, v2d a)
+{
+    return m.re * a + m.im * swap_parts(a);
+}
 
 inline void swap_amplitudes(double* a, double* b)
 {
@@ -92,8 +104,7 @@ struct Mat4 {
 
 void portable_one_qubit_gate(double* state, size_t qubits_num, size_t target, const double* m)
 {
-    const Mat2 body{entry(cplx(m[0], m[1])), entry(cplx(m[2], m[3])), entry(cplx(m[4], m[5])),
-                    entry(cplx(m[6], m[7]))};
+    const Mat2 body{entry(cplx(m[0], m[1])), entry(cplx(m[2], m[3])), entry(cplx(m[4], m[5])), entry(cplx(m[6], m[7]))};
     state_loops::for_each_pair_plain(state, qubits_num, target, body);
 }
 
@@ -207,8 +218,7 @@ void QStateCPU<T>::apply_SWAP(size_t t0, size_t t1, const std::vector<size_t>& c
 }
 
 template <typename T>
-void QStateCPU<T>::apply_CP(size_t t0, size_t t1, const std::vector<size_t>& controls, cvec& matrix,
-                                 bool dagger)
+void QStateCPU<T>::apply_CP(size_t t0, size_t t1, const std::vector<size_t>& controls, cvec& matrix, bool dagger)
 {
     conjugate_transpose_flat_matrix(matrix, dagger);
     const C m = entry(convert_precision(matrix)[15]);
@@ -217,8 +227,7 @@ void QStateCPU<T>::apply_CP(size_t t0, size_t t1, const std::vector<size_t>& con
 }
 
 template <typename T>
-void QStateCPU<T>::apply_CU(size_t t0, size_t t1, const std::vector<size_t>& controls, cvec& matrix,
-                                 bool dagger)
+void QStateCPU<T>::apply_CU(size_t t0, size_t t1, const std::vector<size_t>& controls, cvec& matrix, bool dagger)
 {
     // Local index 2 x (target0) + (target1): u = (1,0) is index 2, w = (1,1) index 3.
     conjugate_transpose_flat_matrix(matrix, dagger);
@@ -229,8 +238,7 @@ void QStateCPU<T>::apply_CU(size_t t0, size_t t1, const std::vector<size_t>& con
 }
 
 template <typename T>
-void QStateCPU<T>::apply_ISWAP(size_t t0, size_t t1, const std::vector<size_t>& controls, cvec& matrix,
-                                    bool dagger)
+void QStateCPU<T>::apply_ISWAP(size_t t0, size_t t1, const std::vector<size_t>& controls, cvec& matrix, bool dagger)
 {
     // Local index 2 x (target0) + (target1): u = (0,1) is index 1, w = (1,0) index 2.
     // The adjoint of ISWAP exchanges with -i, whatever the matrix holds there.
@@ -249,7 +257,7 @@ void QStateCPU<T>::apply_ISWAP(size_t t0, size_t t1, const std::vector<size_t>& 
 
 template <typename T>
 void QStateCPU<T>::apply_ISWAPTheta(size_t t0, size_t t1, const std::vector<size_t>& controls, cvec& matrix,
-                                         bool dagger)
+                                    bool dagger)
 {
     conjugate_transpose_flat_matrix(matrix, dagger);
     const cvec m = convert_precision(matrix);
@@ -260,7 +268,7 @@ void QStateCPU<T>::apply_ISWAPTheta(size_t t0, size_t t1, const std::vector<size
 
 template <typename T>
 void QStateCPU<T>::apply_double_gate(size_t t0, size_t t1, const std::vector<size_t>& controls, cvec& matrix,
-                                          bool dagger)
+                                     bool dagger)
 {
     // Local index (target0) + 2 x (target1).
     conjugate_transpose_flat_matrix(matrix, dagger);
@@ -274,34 +282,70 @@ void QStateCPU<T>::apply_double_gate(size_t t0, size_t t1, const std::vector<siz
 
 // Plain forms: the controlled kernels with no controls take the uncontrolled loop.
 template <typename T>
-void QStateCPU<T>::apply_X(size_t q) { apply_X(q, no_controls); }
+void QStateCPU<T>::apply_X(size_t q)
+{
+    apply_X(q, no_controls);
+}
 template <typename T>
-void QStateCPU<T>::apply_Y(size_t q) { apply_Y(q, no_controls); }
+void QStateCPU<T>::apply_Y(size_t q)
+{
+    apply_Y(q, no_controls);
+}
 template <typename T>
-void QStateCPU<T>::apply_Z(size_t q) { apply_Z(q, no_controls); }
+void QStateCPU<T>::apply_Z(size_t q)
+{
+    apply_Z(q, no_controls);
+}
 template <typename T>
-void QStateCPU<T>::apply_H(size_t q, cvec& m) { apply_H(q, no_controls, m); }
+void QStateCPU<T>::apply_H(size_t q, cvec& m)
+{
+    apply_H(q, no_controls, m);
+}
 template <typename T>
-void QStateCPU<T>::apply_S(size_t q, bool dagger) { apply_S(q, no_controls, dagger); }
+void QStateCPU<T>::apply_S(size_t q, bool dagger)
+{
+    apply_S(q, no_controls, dagger);
+}
 template <typename T>
-void QStateCPU<T>::apply_P(size_t q, cvec& m, bool dagger) { apply_P(q, no_controls, m, dagger); }
+void QStateCPU<T>::apply_P(size_t q, cvec& m, bool dagger)
+{
+    apply_P(q, no_controls, m, dagger);
+}
 template <typename T>
-void QStateCPU<T>::apply_RZ(size_t q, cvec& m, bool dagger) { apply_RZ(q, no_controls, m, dagger); }
+void QStateCPU<T>::apply_RZ(size_t q, cvec& m, bool dagger)
+{
+    apply_RZ(q, no_controls, m, dagger);
+}
 template <typename T>
 void QStateCPU<T>::apply_single_gate(size_t q, cvec& m, bool dagger)
 {
     apply_single_gate(q, no_controls, m, dagger);
 }
 template <typename T>
-void QStateCPU<T>::apply_CNOT(size_t t0, size_t t1) { apply_CNOT(t0, t1, no_controls); }
+void QStateCPU<T>::apply_CNOT(size_t t0, size_t t1)
+{
+    apply_CNOT(t0, t1, no_controls);
+}
 template <typename T>
-void QStateCPU<T>::apply_CZ(size_t t0, size_t t1) { apply_CZ(t0, t1, no_controls); }
+void QStateCPU<T>::apply_CZ(size_t t0, size_t t1)
+{
+    apply_CZ(t0, t1, no_controls);
+}
 template <typename T>
-void QStateCPU<T>::apply_SWAP(size_t t0, size_t t1) { apply_SWAP(t0, t1, no_controls); }
+void QStateCPU<T>::apply_SWAP(size_t t0, size_t t1)
+{
+    apply_SWAP(t0, t1, no_controls);
+}
 template <typename T>
-void QStateCPU<T>::apply_CP(size_t t0, size_t t1, cvec& m, bool dagger) { apply_CP(t0, t1, no_controls, m, dagger); }
+void QStateCPU<T>::apply_CP(size_t t0, size_t t1, cvec& m, bool dagger)
+{
+    apply_CP(t0, t1, no_controls, m, dagger);
+}
 template <typename T>
-void QStateCPU<T>::apply_CU(size_t t0, size_t t1, cvec& m, bool dagger) { apply_CU(t0, t1, no_controls, m, dagger); }
+void QStateCPU<T>::apply_CU(size_t t0, size_t t1, cvec& m, bool dagger)
+{
+    apply_CU(t0, t1, no_controls, m, dagger);
+}
 template <typename T>
 void QStateCPU<T>::apply_ISWAP(size_t t0, size_t t1, cvec& m, bool dagger)
 {
@@ -382,21 +426,30 @@ void portable_dense_gate(cplx* state, size_t qubits_num, const std::vector<size_
     // The common sizes get a loop of fixed length; the sums run in the same order.
     auto run = dense_groups<0>;
     switch (d) {
-    case 2: run = dense_groups<2>; break;
-    case 4: run = dense_groups<4>; break;
-    case 8: run = dense_groups<8>; break;
-    case 16: run = dense_groups<16>; break;
-    case 32: run = dense_groups<32>; break;
-    default: break;
+    case 2:
+        run = dense_groups<2>;
+        break;
+    case 4:
+        run = dense_groups<4>;
+        break;
+    case 8:
+        run = dense_groups<8>;
+        break;
+    case 16:
+        run = dense_groups<16>;
+        break;
+    case 32:
+        run = dense_groups<32>;
+        break;
+    default:
+        break;
     }
-    parallel::blocks(groups.count(), groups.nominal(), [&](size_t begin, size_t end) {
-        run(s, groups, offset, mr.data(), mi.data(), d, begin, end);
-    });
+    parallel::blocks(groups.count(), groups.nominal(),
+                     [&](size_t begin, size_t end) { run(s, groups, offset, mr.data(), mi.data(), d, begin, end); });
 }
 
 template <typename T>
-void QStateCPU<T>::apply_dense(std::vector<size_t>& targets, const std::vector<size_t>& controls,
-                               const cvec& matrix)
+void QStateCPU<T>::apply_dense(std::vector<size_t>& targets, const std::vector<size_t>& controls, const cvec& matrix)
 {
     std::sort(targets.begin(), targets.end());
     portable_dense_gate(state.data(), qubits_num, targets, controls, convert_precision(matrix));
@@ -404,7 +457,7 @@ void QStateCPU<T>::apply_dense(std::vector<size_t>& targets, const std::vector<s
 
 template <typename T>
 void QStateCPU<T>::apply_three_qubit_gate(std::vector<size_t>& targets, cvec& matrix, bool dagger,
-                                               const std::vector<size_t>& controls)
+                                          const std::vector<size_t>& controls)
 {
     conjugate_transpose_flat_matrix(matrix, dagger);
     apply_dense(targets, controls, matrix);
@@ -412,7 +465,7 @@ void QStateCPU<T>::apply_three_qubit_gate(std::vector<size_t>& targets, cvec& ma
 
 template <typename T>
 void QStateCPU<T>::apply_four_qubit_gate(std::vector<size_t>& targets, cvec& matrix, bool dagger,
-                                              const std::vector<size_t>& controls)
+                                         const std::vector<size_t>& controls)
 {
     conjugate_transpose_flat_matrix(matrix, dagger);
     apply_dense(targets, controls, matrix);
@@ -420,7 +473,7 @@ void QStateCPU<T>::apply_four_qubit_gate(std::vector<size_t>& targets, cvec& mat
 
 template <typename T>
 void QStateCPU<T>::apply_five_qubit_gate(std::vector<size_t>& targets, cvec& matrix, bool dagger,
-                                              const std::vector<size_t>& controls)
+                                         const std::vector<size_t>& controls)
 {
     conjugate_transpose_flat_matrix(matrix, dagger);
     apply_dense(targets, controls, matrix);

@@ -1,7 +1,7 @@
 // The state-vector simulator: run, sampling, the gate handler, measurement and
 // Kraus operations.
-#include "Core/Common/Complex.h"
 #include "Core/QuantumMachine/QuantumState.h"
+#include "Core/Common/Complex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@
 #include <string>
 
 #include "Core/Noise/NoiseCircuit.h"
-#include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/GateTable.h"
+#include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumMachine/RandomEngine.h"
 #include "Core/QuantumMachine/SimulatorMessages.h"
 

@@ -121,7 +121,10 @@ inline size_t stream_ways(size_t t0, size_t t1)
 // sequential stream, which the hardware prefetchers were seen to follow too slowly
 // under heavy arithmetic; the loop then asks for the line 2 KiB ahead itself.
 // Other layouts prefetch their own line (a no-op).
-inline size_t prefetch_ahead(size_t top) { return top < 2 ? 256 : 0; }
+inline size_t prefetch_ahead(size_t top)
+{
+    return top < 2 ? 256 : 0;
+}
 
 // One-qubit skeleton: body(a0, a1) on every pair (bit q clear, bit q set); each pointer
 // addresses the real part, the imaginary part follows.

@@ -113,9 +113,15 @@ TEST(GateFactory, ImplementFailuresWriteOneLineAndThrowRuntimeError)
     };
     const std::vector<Case> cases = {
         // The first offending target in target order is reported.
-        {"overlap", [] { make_gate(GateType::CNOT, {1, 4}, {4, 1}, {}); },
+        {"overlap",
+         [] {
+             make_gate(GateType::CNOT, {1, 4}, {4, 1}, {});
+         },
          "You have set same control and target qubit 1"},
-        {"overlap second target", [] { make_gate(GateType::SWAP, {0, 7}, {3, 7}, {}); },
+        {"overlap second target",
+         [] {
+             make_gate(GateType::SWAP, {0, 7}, {3, 7}, {});
+         },
          "You have set same control and target qubit 7"},
         {"large qubit", [] { make_gate(GateType::X, {18446744073709551615ull}, {18446744073709551615ull}, {}); },
          "You have set same control and target qubit 18446744073709551615"},
@@ -150,9 +156,15 @@ TEST(GateFactory, NonFiniteParametersAreRefused)
         {"U1 nan", [&] { U1(1, nan); }, "gate U1: parameter 0 is nan"},
         {"RPHI second", [&] { RPHI(0, 0.5, nan); }, "gate RPHI: parameter 1 is nan"},
         {"U3 third", [&] { U3(0, 0.1, 0.2, inf); }, "gate U3: parameter 2 is inf"},
-        {"make_gate with controls", [&] { make_gate(GateType::CU, {0}, {1}, {0.1, nan, 0.3, 0.4}); },
+        {"make_gate with controls",
+         [&] {
+             make_gate(GateType::CU, {0}, {1}, {0.1, nan, 0.3, 0.4});
+         },
          "gate CU: parameter 1 is nan"},
-        {"before the overlap check", [&] { make_gate(GateType::RZZ, {0, 1}, {1}, {nan}); },
+        {"before the overlap check",
+         [&] {
+             make_gate(GateType::RZZ, {0, 1}, {1}, {nan});
+         },
          "gate RZZ: parameter 0 is nan"},
     };
     for (const auto& c : cases) {
@@ -209,7 +221,8 @@ TEST(QuantumRegisterTest, WrongCountOrNegativeSizeIsRefusedBeforeDrawingANumber)
         SCOPED_TRACE(c.size);
         const std::string err =
             expect_runtime_error([&] { QuantumRegister r(c.size, "", c.qubits); }, "error number of qubits provided.");
-        EXPECT_EQ(err, "QuantumRegister.h 110 Tavrin3::QuantumRegister::QuantumRegister error number of qubits provided.\n");
+        EXPECT_EQ(err,
+                  "QuantumRegister.h 110 Tavrin3::QuantumRegister::QuantumRegister error number of qubits provided.\n");
     }
     const QuantumRegister after(0, "", {});
     EXPECT_EQ(trailing_number(after.name, "QuantumRegister"), trailing_number(before.name, "QuantumRegister") + 1);

@@ -27,7 +27,8 @@ std::string describe(const QGate& g)
 {
     std::ostringstream out;
     out << circuit_test::gate_lists(g) << " [";
-    for (size_t i = 0; i < g.params.size(); ++i) out << (i ? "," : "") << g.params[i];
+    for (size_t i = 0; i < g.params.size(); ++i)
+        out << (i ? "," : "") << g.params[i];
     out << "]" << (g.is_dagger() ? " dag" : "") << " type " << static_cast<int>(g.gate_type());
     return out.str();
 }
@@ -35,14 +36,19 @@ std::string describe(const QGate& g)
 std::vector<std::string> describe(const std::vector<QGate>& gates)
 {
     std::vector<std::string> out;
-    for (const auto& g : gates) out.push_back(describe(g));
+    for (const auto& g : gates)
+        out.push_back(describe(g));
     return out;
 }
 
-QGate dag(QGate g) { return g.apply_dagger(); }
+QGate dag(QGate g)
+{
+    return g.apply_dagger();
+}
 QGate ctl(QGate g, const Qubits& extra)
 {
-    for (size_t q : extra) g.controls.push_back(q);
+    for (size_t q : extra)
+        g.controls.push_back(q);
     return g;
 }
 
@@ -63,7 +69,8 @@ std::vector<std::string> item_names(const QCircuit& c)
 std::vector<std::pair<size_t, bool>> segments(const QCircuit& c)
 {
     std::vector<std::pair<size_t, bool>> out;
-    for (const auto& s : c.dagger_segments) out.emplace_back(s.length, s.dagger);
+    for (const auto& s : c.dagger_segments)
+        out.emplace_back(s.length, s.dagger);
     return out;
 }
 
@@ -147,9 +154,9 @@ TEST(QCircuitTest, DaggerChainsStoreTheAdjointOrder)
     const std::vector<QGate> g = {g1, g2, g3, g4};
     struct Case {
         std::string ops;
-        std::vector<int> items;                       // stored order, 1-based gate numbers
-        std::vector<std::pair<size_t, bool>> segs;    // dagger segments
-        std::vector<QGate> expected;                  // gates()
+        std::vector<int> items;                    // stored order, 1-based gate numbers
+        std::vector<std::pair<size_t, bool>> segs; // dagger segments
+        std::vector<QGate> expected;               // gates()
     };
     const std::vector<Case> cases = {
         {"123D", {3, 2, 1}, {{3, true}}, {dag(g3), dag(g2), dag(g1)}},
@@ -171,7 +178,8 @@ TEST(QCircuitTest, DaggerChainsStoreTheAdjointOrder)
             }
         }
         std::vector<std::string> stored;
-        for (int i : c.items) stored.push_back(describe(g[i - 1]));
+        for (int i : c.items)
+            stored.push_back(describe(g[i - 1]));
         EXPECT_EQ(item_names(circuit), stored);
         EXPECT_EQ(segments(circuit), c.segs);
         EXPECT_EQ(describe(circuit.gates()), describe(c.expected));
@@ -204,8 +212,8 @@ TEST(QCircuitTest, ControlCoversTheItemsPresentWhenApplied)
 
     // Controls the gate already has are not repeated; order of application kept.
     c.apply_control({6, 7});
-    EXPECT_EQ(describe(c.gates()), describe(std::vector<QGate>{ctl(X(0), {5, 6, 7}), ctl(H(1), {5, 6, 7}),
-                                                                ctl(z2, {6, 7})}));
+    EXPECT_EQ(describe(c.gates()),
+              describe(std::vector<QGate>{ctl(X(0), {5, 6, 7}), ctl(H(1), {5, 6, 7}), ctl(z2, {6, 7})}));
     EXPECT_EQ(c.control_qubits(), (Qubits{5, 6, 7}));
     EXPECT_EQ(c.qubits(), (Qubits{5, 6, 7, 0, 1, 2}));
 
@@ -286,8 +294,7 @@ TEST(QCircuitTest, DaggeredControlledCircuitsResolveToGates)
     partial.apply_control({5});
     partial << g3;
     partial.apply_dagger();
-    EXPECT_EQ(describe(partial.gates()),
-              describe(std::vector<QGate>{dag(g3), ctl(dag(g2), {5}), ctl(dag(g1), {5})}));
+    EXPECT_EQ(describe(partial.gates()), describe(std::vector<QGate>{dag(g3), ctl(dag(g2), {5}), ctl(dag(g1), {5})}));
     // The control is still known as used.
     const Qubits used = partial.qubits();
     EXPECT_NE(std::find(used.begin(), used.end(), 5), used.end());
@@ -305,10 +312,9 @@ TEST(QCircuitTest, DaggeredControlledCircuitsResolveToGates)
     mixed << g3;
     mixed.apply_control({7});
     const QCircuit adj = mixed.dagger();
-    EXPECT_EQ(describe(adj.gates()), describe(std::vector<QGate>{ctl(dag(g3), {7}), ctl(dag(g2), {6, 7}),
-                                                                  ctl(dag(g1), {5, 6, 7})}));
-    EXPECT_EQ(describe(mixed.gates()),
-              describe(std::vector<QGate>{ctl(g1, {5, 6, 7}), ctl(g2, {6, 7}), ctl(g3, {7})}));
+    EXPECT_EQ(describe(adj.gates()),
+              describe(std::vector<QGate>{ctl(dag(g3), {7}), ctl(dag(g2), {6, 7}), ctl(dag(g1), {5, 6, 7})}));
+    EXPECT_EQ(describe(mixed.gates()), describe(std::vector<QGate>{ctl(g1, {5, 6, 7}), ctl(g2, {6, 7}), ctl(g3, {7})}));
 }
 
 // A nested circuit covered by several control segments receives each control
@@ -322,8 +328,7 @@ TEST(QCircuitTest, NestedCircuitControlledTwiceReceivesEachQubitOnce)
     outer.apply_control({5});
     outer << X(3);
     outer.apply_control({6});
-    EXPECT_EQ(describe(outer.gates()),
-              describe(std::vector<QGate>{ctl(g1, {5, 6}), ctl(g2, {5, 6}), ctl(X(3), {6})}));
+    EXPECT_EQ(describe(outer.gates()), describe(std::vector<QGate>{ctl(g1, {5, 6}), ctl(g2, {5, 6}), ctl(X(3), {6})}));
 
     // With its own control and dagger, nested twice.
     QCircuit mid;
@@ -397,21 +402,24 @@ struct Model {
         std::reverse(blocks.begin(), blocks.end());
         for (auto& b : blocks) {
             std::reverse(b.begin(), b.end());
-            for (auto& g : b) g.dagger_flag = !g.dagger_flag;
+            for (auto& g : b)
+                g.dagger_flag = !g.dagger_flag;
         }
     }
     void control(size_t q)
     {
         controls_applied.insert(q);
         for (auto& b : blocks)
-            for (auto& g : b) g.controls.push_back(q);
+            for (auto& g : b)
+                g.controls.push_back(q);
     }
     std::vector<QGate> flat(bool two_qubit_only) const
     {
         std::vector<QGate> out;
         for (const auto& b : blocks)
             for (const auto& g : b)
-                if (!two_qubit_only || g.targets.size() + g.controls.size() == 2) out.push_back(g);
+                if (!two_qubit_only || g.targets.size() + g.controls.size() == 2)
+                    out.push_back(g);
         return out;
     }
 };
@@ -420,16 +428,28 @@ QGate random_gate(std::mt19937& rng)
 {
     std::uniform_int_distribution<int> kind(0, 4), qubit(0, 3), coin(0, 1);
     size_t a = qubit(rng), b = qubit(rng);
-    if (a == b) b = (a + 1) % 4;
+    if (a == b)
+        b = (a + 1) % 4;
     QGate g = X(a);
     switch (kind(rng)) {
-    case 0: g = H(a); break;
-    case 1: g = RZ(a, 0.25 * (1 + qubit(rng))); break;
-    case 2: g = CNOT(a, b); break;
-    case 3: g = make_gate(GateType::Y, {a}, {b}, {}); break;
-    default: g = U3(a, 0.1, 0.2, 0.3); break;
+    case 0:
+        g = H(a);
+        break;
+    case 1:
+        g = RZ(a, 0.25 * (1 + qubit(rng)));
+        break;
+    case 2:
+        g = CNOT(a, b);
+        break;
+    case 3:
+        g = make_gate(GateType::Y, {a}, {b}, {});
+        break;
+    default:
+        g = U3(a, 0.1, 0.2, 0.3);
+        break;
     }
-    if (coin(rng)) g.apply_dagger();
+    if (coin(rng))
+        g.apply_dagger();
     return g;
 }
 
@@ -496,7 +516,8 @@ TEST(QCircuitTest, RandomDaggerAndControlChainsMatchTheModel)
 
         // Every qubit a gate uses is reported; nothing else but applied controls.
         std::set<size_t> reported;
-        for (size_t q : circuit.qubits()) reported.insert(q);
+        for (size_t q : circuit.qubits())
+            reported.insert(q);
         std::set<size_t> expected = model.controls_applied;
         for (const auto& g : model.flat(false)) {
             for (size_t q : g.qubits()) {
@@ -504,8 +525,10 @@ TEST(QCircuitTest, RandomDaggerAndControlChainsMatchTheModel)
                 expected.insert(q);
             }
         }
-        for (size_t q : reported) EXPECT_TRUE(expected.count(q)) << q;
-        if (HasFailure()) break;
+        for (size_t q : reported)
+            EXPECT_TRUE(expected.count(q)) << q;
+        if (HasFailure())
+            break;
     }
 }
 

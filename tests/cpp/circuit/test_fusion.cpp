@@ -26,14 +26,16 @@ namespace {
 using namespace Tavrin3;
 using cplx = std::complex<double>;
 
-bool is_dropped_code(const QGate& g) {
+bool is_dropped_code(const QGate& g)
+{
     const int code = g.gate_type();
     return code == 55 || code >= 57;
 }
 
 // `full` becomes (gate embedded in 2^num_qubits) * full. Bit k of the gate's
 // expanded matrix belongs to its k-th smallest qubit.
-void apply_embedded(Eigen::MatrixXcd& full, const QGate& gate, size_t num_qubits) {
+void apply_embedded(Eigen::MatrixXcd& full, const QGate& gate, size_t num_qubits)
+{
     std::vector<size_t> qs = gate.qubits();
     std::sort(qs.begin(), qs.end());
     ASSERT_TRUE(std::adjacent_find(qs.begin(), qs.end()) == qs.end());
@@ -42,17 +44,20 @@ void apply_embedded(Eigen::MatrixXcd& full, const QGate& gate, size_t num_qubits
     ASSERT_EQ(static_cast<size_t>(m.rows()), size_t{1} << k);
     const size_t dim = size_t{1} << num_qubits;
     size_t mask = 0;
-    for (size_t q : qs) mask |= size_t{1} << q;
+    for (size_t q : qs)
+        mask |= size_t{1} << q;
     auto spread = [&](size_t local) {
         size_t index = 0;
         for (size_t b = 0; b < k; ++b) {
-            if (local >> b & 1) index |= size_t{1} << qs[b];
+            if (local >> b & 1)
+                index |= size_t{1} << qs[b];
         }
         return index;
     };
     auto local_of = [&](size_t index) {
         size_t local = 0;
-        for (size_t b = 0; b < k; ++b) local |= (index >> qs[b] & 1) << b;
+        for (size_t b = 0; b < k; ++b)
+            local |= (index >> qs[b] & 1) << b;
         return local;
     };
     Eigen::MatrixXcd out = Eigen::MatrixXcd::Zero(full.rows(), full.cols());
@@ -61,30 +66,39 @@ void apply_embedded(Eigen::MatrixXcd& full, const QGate& gate, size_t num_qubits
         const size_t row = local_of(i);
         for (size_t c = 0; c < (size_t{1} << k); ++c) {
             const cplx w = m(static_cast<long>(row), static_cast<long>(c));
-            if (w != cplx(0.0, 0.0)) out.row(static_cast<long>(i)) += w * full.row(static_cast<long>(rest | spread(c)));
+            if (w != cplx(0.0, 0.0))
+                out.row(static_cast<long>(i)) += w * full.row(static_cast<long>(rest | spread(c)));
         }
     }
     full = out;
 }
 
-Eigen::MatrixXcd unitary_of(const std::vector<QGate>& gates, size_t num_qubits) {
+Eigen::MatrixXcd unitary_of(const std::vector<QGate>& gates, size_t num_qubits)
+{
     Eigen::MatrixXcd full = Eigen::MatrixXcd::Identity(size_t{1} << num_qubits, size_t{1} << num_qubits);
     for (const QGate& g : gates) {
-        if (!is_dropped_code(g)) apply_embedded(full, g, num_qubits);
+        if (!is_dropped_code(g))
+            apply_embedded(full, g, num_qubits);
     }
     return full;
 }
 
-std::vector<QGate> gates_of(const std::vector<QProgNode>& ops) {
+std::vector<QGate> gates_of(const std::vector<QProgNode>& ops)
+{
     std::vector<QGate> out;
-    for (const auto& op : ops) out.push_back(std::get<QGate>(op));
+    for (const auto& op : ops)
+        out.push_back(std::get<QGate>(op));
     return out;
 }
 
-double max_diff(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b) { return (a - b).cwiseAbs().maxCoeff(); }
+double max_diff(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b)
+{
+    return (a - b).cwiseAbs().maxCoeff();
+}
 
 // Every fused gate: U4 on one qubit or ORACLE on 2..n ascending qubits.
-void expect_fused_shape(const QGate& g, int n) {
+void expect_fused_shape(const QGate& g, int n)
+{
     const auto t = g.target_qubits();
     EXPECT_TRUE(g.control_qubits().empty());
     EXPECT_FALSE(g.is_dagger());
@@ -95,7 +109,8 @@ void expect_fused_shape(const QGate& g, int n) {
 }
 
 QGate gate(GateType type, std::vector<size_t> targets, std::vector<size_t> controls = {},
-           std::vector<double> params = {}) {
+           std::vector<double> params = {})
+{
     return make_gate(type, std::move(targets), std::move(controls), params);
 }
 
@@ -110,48 +125,85 @@ struct FusionCase {
     std::vector<std::pair<GateType, std::vector<size_t>>> shape;
 };
 
-TEST(Fusion, HandMadePrograms) {
+TEST(Fusion, HandMadePrograms)
+{
     const std::vector<FusionCase> cases = {
-        {"chain of CNOTs", [] {
+        {"chain of CNOTs",
+         [] {
              QProg p;
              p << H(0) << CNOT(0, 1) << CNOT(1, 2) << CNOT(2, 3) << CNOT(3, 4);
              return p;
-         }, 4, 5, true, {{GateType::ORACLE, {0, 1, 2, 3}}, {GateType::ORACLE, {3, 4}}}},
-        {"five one-qubit gates", [] {
+         },
+         4,
+         5,
+         true,
+         {{GateType::ORACLE, {0, 1, 2, 3}}, {GateType::ORACLE, {3, 4}}}},
+        {"five one-qubit gates",
+         [] {
              QProg p;
              p << H(0) << X(1) << T(2) << RX(3, 0.3) << RY(4, -1.2);
              return p;
-         }, 4, 5, true, {{GateType::ORACLE, {0, 1, 2, 3}}, {GateType::U4, {4}}}},
-        {"one gate", [] {
+         },
+         4,
+         5,
+         true,
+         {{GateType::ORACLE, {0, 1, 2, 3}}, {GateType::U4, {4}}}},
+        {"one gate",
+         [] {
              QProg p;
              p << RX(3, 0.7);
              return p;
-         }, 4, 4, true, {{GateType::U4, {3}}}},
-        {"run on one qubit", [] {
+         },
+         4,
+         4,
+         true,
+         {{GateType::U4, {3}}}},
+        {"run on one qubit",
+         [] {
              QProg p;
              p << H(2) << T(2) << RY(2, 0.4) << S(2) << gate(GateType::U3, {2}, {}, {0.1, 0.2, 0.3}).dagger();
              return p;
-         }, 2, 3, true, {{GateType::U4, {2}}}},
+         },
+         2,
+         3,
+         true,
+         {{GateType::U4, {2}}}},
         {"empty", [] { return QProg(); }, 4, 1, true, {}},
-        {"barrier echo idle only", [] {
+        {"barrier echo idle only",
+         [] {
              QProg p;
              p << QGate(GateType::BARRIER, {0, 1, 2}, {}) << QGate(GateType::ECHO, {1}, {})
                << QGate(GateType::IDLE, {0}, {1.0});
              return p;
-         }, 2, 3, true, {}},
-        {"order-sensitive two-qubit gates", [] {
+         },
+         2,
+         3,
+         true,
+         {}},
+        {"order-sensitive two-qubit gates",
+         [] {
              QProg p;
              p << gate(GateType::RZX, {3, 1}, {}, {0.9}) << H(1) << gate(GateType::CU, {1, 3}, {}, {0.1, 0.2, 0.3, 0.4})
                << gate(GateType::RZX, {1, 3}, {}, {-0.5}) << gate(GateType::ISWAP, {3, 1}).dagger();
              return p;
-         }, 2, 4, true, {{GateType::ORACLE, {1, 3}}}},
-        {"controlled one-qubit gates", [] {
+         },
+         2,
+         4,
+         true,
+         {{GateType::ORACLE, {1, 3}}}},
+        {"controlled one-qubit gates",
+         [] {
              QProg p;
-             p << gate(GateType::RY, {0}, {2}, {0.8}) << gate(GateType::H, {2}, {0}) << gate(GateType::S, {1}, {2}).dagger()
-               << gate(GateType::X, {3}, {1});
+             p << gate(GateType::RY, {0}, {2}, {0.8}) << gate(GateType::H, {2}, {0})
+               << gate(GateType::S, {1}, {2}).dagger() << gate(GateType::X, {3}, {1});
              return p;
-         }, 3, 4, false, {}},
-        {"circuits and plain sub-programs", [] {
+         },
+         3,
+         4,
+         false,
+         {}},
+        {"circuits and plain sub-programs",
+         [] {
              QCircuit c;
              c << H(0) << CNOT(0, 1) << RZ(1, 0.3) << T(2);
              c.apply_dagger();
@@ -168,15 +220,24 @@ TEST(Fusion, HandMadePrograms) {
              p2 << CZ(0, 3);
              p.append_subprogram(p2);
              return p;
-         }, 3, 4, false, {}},
+         },
+         3,
+         4,
+         false,
+         {}},
         // Joining the block of the previous gate of a layer can make two blocks
         // wait for each other; every gate must still be in the result.
-        {"blocks that would wait for each other", [] {
+        {"blocks that would wait for each other",
+         [] {
              QProg p;
              p << H(1) << CZ(2, 5) << CZ(0, 4) << CZ(1, 7) << RX(0, 0.3) << CZ(6, 7) << CZ(4, 1) << T(0) << H(0)
                << CZ(3, 1);
              return p;
-         }, 4, 8, false, {}},
+         },
+         4,
+         8,
+         false,
+         {}},
     };
 
     for (const auto& c : cases) {
@@ -207,7 +268,8 @@ TEST(Fusion, HandMadePrograms) {
 
 // CNOT with control 5 and target 2: bit 0 of the block unitary is qubit 2, bit 1
 // is qubit 5, so columns 0 and 1 stay, column 2 goes to 3 and column 3 to 2.
-TEST(Fusion, BlockUnitaryBitOrder) {
+TEST(Fusion, BlockUnitaryBitOrder)
+{
     QProg p;
     p << CNOT(5, 2);
     const QProg fused = p.collect_nq_blocks(4);
@@ -219,37 +281,73 @@ TEST(Fusion, BlockUnitaryBitOrder) {
     EXPECT_EQ(g.oracle_matrix, want);
 }
 
-QGate random_gate(std::mt19937_64& rng, size_t num_qubits) {
+QGate random_gate(std::mt19937_64& rng, size_t num_qubits)
+{
     std::uniform_int_distribution<size_t> pick_qubit(0, num_qubits - 1);
     std::uniform_real_distribution<double> angle(-3.0, 3.0);
     std::uniform_int_distribution<int> pick(0, 15);
     const size_t a = pick_qubit(rng);
     size_t b = pick_qubit(rng);
-    while (b == a) b = pick_qubit(rng);
+    while (b == a)
+        b = pick_qubit(rng);
     QGate g;
     switch (pick(rng)) {
-        case 0: g = H(a); break;
-        case 1: g = T(a); break;
-        case 2: g = RX(a, angle(rng)); break;
-        case 3: g = RY(a, angle(rng)); break;
-        case 4: g = gate(GateType::U3, {a}, {}, {angle(rng), angle(rng), angle(rng)}); break;
-        case 5: g = X1(a); break;
-        case 6: g = P(a, angle(rng)); break;
-        case 7: g = CNOT(a, b); break;
-        case 8: g = CZ(a, b); break;
-        case 9: g = gate(GateType::SWAP, {a, b}); break;
-        case 10: g = gate(GateType::RZX, {a, b}, {}, {angle(rng)}); break;
-        case 11: g = gate(GateType::CU, {a, b}, {}, {angle(rng), angle(rng), angle(rng), angle(rng)}); break;
-        case 12: g = gate(GateType::SQISWAP, {a, b}); break;
-        case 13: g = gate(GateType::RY, {a}, {b}, {angle(rng)}); break;
-        case 14: g = gate(GateType::RXX, {a, b}, {}, {angle(rng)}); break;
-        default: g = CNOT(b, a); break;
+    case 0:
+        g = H(a);
+        break;
+    case 1:
+        g = T(a);
+        break;
+    case 2:
+        g = RX(a, angle(rng));
+        break;
+    case 3:
+        g = RY(a, angle(rng));
+        break;
+    case 4:
+        g = gate(GateType::U3, {a}, {}, {angle(rng), angle(rng), angle(rng)});
+        break;
+    case 5:
+        g = X1(a);
+        break;
+    case 6:
+        g = P(a, angle(rng));
+        break;
+    case 7:
+        g = CNOT(a, b);
+        break;
+    case 8:
+        g = CZ(a, b);
+        break;
+    case 9:
+        g = gate(GateType::SWAP, {a, b});
+        break;
+    case 10:
+        g = gate(GateType::RZX, {a, b}, {}, {angle(rng)});
+        break;
+    case 11:
+        g = gate(GateType::CU, {a, b}, {}, {angle(rng), angle(rng), angle(rng), angle(rng)});
+        break;
+    case 12:
+        g = gate(GateType::SQISWAP, {a, b});
+        break;
+    case 13:
+        g = gate(GateType::RY, {a}, {b}, {angle(rng)});
+        break;
+    case 14:
+        g = gate(GateType::RXX, {a, b}, {}, {angle(rng)});
+        break;
+    default:
+        g = CNOT(b, a);
+        break;
     }
-    if (rng() % 4 == 0) g.apply_dagger();
+    if (rng() % 4 == 0)
+        g.apply_dagger();
     return g;
 }
 
-TEST(Fusion, RandomProgramsKeepTheirUnitary) {
+TEST(Fusion, RandomProgramsKeepTheirUnitary)
+{
     for (size_t num_qubits = 5; num_qubits <= 8; ++num_qubits) {
         for (int n = 2; n <= 4; ++n) {
             for (unsigned seed = 1; seed <= 3; ++seed) {
@@ -258,14 +356,15 @@ TEST(Fusion, RandomProgramsKeepTheirUnitary) {
                 std::mt19937_64 rng(seed * 7919 + num_qubits * 31 + static_cast<unsigned>(n));
                 QProg p;
                 const int count = 20 + static_cast<int>(rng() % 50);
-                for (int k = 0; k < count; ++k) p << random_gate(rng, num_qubits);
+                for (int k = 0; k < count; ++k)
+                    p << random_gate(rng, num_qubits);
                 const QProg fused = p.collect_nq_blocks(n);
                 ASSERT_GE(fused.operations.size(), 1u);
                 EXPECT_LE(fused.operations.size(), static_cast<size_t>(count));
                 const auto fused_gates = gates_of(fused.operations);
-                for (const auto& g : fused_gates) expect_fused_shape(g, n);
-                EXPECT_LT(max_diff(unitary_of(fused_gates, num_qubits), unitary_of(p.gates(false), num_qubits)),
-                          1e-11);
+                for (const auto& g : fused_gates)
+                    expect_fused_shape(g, n);
+                EXPECT_LT(max_diff(unitary_of(fused_gates, num_qubits), unitary_of(p.gates(false), num_qubits)), 1e-11);
             }
         }
     }
@@ -273,7 +372,8 @@ TEST(Fusion, RandomProgramsKeepTheirUnitary) {
 
 // Measurements, Kraus operations and branch or loop sub-programs stay where
 // they are; the gates between them are fused run by run.
-TEST(Fusion, NonGateOperationsKeepTheirPlace) {
+TEST(Fusion, NonGateOperationsKeepTheirPlace)
+{
     QProg branch_body;
     branch_body << X(0);
     QProg branch;
@@ -298,7 +398,8 @@ TEST(Fusion, NonGateOperationsKeepTheirPlace) {
     EXPECT_NE(fused.name, p.name);
     const std::vector<size_t> kinds = {0, 3, 0, 2, 0, 4, 3};
     ASSERT_EQ(fused.operations.size(), kinds.size());
-    for (size_t k = 0; k < kinds.size(); ++k) EXPECT_EQ(fused.operations[k].index(), kinds[k]) << "operation " << k;
+    for (size_t k = 0; k < kinds.size(); ++k)
+        EXPECT_EQ(fused.operations[k].index(), kinds[k]) << "operation " << k;
 
     EXPECT_EQ(std::get<QMeasure>(fused.operations[1]).qubit(), 0u);
     EXPECT_EQ(std::get<QMeasure>(fused.operations[6]).qubit(), 1u);
@@ -337,7 +438,8 @@ TEST(Fusion, NonGateOperationsKeepTheirPlace) {
 
 using circuit_test::expect_error;
 
-TEST(Fusion, Errors) {
+TEST(Fusion, Errors)
+{
     QProg simple;
     simple << H(0) << CNOT(0, 1);
     for (int n : {1, 0, -3}) {
@@ -363,7 +465,8 @@ TEST(Fusion, Errors) {
     QProg measure_gate;
     measure_gate << H(1) << QGate(GateType::Measure, {1}, {});
     testing::internal::CaptureStderr();
-    expect_error<std::runtime_error>([&] { measure_gate.collect_nq_blocks(2); }, "QGate::matrix() error gate identifier.");
+    expect_error<std::runtime_error>([&] { measure_gate.collect_nq_blocks(2); },
+                                     "QGate::matrix() error gate identifier.");
     testing::internal::GetCapturedStderr();
 
     // A two-qubit gate on one qubit twice is refused.
@@ -377,25 +480,32 @@ TEST(Fusion, Errors) {
 
 // The layering against a direct reading of its definition: repeated passes, each
 // taking the entries none of whose qubits an earlier remaining entry uses.
-std::vector<std::vector<size_t>> layers_by_passes(std::vector<std::vector<size_t>> lists) {
+std::vector<std::vector<size_t>> layers_by_passes(std::vector<std::vector<size_t>> lists)
+{
     std::vector<std::vector<size_t>> layers;
     while (true) {
         std::vector<size_t> layer;
         std::vector<size_t> used;
         for (size_t i = 0; i < lists.size(); ++i) {
-            if (lists[i].empty()) continue;
+            if (lists[i].empty())
+                continue;
             bool free = true;
-            for (size_t q : lists[i]) free = free && std::find(used.begin(), used.end(), q) == used.end();
-            if (free) layer.push_back(i);
+            for (size_t q : lists[i])
+                free = free && std::find(used.begin(), used.end(), q) == used.end();
+            if (free)
+                layer.push_back(i);
             used.insert(used.end(), lists[i].begin(), lists[i].end());
         }
-        if (layer.empty()) return layers;
-        for (size_t i : layer) lists[i].clear();
+        if (layer.empty())
+            return layers;
+        for (size_t i : layer)
+            lists[i].clear();
         layers.push_back(layer);
     }
 }
 
-TEST(Fusion, LayerQubitGroups) {
+TEST(Fusion, LayerQubitGroups)
+{
     const std::vector<std::vector<size_t>> lists = {{0}, {1}, {0, 1}, {}, {2}, {1}};
     EXPECT_EQ(layer_qubit_groups(lists), (std::vector<std::vector<size_t>>{{0, 1, 4}, {2}, {5}}));
     EXPECT_TRUE(layer_qubit_groups({}).empty());
@@ -406,13 +516,15 @@ TEST(Fusion, LayerQubitGroups) {
         std::vector<std::vector<size_t>> random_lists(rng() % 40);
         for (auto& l : random_lists) {
             const size_t len = rng() % 3;
-            for (size_t k = 0; k < len; ++k) l.push_back(rng() % 6);
+            for (size_t k = 0; k < len; ++k)
+                l.push_back(rng() % 6);
         }
         EXPECT_EQ(layer_qubit_groups(random_lists), layers_by_passes(random_lists)) << "round " << round;
     }
 }
 
-TEST(Fusion, CircuitStateOnSmallBlocks) {
+TEST(Fusion, CircuitStateOnSmallBlocks)
+{
     // Qubit 3 is bit 0 and qubit 7 bit 1: X on 3 then CNOT (3 -> 7) gives |11>.
     std::unordered_map<size_t, int> table{{3, 0}, {7, 1}};
     std::vector<cplx> state = {1, 0, 0, 0};
@@ -420,20 +532,28 @@ TEST(Fusion, CircuitStateOnSmallBlocks) {
     EXPECT_EQ(state, (std::vector<cplx>{0, 0, 0, 1}));
 
     std::vector<cplx> wrong(3, 0.0);
-    expect_error<std::runtime_error>([&] { get_circuit_state(wrong, {}, {3, 7}, table); },
-                                     "init_state.size() != std::pow(2, qubits.size())");
+    expect_error<std::runtime_error>(
+        [&] {
+            get_circuit_state(wrong, {}, {3, 7}, table);
+        },
+        "init_state.size() != std::pow(2, qubits.size())");
     std::unordered_map<size_t, int> three{{0, 0}, {1, 1}, {2, 2}};
     std::vector<cplx> s8(8, 0.0);
     expect_error<std::runtime_error>(
-        [&] { get_circuit_state(s8, {gate(GateType::TOFFOLI, {0, 1, 2})}, {0, 1, 2}, three); },
+        [&] {
+            get_circuit_state(s8, {gate(GateType::TOFFOLI, {0, 1, 2})}, {0, 1, 2}, three);
+        },
         "get_circuit_state not support circuits with more than two qubits");
 
     // A table that sends a qubit past the state's bits is refused, not written through.
     std::unordered_map<size_t, int> past_end{{3, 0}, {7, 2}};
     std::vector<cplx> s4 = {1, 0, 0, 0};
-    expect_error<std::out_of_range>([&] { get_circuit_state(s4, {X(7)}, {3, 7}, past_end); },
-                                    "get_circuit_state: qubit 7 has no bit in the state");
+    expect_error<std::out_of_range>(
+        [&] {
+            get_circuit_state(s4, {X(7)}, {3, 7}, past_end);
+        },
+        "get_circuit_state: qubit 7 has no bit in the state");
     EXPECT_EQ(s4, (std::vector<cplx>{1, 0, 0, 0}));
 }
 
-}  // namespace
+} // namespace

@@ -73,11 +73,26 @@ Mat rot(double theta, const Mat& pauli)
     return std::cos(theta / 2) * Mat::Identity(pauli.rows(), pauli.cols()) - kI * std::sin(theta / 2) * pauli;
 }
 
-Mat ref_p(double t) { return diag({1, std::polar(1.0, t)}); }
-Mat ref_rx(double t) { return rot(t, PX); }
-Mat ref_ry(double t) { return rot(t, PY); }
-Mat ref_rz(double t) { return rot(t, PZ); }
-Mat ref_rphi(double t, double phi) { return rot(t, std::cos(phi) * PX + std::sin(phi) * PY); }
+Mat ref_p(double t)
+{
+    return diag({1, std::polar(1.0, t)});
+}
+Mat ref_rx(double t)
+{
+    return rot(t, PX);
+}
+Mat ref_ry(double t)
+{
+    return rot(t, PY);
+}
+Mat ref_rz(double t)
+{
+    return rot(t, PZ);
+}
+Mat ref_rphi(double t, double phi)
+{
+    return rot(t, std::cos(phi) * PX + std::sin(phi) * PY);
+}
 Mat ref_u3(double t, double phi, double lam)
 {
     return std::polar(1.0, (phi + lam) / 2) * ref_rz(phi) * ref_ry(t) * ref_rz(lam);
@@ -103,7 +118,8 @@ Mat embed(const Mat& u, const Qubits& ubits, const Qubits& controls)
     Mat m = Mat::Zero(dim, dim);
     for (size_t j = 0; j < dim; ++j) {
         bool on = true;
-        for (size_t c : controls) on = on && ((j >> pos(c)) & 1);
+        for (size_t c : controls)
+            on = on && ((j >> pos(c)) & 1);
         if (!on) {
             m(j, j) = 1;
             continue;
@@ -115,7 +131,8 @@ Mat embed(const Mat& u, const Qubits& ubits, const Qubits& controls)
         }
         for (size_t s2 = 0; s2 < (size_t{1} << ubits.size()); ++s2) {
             size_t i = base;
-            for (size_t k = 0; k < ubits.size(); ++k) i |= ((s2 >> k) & 1) << pos(ubits[k]);
+            for (size_t k = 0; k < ubits.size(); ++k)
+                i |= ((s2 >> k) & 1) << pos(ubits[k]);
             m(i, j) = u(s2, s);
         }
     }
@@ -125,8 +142,8 @@ Mat embed(const Mat& u, const Qubits& ubits, const Qubits& controls)
 ::testing::AssertionResult near(const Mat& got, const Mat& want, double tol = 1e-12)
 {
     if (got.rows() != want.rows() || got.cols() != want.cols()) {
-        return ::testing::AssertionFailure() << "shape " << got.rows() << "x" << got.cols() << " vs " << want.rows()
-                                             << "x" << want.cols();
+        return ::testing::AssertionFailure()
+               << "shape " << got.rows() << "x" << got.cols() << " vs " << want.rows() << "x" << want.cols();
     }
     const double err = (got - want).cwiseAbs().maxCoeff();
     if (err > tol) {
@@ -154,8 +171,14 @@ const std::vector<TypeRef>& type_refs()
 {
     using P = const std::vector<double>&;
     static const std::vector<TypeRef> refs = {
-        {GateType::P0, Role::OneQubit, 0, [](P) { return diag({1, 0}); }},
-        {GateType::P1, Role::OneQubit, 0, [](P) { return diag({0, 1}); }},
+        {GateType::P0, Role::OneQubit, 0,
+         [](P) {
+             return diag({1, 0});
+         }},
+        {GateType::P1, Role::OneQubit, 0,
+         [](P) {
+             return diag({0, 1});
+         }},
         {GateType::I, Role::OneQubit, 0, [](P) { return I2; }},
         {GateType::X, Role::OneQubit, 0, [](P) { return PX; }},
         {GateType::Y, Role::OneQubit, 0, [](P) { return PY; }},
@@ -163,9 +186,18 @@ const std::vector<TypeRef>& type_refs()
         {GateType::X1, Role::OneQubit, 0, [](P) { return ref_rx(kPi / 2); }},
         {GateType::Y1, Role::OneQubit, 0, [](P) { return ref_ry(kPi / 2); }},
         {GateType::Z1, Role::OneQubit, 0, [](P) { return ref_rz(kPi / 2); }},
-        {GateType::H, Role::OneQubit, 0, [](P) { return Mat(kR * rows(2, {1, 1, 1, -1})); }},
-        {GateType::T, Role::OneQubit, 0, [](P) { return diag({1, cd(kR, kR)}); }},
-        {GateType::S, Role::OneQubit, 0, [](P) { return diag({1, kI}); }},
+        {GateType::H, Role::OneQubit, 0,
+         [](P) {
+             return Mat(kR * rows(2, {1, 1, 1, -1}));
+         }},
+        {GateType::T, Role::OneQubit, 0,
+         [](P) {
+             return diag({1, cd(kR, kR)});
+         }},
+        {GateType::S, Role::OneQubit, 0,
+         [](P) {
+             return diag({1, kI});
+         }},
         {GateType::P, Role::OneQubit, 1, [](P p) { return ref_p(p[0]); }},
         {GateType::RX, Role::OneQubit, 1, [](P p) { return ref_rx(p[0]); }},
         {GateType::RY, Role::OneQubit, 1, [](P p) { return ref_ry(p[0]); }},
@@ -175,10 +207,19 @@ const std::vector<TypeRef>& type_refs()
         {GateType::U2, Role::OneQubit, 2, [](P p) { return ref_u2(p[0], p[1]); }},
         {GateType::U3, Role::OneQubit, 3, [](P p) { return ref_u3(p[0], p[1], p[2]); }},
         {GateType::U4, Role::OneQubit, 4, [](P p) { return ref_u4(p[0], p[1], p[2], p[3]); }},
-        {GateType::P00, Role::Ordered, 0, [](P) { return diag({1, 1, 1, 0}); }},
-        {GateType::P11, Role::Ordered, 0, [](P) { return diag({0, 0, 0, 1}); }},
+        {GateType::P00, Role::Ordered, 0,
+         [](P) {
+             return diag({1, 1, 1, 0});
+         }},
+        {GateType::P11, Role::Ordered, 0,
+         [](P) {
+             return diag({0, 0, 0, 1});
+         }},
         {GateType::CNOT, Role::Controlled, 0, [](P) { return PX; }},
-        {GateType::CZ, Role::Ordered, 0, [](P) { return diag({1, 1, 1, -1}); }},
+        {GateType::CZ, Role::Ordered, 0,
+         [](P) {
+             return diag({1, 1, 1, -1});
+         }},
         {GateType::CU, Role::Controlled, 4, [](P p) { return ref_u4(p[0], p[1], p[2], p[3]); }},
         {GateType::CP, Role::Controlled, 1, [](P p) { return ref_p(p[0]); }},
         {GateType::MS, Role::Ordered, 0, [](P) { return rot(kPi / 2, kron(PX, PX)); }},
@@ -186,10 +227,18 @@ const std::vector<TypeRef>& type_refs()
         {GateType::RXX, Role::Ordered, 1, [](P p) { return rot(p[0], kron(PX, PX)); }},
         {GateType::RZZ, Role::Ordered, 1, [](P p) { return rot(p[0], kron(PZ, PZ)); }},
         {GateType::RZX, Role::Ordered, 1, [](P p) { return rot(p[0], kron(PX, PZ)); }}, // Z on t0, X on t1
-        {GateType::ISWAP, Role::Ordered, 0, [](P) { return rows(4, {1, 0, 0, 0, 0, 0, kI, 0, 0, kI, 0, 0, 0, 0, 0, 1}); }},
+        {GateType::ISWAP, Role::Ordered, 0,
+         [](P) {
+             return rows(4, {1, 0, 0, 0, 0, 0, kI, 0, 0, kI, 0, 0, 0, 0, 0, 1});
+         }},
         {GateType::SQISWAP, Role::Ordered, 0,
-         [](P) { return rows(4, {1, 0, 0, 0, 0, kR, kI * kR, 0, 0, kI * kR, kR, 0, 0, 0, 0, 1}); }},
-        {GateType::SWAP, Role::Ordered, 0, [](P) { return rows(4, {1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1}); }},
+         [](P) {
+             return rows(4, {1, 0, 0, 0, 0, kR, kI * kR, 0, 0, kI * kR, kR, 0, 0, 0, 0, 1});
+         }},
+        {GateType::SWAP, Role::Ordered, 0,
+         [](P) {
+             return rows(4, {1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1});
+         }},
         {GateType::TOFFOLI, Role::Toffoli, 0, [](P) { return PX; }},
     };
     return refs;
@@ -224,10 +273,14 @@ Mat expected(const TypeRef& ref, const std::vector<double>& p, const Qubits& t, 
 Mat expected_native(const TypeRef& ref, const std::vector<double>& p)
 {
     switch (ref.role) {
-    case Role::OneQubit: return expected(ref, p, {0}, {});
-    case Role::Controlled: return expected(ref, p, {1, 0}, {});
-    case Role::Ordered: return expected(ref, p, {0, 1}, {});
-    case Role::Toffoli: return expected(ref, p, {0, 1, 2}, {});
+    case Role::OneQubit:
+        return expected(ref, p, {0}, {});
+    case Role::Controlled:
+        return expected(ref, p, {1, 0}, {});
+    case Role::Ordered:
+        return expected(ref, p, {0, 1}, {});
+    case Role::Toffoli:
+        return expected(ref, p, {0, 1, 2}, {});
     }
     return Mat();
 }
@@ -235,10 +288,13 @@ Mat expected_native(const TypeRef& ref, const std::vector<double>& p)
 std::vector<Qubits> target_orders(Role role)
 {
     switch (role) {
-    case Role::OneQubit: return {{0}, {3}};
+    case Role::OneQubit:
+        return {{0}, {3}};
     case Role::Controlled:
-    case Role::Ordered: return {{0, 1}, {1, 0}, {3, 1}, {2, 5}};
-    case Role::Toffoli: return {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}, {4, 1, 2}};
+    case Role::Ordered:
+        return {{0, 1}, {1, 0}, {3, 1}, {2, 5}};
+    case Role::Toffoli:
+        return {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}, {4, 1, 2}};
     }
     return {};
 }
@@ -280,16 +336,19 @@ TEST(GateMatrices, EveryTypeBareAndExpandedOverOrdersControlsAndDagger)
                 for (const Qubits& c : control_sets(t)) {
                     for (bool dagger : {false, true}) {
                         std::vector<double> params = p;
-                        if (dagger) params.push_back(9.75); // values beyond those read are ignored
+                        if (dagger)
+                            params.push_back(9.75); // values beyond those read are ignored
                         QGate g(ref.type, t, c, params);
                         g.set_dagger(dagger);
-                        const std::string where = g.name + " targets " + std::to_string(t[0]) + (t.size() > 1 ? "," + std::to_string(t[1]) : "") +
-                                                  " controls " + std::to_string(c.size()) + " dagger " + std::to_string(dagger);
+                        const std::string where = g.name + " targets " + std::to_string(t[0]) +
+                                                  (t.size() > 1 ? "," + std::to_string(t[1]) : "") + " controls " +
+                                                  std::to_string(c.size()) + " dagger " + std::to_string(dagger);
                         EXPECT_TRUE(near(g.matrix(false), native)) << where;
                         EXPECT_TRUE(near(g.matrix_not_expanded(), native)) << where;
                         EXPECT_TRUE(near(g.matrix_expanded(), expected(ref, p, t, {}))) << where;
                         Mat full = expected(ref, p, t, c);
-                        if (dagger) full = full.adjoint().eval();
+                        if (dagger)
+                            full = full.adjoint().eval();
                         EXPECT_TRUE(near(g.matrix(true), full)) << where;
                         ++checked;
                     }
@@ -305,7 +364,8 @@ TEST(GateMatrices, OracleBareAndExpanded)
     auto distinct = [](int n) {
         Mat m(n, n);
         for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) m(i, j) = cd(1 + i * n + j, 0.5 * (i - j));
+            for (int j = 0; j < n; ++j)
+                m(i, j) = cd(1 + i * n + j, 0.5 * (i - j));
         return m;
     };
     struct Case {
@@ -327,7 +387,8 @@ TEST(GateMatrices, OracleBareAndExpanded)
     };
     for (const auto& c : cases) {
         for (const Qubits& controls : std::vector<Qubits>{{}, {6}, {7, 0}}) {
-            if (std::find(c.targets.begin(), c.targets.end(), 0) != c.targets.end() && controls.size() == 2) continue;
+            if (std::find(c.targets.begin(), c.targets.end(), 0) != c.targets.end() && controls.size() == 2)
+                continue;
             QGate g(c.m, c.targets);
             g.apply_control(controls);
             EXPECT_EQ(g.matrix(false), c.m);
@@ -343,7 +404,8 @@ TEST(GateMatrices, LiteralAnchors)
 {
     auto ones = [](int n, std::vector<std::pair<int, int>> at) {
         Mat m = Mat::Zero(n, n);
-        for (auto& p : at) m(p.first, p.second) = 1;
+        for (auto& p : at)
+            m(p.first, p.second) = 1;
         return m;
     };
     const Mat cnot_low = ones(4, {{0, 0}, {1, 3}, {2, 2}, {3, 1}});
@@ -361,7 +423,8 @@ TEST(GateMatrices, LiteralAnchors)
 
     const double th = 0.6, c = std::cos(th / 2), sn = std::sin(th / 2);
     Mat rzx01 = Mat::Zero(4, 4), rzx10 = Mat::Zero(4, 4);
-    for (int k = 0; k < 4; ++k) rzx01(k, k) = rzx10(k, k) = c;
+    for (int k = 0; k < 4; ++k)
+        rzx01(k, k) = rzx10(k, k) = c;
     rzx01(0, 2) = rzx01(2, 0) = cd(0, -sn);
     rzx01(1, 3) = rzx01(3, 1) = cd(0, sn);
     rzx10(0, 1) = rzx10(1, 0) = cd(0, -sn);
@@ -491,14 +554,16 @@ TEST(MultiControlled, RefusesMisshapenU)
     EXPECT_EQ(error_text<std::runtime_error>([] { get_multi_controlled_unitary(Mat::Zero(2, 3), {1}, {0}); }),
               "matrix U not square");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "GateUnitaryMatrixUtils.cpp 71 Tavrin3::GateUnitaryMatrixUtils::get_multi_controlled_unitary matrix U not square\n");
+              "GateUnitaryMatrixUtils.cpp 71 Tavrin3::GateUnitaryMatrixUtils::get_multi_controlled_unitary matrix U "
+              "not square\n");
     // Square but not 2^t: refused before anything is read out of range.
     for (const auto& c : std::vector<std::pair<int, Qubits>>{{2, {0, 1}}, {4, {0}}, {3, {0}}, {0, {}}}) {
         testing::internal::CaptureStderr();
         const std::string text = error_text<std::runtime_error>(
             [&] { get_multi_controlled_unitary(Mat::Identity(c.first, c.first), {5}, c.second); });
         EXPECT_NE(text.find("matrix U does not fit the target qubits"), std::string::npos) << text;
-        EXPECT_NE(testing::internal::GetCapturedStderr().find(" 74 Tavrin3::GateUnitaryMatrixUtils::get_multi_controlled_unitary"),
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                      " 74 Tavrin3::GateUnitaryMatrixUtils::get_multi_controlled_unitary"),
                   std::string::npos);
     }
 }
@@ -510,9 +575,11 @@ TEST(GateMatrixErrors, CodesWithoutAMatrix)
         g.type = static_cast<GateType>(code);
         const std::string c = std::to_string(code);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(error_text<std::runtime_error>([&] { g.matrix(false); }), "QGate::matrix() error gate identifier : " + c);
+        EXPECT_EQ(error_text<std::runtime_error>([&] { g.matrix(false); }),
+                  "QGate::matrix() error gate identifier : " + c);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "QGate.cpp 193 Tavrin3::QGate::matrix_not_expanded QGate::matrix() error gate identifier : " + c + "\n");
+                  "QGate.cpp 193 Tavrin3::QGate::matrix_not_expanded QGate::matrix() error gate identifier : " + c +
+                      "\n");
         testing::internal::CaptureStderr();
         EXPECT_EQ(error_text<std::runtime_error>([&] { g.matrix(true); }), "QGate::matrix() error gate identifier.");
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -525,7 +592,9 @@ TEST(GateMatrixErrors, CodesWithoutAMatrix)
     for (int code : {0, 1, 14, 38, 40, 56, -2}) {
         const std::string c = std::to_string(code);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(error_text<std::runtime_error>([&] { get_unitary_matrix(static_cast<GateType>(code), {1, 2, 3, 4}); }),
+        EXPECT_EQ(error_text<std::runtime_error>([&] {
+                      get_unitary_matrix(static_cast<GateType>(code), {1, 2, 3, 4});
+                  }),
                   "invalid gate type : " + c);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "GateUnitaryMatrix.cpp 491 Tavrin3::get_unitary_matrix invalid gate type : " + c + "\n");

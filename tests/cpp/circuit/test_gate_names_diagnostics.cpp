@@ -23,13 +23,27 @@ struct CodeName {
 
 // Every named code, written out independently of the library's own list.
 const std::vector<CodeName> kNamedCodes = {
-    {0, "GATE_NOP"}, {1, "GATE_UNDEFINED"}, {2, "P0"},     {3, "P1"},       {4, "I"},       {5, "X"},
-    {6, "Y"},        {7, "Z"},              {8, "X1"},     {9, "Y1"},       {10, "Z1"},     {11, "H"},
-    {12, "T"},       {13, "S"},             {15, "P"},     {16, "RX"},      {17, "RY"},     {18, "RZ"},
-    {19, "RPHI"},    {20, "U1"},            {21, "U2"},    {22, "U3"},      {23, "U4"},     {24, "P00"},
-    {25, "P11"},     {26, "CNOT"},          {27, "CZ"},    {28, "CU"},      {29, "CP"},     {30, "MS"},
-    {31, "RYY"},     {32, "RXX"},           {33, "RZZ"},   {34, "RZX"},     {35, "ISWAP"},  {36, "SQISWAP"},
-    {37, "SWAP"},    {38, "ORACLE"},        {39, "TOFFOLI"}, {55, "BARRIER"}, {56, "Measure"}, {57, "ECHO"},
+    {0, "GATE_NOP"}, {1, "GATE_UNDEFINED"},
+    {2, "P0"},       {3, "P1"},
+    {4, "I"},        {5, "X"},
+    {6, "Y"},        {7, "Z"},
+    {8, "X1"},       {9, "Y1"},
+    {10, "Z1"},      {11, "H"},
+    {12, "T"},       {13, "S"},
+    {15, "P"},       {16, "RX"},
+    {17, "RY"},      {18, "RZ"},
+    {19, "RPHI"},    {20, "U1"},
+    {21, "U2"},      {22, "U3"},
+    {23, "U4"},      {24, "P00"},
+    {25, "P11"},     {26, "CNOT"},
+    {27, "CZ"},      {28, "CU"},
+    {29, "CP"},      {30, "MS"},
+    {31, "RYY"},     {32, "RXX"},
+    {33, "RZZ"},     {34, "RZX"},
+    {35, "ISWAP"},   {36, "SQISWAP"},
+    {37, "SWAP"},    {38, "ORACLE"},
+    {39, "TOFFOLI"}, {55, "BARRIER"},
+    {56, "Measure"}, {57, "ECHO"},
     {58, "IDLE"},
 };
 
@@ -91,11 +105,16 @@ TEST(GateNameTables, QubitAndParameterCounts)
         int params;
     };
     const std::vector<Row> rows = {
-        {GateType::H, 1, 0},       {GateType::P0, 1, 0},    {GateType::P, 1, 1},      {GateType::RPHI, 1, 2},
-        {GateType::U2, 1, 2},      {GateType::U3, 1, 3},    {GateType::U4, 1, 4},     {GateType::P00, 2, 0},
-        {GateType::CNOT, 2, 0},    {GateType::CU, 2, 4},    {GateType::CP, 2, 1},     {GateType::RZX, 2, 1},
-        {GateType::SWAP, 2, 0},    {GateType::TOFFOLI, 3, 0}, {GateType::ORACLE, -1, 0}, {GateType::BARRIER, -1, 0},
-        {GateType::GATE_NOP, -1, 0}, {GateType::CRX, 2, 1}, {GateType::CU3, 2, 3},   {static_cast<GateType>(14), -1, 0},
+        {GateType::H, 1, 0},         {GateType::P0, 1, 0},
+        {GateType::P, 1, 1},         {GateType::RPHI, 1, 2},
+        {GateType::U2, 1, 2},        {GateType::U3, 1, 3},
+        {GateType::U4, 1, 4},        {GateType::P00, 2, 0},
+        {GateType::CNOT, 2, 0},      {GateType::CU, 2, 4},
+        {GateType::CP, 2, 1},        {GateType::RZX, 2, 1},
+        {GateType::SWAP, 2, 0},      {GateType::TOFFOLI, 3, 0},
+        {GateType::ORACLE, -1, 0},   {GateType::BARRIER, -1, 0},
+        {GateType::GATE_NOP, -1, 0}, {GateType::CRX, 2, 1},
+        {GateType::CU3, 2, 3},       {static_cast<GateType>(14), -1, 0},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(gate_qubit_count(row.type), row.qubits) << row.type;
@@ -106,8 +125,14 @@ TEST(GateNameTables, QubitAndParameterCounts)
 TEST(Diagnostics, BaseFileName)
 {
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"a/b/c", "c"}, {"a\\b\\c", "c"}, {"c", "c"}, {"a\\b/c", "c"}, {"a/b\\c", "b\\c"}, {"a/", ""},
-        {"/usr/src/QGate.cpp", "QGate.cpp"}, {"", ""},
+        {"a/b/c", "c"},
+        {"a\\b\\c", "c"},
+        {"c", "c"},
+        {"a\\b/c", "c"},
+        {"a/b\\c", "b\\c"},
+        {"a/", ""},
+        {"/usr/src/QGate.cpp", "QGate.cpp"},
+        {"", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base_file_name(c.first), c.second) << c.first;
@@ -129,9 +154,9 @@ TEST(Diagnostics, LineThenExceptionWithMessageAlone)
 
     // Another exception class; a function name with blanks in it.
     testing::internal::CaptureStderr();
-    EXPECT_THROW(fail_with_diagnostic<std::invalid_argument>("C:\\src\\QGate.h", 473,
-                                                             "Tavrin3::f<std::vector<int, A> >", "dup"),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        fail_with_diagnostic<std::invalid_argument>("C:\\src\\QGate.h", 473, "Tavrin3::f<std::vector<int, A> >", "dup"),
+        std::invalid_argument);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "QGate.h 473 Tavrin3::f<std::vector<int, A> > dup\n");
 }
 

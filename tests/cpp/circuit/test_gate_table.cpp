@@ -123,9 +123,9 @@ TEST(GateListUnitary, MatchesTheProductOfEmbeddedGates)
     std::vector<QGate> gates = {
         QGate(GateType::H, {5}, {}),
         QGate(GateType::CNOT, {9, 2}, {}),
-        QGate(GateType::U3, {2}, {5}, {0.4, -1.1, 2.3}),     // controlled one-qubit gate
-        QGate(GateType::RZX, {9, 5}, {0.7}),                   // order-dependent two-qubit gate
-        QGate(GateType::TOFFOLI, {5, 9, 2}, {}),               // three qubits
+        QGate(GateType::U3, {2}, {5}, {0.4, -1.1, 2.3}),         // controlled one-qubit gate
+        QGate(GateType::RZX, {9, 5}, {0.7}),                     // order-dependent two-qubit gate
+        QGate(GateType::TOFFOLI, {5, 9, 2}, {}),                 // three qubits
         QGate(GateType::CU, {2, 9}, {5}, {0.3, 1.2, -0.6, 0.9}), // controlled two-qubit gate
         QGate(GateType::SQISWAP, {5, 2}, {}),
     };
@@ -149,7 +149,9 @@ TEST(GateListUnitary, ToffoliFlipsItsSmallestQubitAndOutsideQubitsAreRefused)
             EXPECT_EQ(u(r, c), std::complex<double>(r == image ? 1.0 : 0.0, 0.0)) << r << "," << c;
     }
     circuit_test::expect_error<std::out_of_range>(
-        [] { gate_list_unitary({QGate(GateType::X, {4}, {})}, {1, 3}); },
+        [] {
+            gate_list_unitary({QGate(GateType::X, {4}, {})}, {1, 3});
+        },
         "get_circuit_state: qubit 4 has no bit in the state");
 }
 

@@ -22,14 +22,16 @@ using cplx = std::complex<double>;
 const double kPi = std::acos(-1.0);
 const double kS = 1.0 / std::sqrt(2.0);
 
-Eigen::Matrix2cd mat2(cplx a, cplx b, cplx c, cplx d) {
+Eigen::Matrix2cd mat2(cplx a, cplx b, cplx c, cplx d)
+{
     Eigen::Matrix2cd m;
     m << a, b, c, d;
     return m;
 }
 
 // e^(i a) RZ(b) RY(c) RZ(d), multiplied out in the test.
-Eigen::Matrix2cd zyz(double a, double b, double c, double d) {
+Eigen::Matrix2cd zyz(double a, double b, double c, double d)
+{
     const cplx i(0, 1);
     const Eigen::Matrix2cd rz_b = mat2(std::exp(-i * b / 2.0), 0, 0, std::exp(i * b / 2.0));
     const Eigen::Matrix2cd ry_c = mat2(std::cos(c / 2), -std::sin(c / 2), std::sin(c / 2), std::cos(c / 2));
@@ -38,18 +40,22 @@ Eigen::Matrix2cd zyz(double a, double b, double c, double d) {
 }
 
 // The U3 matrix (c, -e^(i l) s); (e^(i p) s, e^(i (p + l)) c).
-Eigen::Matrix2cd u3(double t, double p, double l) {
+Eigen::Matrix2cd u3(double t, double p, double l)
+{
     const cplx i(0, 1);
     const double c = std::cos(t / 2), s = std::sin(t / 2);
     return mat2(c, -std::exp(i * l) * s, std::exp(i * p) * s, std::exp(i * (p + l)) * c);
 }
 
-void expect_angles(const std::vector<double>& got, const std::vector<double>& want, const std::string& what) {
+void expect_angles(const std::vector<double>& got, const std::vector<double>& want, const std::string& what)
+{
     ASSERT_EQ(got.size(), want.size()) << what;
-    for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-12) << what << " angle " << k;
+    for (size_t k = 0; k < want.size(); ++k)
+        EXPECT_NEAR(got[k], want[k], 1e-12) << what << " angle " << k;
 }
 
-TEST(UnitaryGates, AnglesOfFixedMatrices) {
+TEST(UnitaryGates, AnglesOfFixedMatrices)
+{
     struct Case {
         std::string name;
         Eigen::Matrix2cd u;
@@ -85,7 +91,8 @@ TEST(UnitaryGates, AnglesOfFixedMatrices) {
 
 // Random unitaries and ones with zero entries: the U4 angles give back u exactly
 // (phase included), the U3 angles give u up to a unit factor.
-TEST(UnitaryGates, AnglesRebuildTheMatrix) {
+TEST(UnitaryGates, AnglesRebuildTheMatrix)
+{
     std::mt19937_64 rng(20240611);
     std::uniform_real_distribution<double> angle(-kPi, kPi);
     std::vector<Eigen::Matrix2cd> inputs;
@@ -93,8 +100,8 @@ TEST(UnitaryGates, AnglesRebuildTheMatrix) {
         inputs.push_back(zyz(angle(rng), angle(rng), std::abs(angle(rng)), angle(rng)));
     }
     const cplx i(0, 1);
-    inputs.push_back(mat2(0, std::exp(i * 0.3), std::exp(i * -2.0), 0));  // anti-diagonal
-    inputs.push_back(mat2(std::exp(i * 2.9), 0, 0, std::exp(i * -1.1)));  // diagonal
+    inputs.push_back(mat2(0, std::exp(i * 0.3), std::exp(i * -2.0), 0)); // anti-diagonal
+    inputs.push_back(mat2(std::exp(i * 2.9), 0, 0, std::exp(i * -1.1))); // diagonal
     inputs.push_back(mat2(-1, 0, 0, -1));
     inputs.push_back(mat2(0, -1, -1, 0));
     inputs.push_back(mat2(0, cplx(-0.0, -1), cplx(0.0, -1), cplx(-0.0, 0.0)));
@@ -123,7 +130,8 @@ TEST(UnitaryGates, AnglesRebuildTheMatrix) {
 
 using circuit_test::expect_error;
 
-TEST(Oracle, ChecksInOrder) {
+TEST(Oracle, ChecksInOrder)
+{
     const std::string non_unitary = "Non-unitary matrix for QOracle-gate.";
     const std::string bad_size = "Error: QOracle matrix size";
     const Eigen::MatrixXcd id4 = Eigen::MatrixXcd::Identity(4, 4);
@@ -158,14 +166,12 @@ TEST(Oracle, ChecksInOrder) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "QGate.h 473 Tavrin3::Oracle " + dup + "\n");
 }
 
-TEST(Oracle, KeepsQubitOrderAndMatrix) {
+TEST(Oracle, KeepsQubitOrderAndMatrix)
+{
     const cplx i(0, 1);
     Eigen::MatrixXcd m(4, 4);
     // A permutation with phases.
-    m << 0, 0, i, 0,
-         1, 0, 0, 0,
-         0, 0, 0, -1,
-         0, std::exp(i * 0.7), 0, 0;
+    m << 0, 0, i, 0, 1, 0, 0, 0, 0, 0, 0, -1, 0, std::exp(i * 0.7), 0, 0;
     const QGate g = Oracle({3, 0}, m);
     EXPECT_EQ(g.gate_type(), GateType::ORACLE);
     EXPECT_EQ(g.name, "ORACLE");
@@ -179,4 +185,4 @@ TEST(Oracle, KeepsQubitOrderAndMatrix) {
     EXPECT_EQ(one.target_qubits(), std::vector<size_t>{7});
 }
 
-}  // namespace
+} // namespace

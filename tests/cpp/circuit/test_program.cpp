@@ -37,11 +37,21 @@ std::vector<std::string> describe(const std::vector<QProgNode>& ops)
     std::vector<std::string> out;
     for (const auto& op : ops) {
         switch (op.index()) {
-        case 0: out.push_back(describe(std::get<0>(op))); break;
-        case 1: out.push_back("circuit " + std::get<1>(op).name); break;
-        case 2: out.push_back("karus"); break;
-        case 3: out.push_back("measure " + std::to_string(std::get<3>(op).qubit())); break;
-        default: out.push_back("prog kind " + std::to_string(std::get<4>(op).kind)); break;
+        case 0:
+            out.push_back(describe(std::get<0>(op)));
+            break;
+        case 1:
+            out.push_back("circuit " + std::get<1>(op).name);
+            break;
+        case 2:
+            out.push_back("karus");
+            break;
+        case 3:
+            out.push_back("measure " + std::to_string(std::get<3>(op).qubit()));
+            break;
+        default:
+            out.push_back("prog kind " + std::to_string(std::get<4>(op).kind));
+            break;
         }
     }
     return out;
@@ -50,11 +60,15 @@ std::vector<std::string> describe(const std::vector<QProgNode>& ops)
 std::vector<std::string> describe(const std::vector<QGate>& gates)
 {
     std::vector<std::string> out;
-    for (const auto& g : gates) out.push_back(describe(g));
+    for (const auto& g : gates)
+        out.push_back(describe(g));
     return out;
 }
 
-QGate dag(QGate g) { return g.apply_dagger(); }
+QGate dag(QGate g)
+{
+    return g.apply_dagger();
+}
 
 QProg make_qwhile(const QProg& body)
 {
@@ -253,8 +267,8 @@ TEST(QProgTest, GatesAtEveryDepthAndTwoQubitFilter)
     p.append_subprogram(make_branch({arm}));
     p.append_subprogram(make_qwhile(body));
 
-    EXPECT_EQ(describe(p.gates(true)), describe(std::vector<QGate>{CNOT(0, 1), make_gate(GateType::X, {3}, {4}, {}),
-                                                                   CZ(5, 6), CNOT(7, 8)}));
+    EXPECT_EQ(describe(p.gates(true)),
+              describe(std::vector<QGate>{CNOT(0, 1), make_gate(GateType::X, {3}, {4}, {}), CZ(5, 6), CNOT(7, 8)}));
     EXPECT_EQ(p.gates(false).size(), 7u);
 }
 
@@ -278,7 +292,7 @@ TEST(QProgTest, ExpandOperationsDissolvesPlainSubprogramsOnly)
 
     const auto ops = p.expand_operations();
     EXPECT_EQ(describe(ops), (std::vector<std::string>{"X t{3} c{}", "measure 3", "H t{0} c{}", "CNOT t{0,1} c{}",
-                                                        "prog kind 1", "karus"}));
+                                                       "prog kind 1", "karus"}));
     // The loop comes back unchanged, still holding its body.
     const QProg& kept = std::get<4>(ops[4]);
     EXPECT_EQ(kept.name, loop.name);

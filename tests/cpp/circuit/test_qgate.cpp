@@ -87,11 +87,11 @@ TEST(QGateOracle, SizeMustBeExactlyTwoToTheQubits)
     };
     for (const auto& c : bad) {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(error_text<std::runtime_error>(
-                      [&] { QGate(Eigen::MatrixXcd::Zero(c.rows, c.cols), c.qubits); }),
+        EXPECT_EQ(error_text<std::runtime_error>([&] { QGate(Eigen::MatrixXcd::Zero(c.rows, c.cols), c.qubits); }),
                   "Oracle gate arg error.")
             << c.rows << "x" << c.cols;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "QGate.cpp 44 Tavrin3::QGate::QGate Oracle gate arg error.\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "QGate.cpp 44 Tavrin3::QGate::QGate Oracle gate arg error.\n");
     }
     // A copy owns its matrix.
     QGate copy = a;

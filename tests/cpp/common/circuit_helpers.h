@@ -38,9 +38,11 @@ inline std::string gate_lists(const Tavrin3::QGate& g)
 {
     std::ostringstream out;
     out << g.name << " t{";
-    for (size_t i = 0; i < g.targets.size(); ++i) out << (i ? "," : "") << g.targets[i];
+    for (size_t i = 0; i < g.targets.size(); ++i)
+        out << (i ? "," : "") << g.targets[i];
     out << "} c{";
-    for (size_t i = 0; i < g.controls.size(); ++i) out << (i ? "," : "") << g.controls[i];
+    for (size_t i = 0; i < g.controls.size(); ++i)
+        out << (i ? "," : "") << g.controls[i];
     out << "}";
     return out.str();
 }

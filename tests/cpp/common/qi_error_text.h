@@ -21,10 +21,9 @@ std::string error_of(F&& f)
 }
 
 // The block of Matrix::matrix_multply_on_left for operands that do not chain.
-inline const char* const kProductError =
-    "Error.\n\t<Code Pos> MatrixInterface matrix_multply_on_left\n"
-    "\t<Request> col_total() == other.row_total() \n"
-    "\t<Problem>Here,col_total() != other.row_total()\n";
+inline const char* const kProductError = "Error.\n\t<Code Pos> MatrixInterface matrix_multply_on_left\n"
+                                         "\t<Request> col_total() == other.row_total() \n"
+                                         "\t<Problem>Here,col_total() != other.row_total()\n";
 
 } // namespace qi_error_text
 

@@ -46,7 +46,8 @@ inline Eigen::MatrixXcd haar_unitary(size_t dim, uint64_t seed)
     for (Eigen::Index j = 0; j < n; ++j) {
         const std::complex<double> d = r(j, j);
         const double m = std::abs(d);
-        if (m > 0) q.col(j) *= d / m;
+        if (m > 0)
+            q.col(j) *= d / m;
     }
     return q;
 }
@@ -70,23 +71,28 @@ inline void apply_gate(Eigen::MatrixXcd& u, const Tavrin3::QGate& gate, size_t n
         throw std::invalid_argument("gates_unitary: a gate matrix has the wrong size");
     }
     size_t mask = 0;
-    for (size_t q : qubits) mask |= size_t{1} << q;
+    for (size_t q : qubits)
+        mask |= size_t{1} << q;
 
     // offsets[s]: the basis index bits of sub-state s on the gate's qubits.
     std::vector<size_t> offsets(sub, 0);
     for (size_t s = 0; s < sub; ++s) {
         for (size_t b = 0; b < k; ++b) {
-            if ((s >> b) & 1) offsets[s] |= size_t{1} << qubits[b];
+            if ((s >> b) & 1)
+                offsets[s] |= size_t{1} << qubits[b];
         }
     }
     const size_t dim = size_t{1} << num_qubits;
     Eigen::VectorXcd in(static_cast<Eigen::Index>(sub));
     for (Eigen::Index col = 0; col < u.cols(); ++col) {
         for (size_t base = 0; base < dim; ++base) {
-            if (base & mask) continue;
-            for (size_t s = 0; s < sub; ++s) in(static_cast<Eigen::Index>(s)) = u(static_cast<Eigen::Index>(base | offsets[s]), col);
+            if (base & mask)
+                continue;
+            for (size_t s = 0; s < sub; ++s)
+                in(static_cast<Eigen::Index>(s)) = u(static_cast<Eigen::Index>(base | offsets[s]), col);
             const Eigen::VectorXcd out = g * in;
-            for (size_t s = 0; s < sub; ++s) u(static_cast<Eigen::Index>(base | offsets[s]), col) = out(static_cast<Eigen::Index>(s));
+            for (size_t s = 0; s < sub; ++s)
+                u(static_cast<Eigen::Index>(base | offsets[s]), col) = out(static_cast<Eigen::Index>(s));
         }
     }
 }
@@ -97,7 +103,8 @@ inline Eigen::MatrixXcd gates_unitary(const std::vector<Tavrin3::QGate>& gates, 
 {
     const auto dim = static_cast<Eigen::Index>(size_t{1} << num_qubits);
     Eigen::MatrixXcd u = Eigen::MatrixXcd::Identity(dim, dim);
-    for (const auto& g : gates) apply_gate(u, g, num_qubits);
+    for (const auto& g : gates)
+        apply_gate(u, g, num_qubits);
     return u;
 }
 
@@ -109,8 +116,10 @@ inline Eigen::MatrixXcd circuit_unitary(const Tavrin3::QCircuit& circuit, size_t
 // Largest entry-wise modulus of A - B (infinity when the shapes differ).
 inline double max_abs_diff(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b)
 {
-    if (a.rows() != b.rows() || a.cols() != b.cols()) return std::numeric_limits<double>::infinity();
-    if (a.size() == 0) return 0.0;
+    if (a.rows() != b.rows() || a.cols() != b.cols())
+        return std::numeric_limits<double>::infinity();
+    if (a.size() == 0)
+        return 0.0;
     return (a - b).cwiseAbs().maxCoeff();
 }
 
@@ -118,7 +127,8 @@ inline double max_abs_diff(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b)
 // phase of tr(A^H B)).
 inline double phase_distance(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b)
 {
-    if (a.rows() != b.rows() || a.cols() != b.cols()) return std::numeric_limits<double>::infinity();
+    if (a.rows() != b.rows() || a.cols() != b.cols())
+        return std::numeric_limits<double>::infinity();
     const std::complex<double> overlap = (a.adjoint() * b).trace();
     const double m = std::abs(overlap);
     const std::complex<double> phase = m > 0 ? overlap / m : std::complex<double>(1.0, 0.0);
@@ -129,7 +139,8 @@ inline double phase_distance(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& 
 inline std::vector<size_t> random_qubits(std::mt19937_64& rng, size_t n, size_t count)
 {
     std::vector<size_t> all(n);
-    for (size_t i = 0; i < n; ++i) all[i] = i;
+    for (size_t i = 0; i < n; ++i)
+        all[i] = i;
     std::shuffle(all.begin(), all.end(), rng);
     all.resize(count);
     return all;

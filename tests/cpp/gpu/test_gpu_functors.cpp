@@ -32,7 +32,10 @@ namespace {
 
 constexpr double kTol = 1e-12;
 
-device_complex_t* as_device(cplx* p) { return reinterpret_cast<device_complex_t*>(p); }
+device_complex_t* as_device(cplx* p)
+{
+    return reinterpret_cast<device_complex_t*>(p);
+}
 
 cvec random_vector(size_t size, std::mt19937& gen)
 {
@@ -188,9 +191,9 @@ Dense full(const cvec& m, size_t d)
 enum class Shape { One, Two, Oracle };
 
 struct Gate {
-    ivec targets;      // in gate order (ascending for the oracles)
+    ivec targets; // in gate order (ascending for the oracles)
     ivec controls;
-    cvec matrix;       // row-major, 2x2 / 4x4 / 2^k x 2^k
+    cvec matrix; // row-major, 2x2 / 4x4 / 2^k x 2^k
     bool dagger = false;
 };
 
@@ -235,9 +238,18 @@ auto runner(Shape shape)
     };
 }
 
-ivec one_order(const Gate& g) { return {g.targets[0]}; }
-ivec high_first(const Gate& g) { return {g.targets[1], g.targets[0]}; }
-ivec low_first(const Gate& g) { return {g.targets[0], g.targets[1]}; }
+ivec one_order(const Gate& g)
+{
+    return {g.targets[0]};
+}
+ivec high_first(const Gate& g)
+{
+    return {g.targets[1], g.targets[0]};
+}
+ivec low_first(const Gate& g)
+{
+    return {g.targets[0], g.targets[1]};
+}
 ivec sorted_order(const Gate& g)
 {
     ivec t = g.targets;
@@ -256,8 +268,14 @@ Dense diag(std::initializer_list<cplx> d)
     return e;
 }
 
-cplx m2(const Gate& g, size_t r, size_t c) { return g.matrix[r * 2 + c]; }
-cplx m4(const Gate& g, size_t r, size_t c) { return g.matrix[r * 4 + c]; }
+cplx m2(const Gate& g, size_t r, size_t c)
+{
+    return g.matrix[r * 2 + c];
+}
+cplx m4(const Gate& g, size_t r, size_t c)
+{
+    return g.matrix[r * 4 + c];
+}
 
 std::vector<Case> cases()
 {
@@ -270,28 +288,52 @@ std::vector<Case> cases()
                  [](const Gate& g) { return full(g.matrix, 2); }, one_order});
     v.push_back({"XFun", Shape::One, true, runner<XFun>(Shape::One),
                  [](S& s, Gate g) { s.apply_X(g.targets[0], g.controls); },
-                 [](const Gate&) { return Dense{{0.0, 1.0}, {1.0, 0.0}}; }, one_order});
+                 [](const Gate&) {
+                     return Dense{{0.0, 1.0}, {1.0, 0.0}};
+                 },
+                 one_order});
     v.push_back({"YFun", Shape::One, true, runner<YFun>(Shape::One),
                  [](S& s, Gate g) { s.apply_Y(g.targets[0], g.controls); },
-                 [I](const Gate&) { return Dense{{0.0, -I}, {I, 0.0}}; }, one_order});
+                 [I](const Gate&) {
+                     return Dense{{0.0, -I}, {I, 0.0}};
+                 },
+                 one_order});
     v.push_back({"ZFun", Shape::One, true, runner<ZFun>(Shape::One),
                  [](S& s, Gate g) { s.apply_Z(g.targets[0], g.controls); },
-                 [](const Gate&) { return diag({1.0, -1.0}); }, one_order});
+                 [](const Gate&) {
+                     return diag({1.0, -1.0});
+                 },
+                 one_order});
     v.push_back({"HFun", Shape::One, true, runner<HFun>(Shape::One),
                  [](S& s, Gate g) { s.apply_H(g.targets[0], g.controls, g.matrix); },
-                 [h](const Gate&) { return Dense{{h, h}, {h, -h}}; }, one_order});
+                 [h](const Gate&) {
+                     return Dense{{h, h}, {h, -h}};
+                 },
+                 one_order});
     v.push_back({"SFun", Shape::One, true, runner<SFun>(Shape::One),
                  [](S& s, Gate g) { s.apply_S(g.targets[0], g.controls, g.dagger); },
-                 [I](const Gate& g) { return diag({1.0, g.dagger ? -I : I}); }, one_order});
+                 [I](const Gate& g) {
+                     return diag({1.0, g.dagger ? -I : I});
+                 },
+                 one_order});
     v.push_back({"PFun", Shape::One, true, runner<PFun>(Shape::One),
                  [](S& s, Gate g) { s.apply_P(g.targets[0], g.controls, g.matrix, false); },
-                 [](const Gate& g) { return diag({1.0, m2(g, 1, 1)}); }, one_order});
+                 [](const Gate& g) {
+                     return diag({1.0, m2(g, 1, 1)});
+                 },
+                 one_order});
     v.push_back({"U1Fun", Shape::One, true, runner<U1Fun>(Shape::One),
                  [](S& s, Gate g) { s.apply_P(g.targets[0], g.controls, g.matrix, false); },
-                 [](const Gate& g) { return diag({1.0, m2(g, 1, 1)}); }, one_order});
+                 [](const Gate& g) {
+                     return diag({1.0, m2(g, 1, 1)});
+                 },
+                 one_order});
     v.push_back({"RZFun", Shape::One, true, runner<RZFun>(Shape::One),
                  [](S& s, Gate g) { s.apply_RZ(g.targets[0], g.controls, g.matrix, false); },
-                 [](const Gate& g) { return diag({m2(g, 0, 0), m2(g, 1, 1)}); }, one_order});
+                 [](const Gate& g) {
+                     return diag({m2(g, 0, 0), m2(g, 1, 1)});
+                 },
+                 one_order});
     v.push_back({"CNOTFun", Shape::Two, true, runner<CNOTFun>(Shape::Two),
                  [](S& s, Gate g) { s.apply_CNOT(g.targets[0], g.targets[1], g.controls); },
                  [](const Gate&) {
@@ -302,13 +344,22 @@ std::vector<Case> cases()
                  high_first});
     v.push_back({"CZFun", Shape::Two, true, runner<CZFun>(Shape::Two),
                  [](S& s, Gate g) { s.apply_CZ(g.targets[0], g.targets[1], g.controls); },
-                 [](const Gate&) { return diag({1.0, 1.0, 1.0, -1.0}); }, high_first});
+                 [](const Gate&) {
+                     return diag({1.0, 1.0, 1.0, -1.0});
+                 },
+                 high_first});
     v.push_back({"CPFun", Shape::Two, true, runner<CPFun>(Shape::Two),
                  [](S& s, Gate g) { s.apply_CP(g.targets[0], g.targets[1], g.controls, g.matrix, false); },
-                 [](const Gate& g) { return diag({1.0, 1.0, 1.0, m4(g, 3, 3)}); }, high_first});
+                 [](const Gate& g) {
+                     return diag({1.0, 1.0, 1.0, m4(g, 3, 3)});
+                 },
+                 high_first});
     v.push_back({"CRFun", Shape::Two, true, runner<CRFun>(Shape::Two),
                  [](S& s, Gate g) { s.apply_CP(g.targets[0], g.targets[1], g.controls, g.matrix, false); },
-                 [](const Gate& g) { return diag({1.0, 1.0, 1.0, m4(g, 3, 3)}); }, high_first});
+                 [](const Gate& g) {
+                     return diag({1.0, 1.0, 1.0, m4(g, 3, 3)});
+                 },
+                 high_first});
     v.push_back({"CUFun", Shape::Two, true, runner<CUFun>(Shape::Two),
                  [](S& s, Gate g) { s.apply_CU(g.targets[0], g.targets[1], g.controls, g.matrix, false); },
                  [](const Gate& g) {
@@ -338,9 +389,7 @@ std::vector<Case> cases()
                  },
                  high_first});
     v.push_back({"ISWAPThetaFun", Shape::Two, true, runner<ISWAPThetaFun>(Shape::Two),
-                 [](S& s, Gate g) {
-                     s.apply_ISWAPTheta(g.targets[0], g.targets[1], g.controls, g.matrix, false);
-                 },
+                 [](S& s, Gate g) { s.apply_ISWAPTheta(g.targets[0], g.targets[1], g.controls, g.matrix, false); },
                  [](const Gate& g) {
                      Dense e = identity(4);
                      for (size_t r = 1; r < 3; ++r)
@@ -350,9 +399,7 @@ std::vector<Case> cases()
                  },
                  high_first});
     v.push_back({"DoubleGateFun", Shape::Two, true, runner<DoubleGateFun>(Shape::Two),
-                 [](S& s, Gate g) {
-                     s.apply_double_gate(g.targets[0], g.targets[1], g.controls, g.matrix, false);
-                 },
+                 [](S& s, Gate g) { s.apply_double_gate(g.targets[0], g.targets[1], g.controls, g.matrix, false); },
                  [](const Gate& g) { return full(g.matrix, 4); }, low_first});
     v.push_back({"ORACLEFun", Shape::Oracle, false, runner<ORACLEFun>(Shape::Oracle),
                  [](S& s, Gate g) { s.apply_multi_qubit_gate(g.targets, g.matrix, false); },

@@ -116,10 +116,18 @@ inline Dense pauli1(int k)
 {
     Dense p(2, 2);
     switch (k) {
-    case 0: p << 1, 0, 0, 1; break;
-    case 1: p << 0, 1, 1, 0; break;
-    case 2: p << 0, cd(0, -1), cd(0, 1), 0; break;
-    default: p << 1, 0, 0, -1; break;
+    case 0:
+        p << 1, 0, 0, 1;
+        break;
+    case 1:
+        p << 0, 1, 1, 0;
+        break;
+    case 2:
+        p << 0, cd(0, -1), cd(0, 1), 0;
+        break;
+    default:
+        p << 1, 0, 0, -1;
+        break;
     }
     return p;
 }
@@ -166,7 +174,10 @@ inline Dense chi_ref(const Dense& J, size_t n)
     return X;
 }
 
-inline Dense dense(const CMatrix& m) { return m.to_eigen(); }
+inline Dense dense(const CMatrix& m)
+{
+    return m.to_eigen();
+}
 
 inline void expect_close(const Dense& got, const Dense& want, double tol = 1e-9)
 {
@@ -201,7 +212,10 @@ inline std::vector<Dense> random_kraus(std::mt19937& rng, size_t count, Eigen::I
     return ops;
 }
 
-inline Dense random_unitary(std::mt19937& rng, Eigen::Index d) { return random_kraus(rng, 1, d, d)[0]; }
+inline Dense random_unitary(std::mt19937& rng, Eigen::Index d)
+{
+    return random_kraus(rng, 1, d, d)[0];
+}
 
 inline Dense random_density(std::mt19937& rng, Eigen::Index d)
 {

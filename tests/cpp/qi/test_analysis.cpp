@@ -27,8 +27,10 @@ const std::string kBlock3 = "\nError: " + kHellPos + "\t<Requestment>Probability
                             "\t<Problem> Here be negative numbers in the second input probability distribution.\n";
 const std::string kBlock4 = "\nError:\n" + kHellPos + "\t<Request> Probability values'sum should be 1\n" +
                             "\t<Problem> Here, the probability values'sum of q is not 1 using +- 1e-6 as tolerance \n";
-const std::string kKlNeg = "Error:\n\t<Code Pos> Analysis KL_divergence\n\t<Request> Probability values should not be negative\n";
-const std::string kKlSum = "Error:\n\t<Code Pos> Analysis KL_divergence\n\t<Request> Probability values'sum should be 1\n";
+const std::string kKlNeg =
+    "Error:\n\t<Code Pos> Analysis KL_divergence\n\t<Request> Probability values should not be negative\n";
+const std::string kKlSum =
+    "Error:\n\t<Code Pos> Analysis KL_divergence\n\t<Request> Probability values'sum should be 1\n";
 
 } // namespace
 
@@ -47,7 +49,7 @@ TEST(Hellinger, EqualAndDisjointDistributions)
 TEST(Hellinger, PartialOverlap)
 {
     // Key 1 is absent from q: it contributes its whole probability.
-    const double expected = std::sqrt(std::pow(std::sqrt(0.5) - 1.0, 2) + 0.5) / std::sqrt(2.0);  // ~0.5412
+    const double expected = std::sqrt(std::pow(std::sqrt(0.5) - 1.0, 2) + 0.5) / std::sqrt(2.0); // ~0.5412
     IntDist p{{0, 0.5}, {1, 0.5}}, q{{0, 1.0}};
     EXPECT_NEAR(hellinger_distance(p, q), expected, 1e-15);
     EXPECT_NEAR(hellinger_distance(q, p), expected, 1e-15);
@@ -72,7 +74,7 @@ TEST(Hellinger, SumToleranceAndNormalisation)
 TEST(Hellinger, NegativeValues)
 {
     IntDist neg{{0, -0.5}, {1, 1.5}}, ok{{0, 1.0}};
-    EXPECT_EQ(error_of([&] { hellinger_distance(neg, neg); }), kBlock1);  // p reported first
+    EXPECT_EQ(error_of([&] { hellinger_distance(neg, neg); }), kBlock1); // p reported first
     EXPECT_EQ(error_of([&] { hellinger_distance(ok, neg); }), kBlock3);
     StrDist sneg{{"a", -0.1}, {"b", 1.1}}, sok{{"a", 1.0}};
     EXPECT_EQ(error_of([&] { hellinger_fidelity(sneg, sok); }), kBlock1);
@@ -93,13 +95,21 @@ TEST(KLDivergence, DiscreteValues)
 
 TEST(KLDivergence, DiscreteErrors)
 {
-    EXPECT_EQ(error_of([] { KL_divergence({0.5, 0.5, -0.1}, {0.3, 0.3, 0.4}); }),
+    EXPECT_EQ(error_of([] {
+                  KL_divergence({0.5, 0.5, -0.1}, {0.3, 0.3, 0.4});
+              }),
               kKlNeg + "\t<Problem> Here, the 2th probability value of p is negative\n");
-    EXPECT_EQ(error_of([] { KL_divergence({0.5, 0.5}, {1.1, -0.1}); }),
+    EXPECT_EQ(error_of([] {
+                  KL_divergence({0.5, 0.5}, {1.1, -0.1});
+              }),
               kKlNeg + "\t<Problem> Here, the 1th probability value of q is negative\n");
-    EXPECT_EQ(error_of([] { KL_divergence({0.5, 0.6}, {0.5, 0.6}); }),
+    EXPECT_EQ(error_of([] {
+                  KL_divergence({0.5, 0.6}, {0.5, 0.6});
+              }),
               kKlSum + "\t<Problem> Here, the probability values'sum of p is not 1 using +- 1e-6 as tolerance \n");
-    EXPECT_EQ(error_of([] { KL_divergence({0.5, 0.5}, {0.5, 0.4}); }),
+    EXPECT_EQ(error_of([] {
+                  KL_divergence({0.5, 0.5}, {0.5, 0.4});
+              }),
               kKlSum + "\t<Problem> Here, the probability values'sum of q is not 1 using +- 1e-6 as tolerance \n");
     // Different lengths, either way round, are refused instead of read past the end.
     EXPECT_THROW(KL_divergence({0.5, 0.5}, {1.0}), std::invalid_argument);
@@ -112,7 +122,10 @@ TEST(KLDivergence, DiscreteErrors)
 TEST(KLDivergence, Densities)
 {
     int calls = 0;
-    auto one = [&](double) { ++calls; return 1.0; };
+    auto one = [&](double) {
+        ++calls;
+        return 1.0;
+    };
     EXPECT_EQ(KL_divergence(one, one, 1.0, 1.0, 1e-4), 0.0);
     EXPECT_EQ(KL_divergence(one, one, 2.0, 1.0, 1e-4), 0.0);
     EXPECT_EQ(calls, 0);
@@ -132,7 +145,10 @@ TEST(KLDivergence, DensityErrors)
 {
     int q_calls = 0;
     auto negative = [](double) { return -1.0; };
-    auto counted = [&](double) { ++q_calls; return 1.0; };
+    auto counted = [&](double) {
+        ++q_calls;
+        return 1.0;
+    };
     EXPECT_EQ(error_of([&] { KL_divergence(negative, counted, 0.0, 1.0, 0.1); }),
               kKlNeg + "\t<Problem> Here, generate a negative probability value by probability density function p \n");
     EXPECT_EQ(q_calls, 0);
@@ -177,18 +193,36 @@ TEST(Analysis, NonFiniteInputsAreRefused)
         const char* named; // part of the message naming the bad value
     };
     const Case cases[] = {
-        {"KL list, nan in p", [&] { KL_divergence({nan, 1.0}, {0.5, 0.5}); }, "p[0] is nan"},
+        {"KL list, nan in p",
+         [&] {
+             KL_divergence({nan, 1.0}, {0.5, 0.5});
+         },
+         "p[0] is nan"},
         {"KL list, nan in both", [&] { KL_divergence({nan}, {nan}); }, "p[0] is nan"},
-        {"KL list, inf in q", [&] { KL_divergence({0.5, 0.5}, {0.5, inf}); }, "q[1] is inf"},
+        {"KL list, inf in q",
+         [&] {
+             KL_divergence({0.5, 0.5}, {0.5, inf});
+         },
+         "q[1] is inf"},
         {"KL densities, nan x_end", [&] { KL_divergence(one, one, 0.0, nan, 0.1); }, "x_end is nan"},
         {"KL densities, nan x_start", [&] { KL_divergence(one, one, nan, 1.0, 0.1); }, "x_start is nan"},
         {"KL densities, nan step", [&] { KL_divergence(one, one, 0.0, 1.0, nan); }, "dx is nan"},
         {"KL densities, p returns nan", [&] { KL_divergence(nan_density, one, 0.0, 1.0, 0.1); }, "p_pdf(0) is nan"},
         {"KL densities, q returns nan", [&] { KL_divergence(one, nan_density, 0.0, 1.0, 0.1); }, "q_pdf(0) is nan"},
-        {"Hellinger, nan in p", [&] { hellinger_distance(IntDist{{0, nan}}, IntDist{{0, 1.0}}); }, "key 0 in p is nan"},
-        {"Hellinger, nan in q", [&] { hellinger_fidelity(StrDist{{"0", 1.0}}, StrDist{{"0", nan}}); },
+        {"Hellinger, nan in p",
+         [&] {
+             hellinger_distance(IntDist{{0, nan}}, IntDist{{0, 1.0}});
+         },
+         "key 0 in p is nan"},
+        {"Hellinger, nan in q",
+         [&] {
+             hellinger_fidelity(StrDist{{"0", 1.0}}, StrDist{{"0", nan}});
+         },
          "key '0' in q is nan"},
-        {"Hellinger, -inf in p", [&] { hellinger_distance(IntDist{{3, -inf}}, IntDist{{0, 1.0}}); },
+        {"Hellinger, -inf in p",
+         [&] {
+             hellinger_distance(IntDist{{3, -inf}}, IntDist{{0, 1.0}});
+         },
          "key 3 in p is -inf"},
     };
     for (const Case& c : cases) {
@@ -207,7 +241,10 @@ TEST(Analysis, NonFiniteInputsAreRefused)
 TEST(KLDivergence, GridBeyondTheStepLimitIsRefused)
 {
     int calls = 0;
-    auto counted = [&](double) { ++calls; return 1.0; };
+    auto counted = [&](double) {
+        ++calls;
+        return 1.0;
+    };
     const double grids[][3] = {{0.0, 1e12, 1e-4}, {0.0, 1.0, 1e-300}, {-1e308, 1e308, 1.0}};
     for (const auto& g : grids) {
         try {

@@ -21,8 +21,8 @@
 #include "QuantumInformation/PauliTransform.h"
 #include "QuantumInformation/StateVector.h"
 #include "QuantumInformation/SuperOp.h"
-#include "qi/channel_refs.h"
 #include "common/qi_error_text.h"
+#include "qi/channel_refs.h"
 
 using namespace Tavrin3::QuantumInformation;
 using namespace channel_refs;
@@ -41,15 +41,21 @@ const char* rep_name(Rep r)
 std::unique_ptr<QuantumChannel> convert(Rep to, const QuantumChannel& from)
 {
     switch (to) {
-    case Rep::Kraus: return std::make_unique<Kraus>(from);
-    case Rep::Choi: return std::make_unique<Choi>(from);
-    case Rep::SuperOp: return std::make_unique<SuperOp>(from);
-    case Rep::Chi: return std::make_unique<Chi>(from);
-    default: return std::make_unique<PTM>(from);
+    case Rep::Kraus:
+        return std::make_unique<Kraus>(from);
+    case Rep::Choi:
+        return std::make_unique<Choi>(from);
+    case Rep::SuperOp:
+        return std::make_unique<SuperOp>(from);
+    case Rep::Chi:
+        return std::make_unique<Chi>(from);
+    default:
+        return std::make_unique<PTM>(from);
     }
 }
 
-const std::string kNotNQubit = "\nError: \t<Code Pos> : QuantumChannel to_pauli()\n\t<Problem>:Not an n-qubit channel.\n";
+const std::string kNotNQubit =
+    "\nError: \t<Code Pos> : QuantumChannel to_pauli()\n\t<Problem>:Not an n-qubit channel.\n";
 
 Dense sparse_literal(Eigen::Index rows, Eigen::Index cols, std::initializer_list<std::tuple<int, int, cd>> entries)
 {
@@ -72,14 +78,18 @@ std::vector<Known> known_channels()
     const cd i(0, 1);
     std::vector<Known> k;
     // Identity: J = vec(I) vec(I)^dagger, S = PTM = 1, Chi = d |I><I|.
-    k.push_back({"identity", {Dense::Identity(2, 2)},
-                 sparse_literal(4, 4, {{0, 0, 1}, {0, 3, 1}, {3, 0, 1}, {3, 3, 1}}), Dense::Identity(4, 4),
-                 sparse_literal(4, 4, {{0, 0, 2}}), Dense::Identity(4, 4)});
+    k.push_back({"identity",
+                 {Dense::Identity(2, 2)},
+                 sparse_literal(4, 4, {{0, 0, 1}, {0, 3, 1}, {3, 0, 1}, {3, 3, 1}}),
+                 Dense::Identity(4, 4),
+                 sparse_literal(4, 4, {{0, 0, 2}}),
+                 Dense::Identity(4, 4)});
     // Amplitude damping, gamma = 0.36, s = sqrt(1 - gamma) = 0.8:
     // E(|0><0|) = |0><0|, E(|0><1|) = s|0><1|, E(|1><1|) = gamma|0><0| + (1-gamma)|1><1|;
     // E(I) = I + gamma Z, E(X) = sX, E(Y) = sY, E(Z) = (1-gamma)Z;
     // K0 = (1+s)/2 I + (1-s)/2 Z, K1 = sqrt(gamma)(X + iY)/2, Chi = 2 sum_k c_k c_k^dagger.
-    k.push_back({"amplitude damping", {mat({{1, 0}, {0, 0.8}}), mat({{0, 0.6}, {0, 0}})},
+    k.push_back({"amplitude damping",
+                 {mat({{1, 0}, {0, 0.8}}), mat({{0, 0.6}, {0, 0}})},
                  mat({{1, 0, 0, 0.8}, {0, 0, 0, 0}, {0, 0, 0.36, 0}, {0.8, 0, 0, 0.64}}),
                  mat({{1, 0, 0, 0.36}, {0, 0.8, 0, 0}, {0, 0, 0.8, 0}, {0, 0, 0, 0.64}}),
                  mat({{1.62, 0, 0, 0.18}, {0, 0.18, -0.18 * i, 0}, {0, 0.18 * i, 0.18, 0}, {0.18, 0, 0, 0.02}}),
@@ -87,8 +97,9 @@ std::vector<Known> known_channels()
     // Depolarising, p = 0.4: E(rho) = (1-p) rho + p I/2; Kraus sqrt(1-3p/4) I, sqrt(p/4) X, Y, Z.
     // J = (1-p) vec(I)vec(I)^dagger + p/2 1, S = (1-p) 1 + p/2 vec(I)vec(I)^T,
     // PTM = diag(1, 1-p, 1-p, 1-p), Chi = 2 diag(1-3p/4, p/4, p/4, p/4).
-    k.push_back({"depolarising", {std::sqrt(0.7) * pauli1(0), std::sqrt(0.1) * pauli1(1), std::sqrt(0.1) * pauli1(2),
-                                  std::sqrt(0.1) * pauli1(3)},
+    k.push_back({"depolarising",
+                 {std::sqrt(0.7) * pauli1(0), std::sqrt(0.1) * pauli1(1), std::sqrt(0.1) * pauli1(2),
+                  std::sqrt(0.1) * pauli1(3)},
                  mat({{0.8, 0, 0, 0.6}, {0, 0.2, 0, 0}, {0, 0, 0.2, 0}, {0.6, 0, 0, 0.8}}),
                  mat({{0.8, 0, 0, 0.2}, {0, 0.6, 0, 0}, {0, 0, 0.6, 0}, {0.2, 0, 0, 0.8}}),
                  sparse_literal(4, 4, {{0, 0, 1.4}, {1, 1, 0.2}, {2, 2, 0.2}, {3, 3, 0.2}}),
@@ -96,7 +107,8 @@ std::vector<Known> known_channels()
     // Hadamard: vec(H) = (1, 1, 1, -1)/sqrt2, S = conj(H) (x) H, HXH = Z, HYH = -Y, HZH = X,
     // H = (X + Z)/sqrt2 so Chi = 2 c c^dagger with c = (0, 1, 0, 1)/sqrt2.
     const double h = 1 / std::sqrt(2.0);
-    k.push_back({"hadamard", {mat({{h, h}, {h, -h}})},
+    k.push_back({"hadamard",
+                 {mat({{h, h}, {h, -h}})},
                  0.5 * mat({{1, 1, 1, -1}, {1, 1, 1, -1}, {1, 1, 1, -1}, {-1, -1, -1, 1}}),
                  0.5 * mat({{1, 1, 1, 1}, {1, -1, 1, -1}, {1, 1, -1, -1}, {1, -1, -1, 1}}),
                  sparse_literal(4, 4, {{1, 1, 1}, {1, 3, 1}, {3, 1, 1}, {3, 3, 1}}),
@@ -105,9 +117,12 @@ std::vector<Known> known_channels()
     k.push_back({"cnot", {mat({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}, {0, 0, 1, 0}})}, {}, {}, {}, {}});
     // Non-square (in 2, out 4): rho -> rho (x) |0><0|, K(2a, a) = 1. vec(K) = e0 + e6, so J has
     // ones at (0,0), (0,6), (6,0), (6,6); S column b*2+a holds 1 at row (2b)*4 + 2a.
-    k.push_back({"append ancilla", {mat({{1, 0}, {0, 0}, {0, 1}, {0, 0}})},
+    k.push_back({"append ancilla",
+                 {mat({{1, 0}, {0, 0}, {0, 1}, {0, 0}})},
                  sparse_literal(8, 8, {{0, 0, 1}, {0, 6, 1}, {6, 0, 1}, {6, 6, 1}}),
-                 sparse_literal(16, 4, {{0, 0, 1}, {2, 1, 1}, {8, 2, 1}, {10, 3, 1}}), {}, {}});
+                 sparse_literal(16, 4, {{0, 0, 1}, {2, 1, 1}, {8, 2, 1}, {10, 3, 1}}),
+                 {},
+                 {}});
     return k;
 }
 
@@ -165,9 +180,8 @@ TEST(ChannelConversions, CnotPtmIsTheConjugationOfPaulis)
     // ZI -> ZI, IZ -> ZZ, and YI = i XZ (x) I -> i (XX)(ZI) = YX, IY -> ZY, YY -> -XZ.
     const int I = 0, X = 1, Y = 2, Z = 3;
     const std::vector<std::tuple<int, int, double>> images = {
-        {4 * X + I, 4 * X + X, 1}, {4 * I + X, 4 * I + X, 1}, {4 * Z + I, 4 * Z + I, 1},
-        {4 * I + Z, 4 * Z + Z, 1}, {4 * Y + I, 4 * Y + X, 1}, {4 * I + Y, 4 * Z + Y, 1},
-        {4 * Y + Y, 4 * X + Z, -1}, {4 * I + I, 4 * I + I, 1}};
+        {4 * X + I, 4 * X + X, 1}, {4 * I + X, 4 * I + X, 1}, {4 * Z + I, 4 * Z + I, 1},  {4 * I + Z, 4 * Z + Z, 1},
+        {4 * Y + I, 4 * Y + X, 1}, {4 * I + Y, 4 * Z + Y, 1}, {4 * Y + Y, 4 * X + Z, -1}, {4 * I + I, 4 * I + I, 1}};
     for (const auto& [from, to, sign] : images) {
         EXPECT_NEAR(t(to, from).real(), sign, 1e-12) << from << " -> " << to;
     }
@@ -194,8 +208,8 @@ TEST(ChannelConversions, EveryPairRoundTripsForRandomChannels)
         const Kraus base(left, right);
         const Map E = kraus_map(left, right);
         const Dense J = choi_ref(E, static_cast<size_t>(d), static_cast<size_t>(d));
-        const Dense want[] = {J, J, superop_ref(E, static_cast<size_t>(d), static_cast<size_t>(d)),
-                              chi_ref(J, c.n), ptm_ref(E, c.n)};
+        const Dense want[] = {J, J, superop_ref(E, static_cast<size_t>(d), static_cast<size_t>(d)), chi_ref(J, c.n),
+                              ptm_ref(E, c.n)};
         for (Rep from : kReps) {
             const std::unique_ptr<QuantumChannel> source = convert(from, base);
             for (Rep to : kReps) {
@@ -356,8 +370,10 @@ TEST(ChoiToKraus, HermitianButNotCompletelyPositiveKeepsTheMap)
 {
     // The transpose map: J = sum_ab |a><b| (x) |b><a| = SWAP, eigenvalues 1, 1, 1, -1.
     const Dense swap = mat({{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}});
-    const Choi transpose{Kraus(std::vector<Dense>{mat({{1, 0}, {0, 0}}), mat({{0, 0}, {1, 0}}), mat({{0, 1}, {0, 0}}), mat({{0, 0}, {0, 1}})},
-                               std::vector<Dense>{mat({{1, 0}, {0, 0}}), mat({{0, 1}, {0, 0}}), mat({{0, 0}, {1, 0}}), mat({{0, 0}, {0, 1}})})};
+    const Choi transpose{Kraus(
+        std::vector<Dense>{mat({{1, 0}, {0, 0}}), mat({{0, 0}, {1, 0}}), mat({{0, 1}, {0, 0}}), mat({{0, 0}, {0, 1}})},
+        std::vector<Dense>{mat({{1, 0}, {0, 0}}), mat({{0, 1}, {0, 0}}), mat({{0, 0}, {1, 0}}),
+                           mat({{0, 0}, {0, 1}})})};
     expect_close(dense(transpose), swap);
     const Kraus k(transpose);
     EXPECT_EQ(k.get_output_dim(), 2u);
@@ -481,8 +497,9 @@ public:
 TEST(ChannelConversions, UnknownRepresentationIsRefusedByEveryClass)
 {
     const UnknownChannel unknown;
-    const std::string tail = "\t<Requestment>Supported QuantumChannel representation are Choi, Kraus, Chi, SuperOp, PTM.\n"
-                             "\t<Problem> The input other is not in these.\n";
+    const std::string tail =
+        "\t<Requestment>Supported QuantumChannel representation are Choi, Kraus, Chi, SuperOp, PTM.\n"
+        "\t<Problem> The input other is not in these.\n";
     for (Rep to : kReps) {
         const std::string name = rep_name(to);
         EXPECT_EQ(error_of([&] { convert(to, unknown); }),

@@ -19,8 +19,8 @@
 #include "QuantumInformation/PTM.h"
 #include "QuantumInformation/StateVector.h"
 #include "QuantumInformation/SuperOp.h"
-#include "qi/channel_refs.h"
 #include "common/qi_error_text.h"
+#include "qi/channel_refs.h"
 
 using namespace Tavrin3::QuantumInformation;
 using namespace channel_refs;
@@ -180,7 +180,9 @@ TEST(ChannelEvolution, QubitCountMustMatchTheInputDimension)
     for (const auto& form : all_forms(k)) {
         const std::string name = form_name(*form);
         const std::string requirement =
-            name == "Kraus" ? "" : "\t<Requestment>The count of state's qbits should be same with " + name + "'s input dim.\n";
+            name == "Kraus"
+                ? ""
+                : "\t<Requestment>The count of state's qbits should be same with " + name + "'s input dim.\n";
         const std::string want = "\nError: \t<Code Pos> " + name + " " + name + "::evolve\n" + requirement + problem;
         EXPECT_EQ(error_of([&] { form->evolve(two_qubits); }), want);
         EXPECT_EQ(error_of([&] { form->evolve(three_qubits); }), want);
@@ -235,9 +237,8 @@ TEST(ChannelEvolution, OtherStatesEnterThroughTheirDensityMatrix)
 
 TEST(ChannelEvolution, InconsistentDataFailsWhereTheSizesMeet)
 {
-    const std::string fold_error =
-        "Warrning: {Position:QuantumInformation > CSquareMatrix > Reshape > init }, "
-        "{Problem: The input parameters are incorrect. > src_total must equal dst_total}";
+    const std::string fold_error = "Warrning: {Position:QuantumInformation > CSquareMatrix > Reshape > init }, "
+                                   "{Problem: The input parameters are incorrect. > src_total must equal dst_total}";
     const DensityMatrix one_qubit;
     // A superoperator with 9 rows cannot fold into 2 x 2; one with 3 columns
     // cannot take vec(rho).

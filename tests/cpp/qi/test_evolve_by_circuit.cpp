@@ -47,26 +47,44 @@ QCircuit random_circuit(size_t n, size_t gates, unsigned seed)
     for (size_t g = 0; g < gates; ++g) {
         const size_t q = qubit();
         switch (rng() % 8) {
-        case 0: c << U3(q, angle(rng), angle(rng), angle(rng)); break;
-        case 1: c << RX(q, angle(rng)); break;
-        case 2: c << T(q); break;
-        case 3: if (n > 1) c << CNOT(q, other(q)); break;
-        case 4: if (n > 1) c << make_gate(GateType::RZZ, {q, other(q)}, {}, {angle(rng)}); break;
-        case 5: if (n > 2) {
+        case 0:
+            c << U3(q, angle(rng), angle(rng), angle(rng));
+            break;
+        case 1:
+            c << RX(q, angle(rng));
+            break;
+        case 2:
+            c << T(q);
+            break;
+        case 3:
+            if (n > 1)
+                c << CNOT(q, other(q));
+            break;
+        case 4:
+            if (n > 1)
+                c << make_gate(GateType::RZZ, {q, other(q)}, {}, {angle(rng)});
+            break;
+        case 5:
+            if (n > 2) {
                 const size_t a = other(q);
                 size_t b = other(q);
-                while (b == a) b = other(q);
+                while (b == a)
+                    b = other(q);
                 c << QGate(GateType::TOFFOLI, {q, a, b}, {});
             }
             break;
-        case 6: if (n > 2) {
+        case 6:
+            if (n > 2) {
                 const size_t t = other(q);
                 size_t k = other(q);
-                while (k == t) k = other(q);
+                while (k == t)
+                    k = other(q);
                 c << make_gate(GateType::RY, {t}, {q, k}, {angle(rng)});
             }
             break;
-        default: c << S(q).dagger(); break;
+        default:
+            c << S(q).dagger();
+            break;
         }
     }
     return c;
@@ -86,8 +104,8 @@ std::vector<cd> random_amplitudes(size_t count, unsigned seed)
 MatrixXcd random_density(size_t side, unsigned seed)
 {
     const std::vector<cd> v = random_amplitudes(side * side, seed);
-    const MatrixXcd a = Eigen::Map<const MatrixXcd>(v.data(), static_cast<Eigen::Index>(side),
-                                                    static_cast<Eigen::Index>(side));
+    const MatrixXcd a =
+        Eigen::Map<const MatrixXcd>(v.data(), static_cast<Eigen::Index>(side), static_cast<Eigen::Index>(side));
     MatrixXcd rho = a * a.adjoint();
     return rho / rho.trace();
 }

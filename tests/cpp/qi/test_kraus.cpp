@@ -17,10 +17,9 @@ using Dense = Eigen::MatrixXcd;
 
 namespace {
 
-const std::string kDimensionText =
-    "\nError: \t<Code Pos> Kraus Kraus::push_back\n"
-    "\t<Requestment> Dim of input should be same with existing Kraus.\n"
-    "\t<Problem> Dim of input is different from existing Kraus.\n";
+const std::string kDimensionText = "\nError: \t<Code Pos> Kraus Kraus::push_back\n"
+                                   "\t<Requestment> Dim of input should be same with existing Kraus.\n"
+                                   "\t<Problem> Dim of input is different from existing Kraus.\n";
 
 const std::string kKindWarning =
     "Warrning: QuantumChannel | is_equal_with | This function is just for compare inner data of same "
@@ -56,8 +55,7 @@ CMatrix sparse(Eigen::Index rows, Eigen::Index cols, double seed)
 // A channel of another representation, holding only a representation matrix.
 class MatrixChannel : public QuantumChannel {
 public:
-    MatrixChannel(ChannelRepresentation tag, size_t out, size_t in, const CMatrix& m)
-        : QuantumChannel(tag)
+    MatrixChannel(ChannelRepresentation tag, size_t out, size_t in, const CMatrix& m) : QuantumChannel(tag)
     {
         static_cast<CMatrix&>(*this) = m;
         m_output_dim = out;
@@ -134,9 +132,8 @@ TEST(Kraus, ListConstructorsRefuseMixedShapes)
         Kraus k(std::vector<Dense>{dense(2, 2, 1.0), dense(2, 2, 2.0)},
                 std::vector<Dense>{dense(2, 2, 1.0), dense(3, 2, 2.0)});
     });
-    expect_dimension_error([] {
-        Kraus k(std::vector<CMatrix>{sparse(2, 2, 1.0)}, std::vector<CMatrix>{sparse(4, 4, 1.0)});
-    });
+    expect_dimension_error(
+        [] { Kraus k(std::vector<CMatrix>{sparse(2, 2, 1.0)}, std::vector<CMatrix>{sparse(4, 4, 1.0)}); });
 }
 
 TEST(Kraus, PushBack)
@@ -221,17 +218,15 @@ TEST(Kraus, TextForm)
     const std::string A = a.to_string(true);
 
     // One left operator, newline true: seven lines.
-    EXPECT_EQ(Kraus(a).to_string(true),
-              "[Kraus:\n[Kraus_left:\n" + A + "\n]\n[Kraus_right:\n]\n]\n");
+    EXPECT_EQ(Kraus(a).to_string(true), "[Kraus:\n[Kraus_left:\n" + A + "\n]\n[Kraus_right:\n]\n]\n");
 
     // Right operators carry one extra blank between them.
     const Kraus k(std::vector<CMatrix>{a, a}, std::vector<CMatrix>{b1, b2});
     const std::string B1 = b1.to_string(true), B2 = b2.to_string(true);
-    EXPECT_EQ(k.to_string(true), "[Kraus:\n[Kraus_left:\n" + A + "\n" + A + "\n]\n[Kraus_right:\n" + B1 + " \n"
-                                     + B2 + "\n]\n]\n");
+    EXPECT_EQ(k.to_string(true),
+              "[Kraus:\n[Kraus_left:\n" + A + "\n" + A + "\n]\n[Kraus_right:\n" + B1 + " \n" + B2 + "\n]\n]\n");
     const std::string a0 = a.to_string(false), c1 = b1.to_string(false), c2 = b2.to_string(false);
-    EXPECT_EQ(k.to_string(false),
-              "[Kraus:[Kraus_left:" + a0 + " " + a0 + " ][Kraus_right:" + c1 + "  " + c2 + " ]]");
+    EXPECT_EQ(k.to_string(false), "[Kraus:[Kraus_left:" + a0 + " " + a0 + " ][Kraus_right:" + c1 + "  " + c2 + " ]]");
 }
 
 TEST(QuantumChannel, KrausEquality)

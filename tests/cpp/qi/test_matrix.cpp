@@ -23,12 +23,12 @@ namespace {
 
 CMatrix from_rows(std::initializer_list<std::initializer_list<C>> rows)
 {
-    Eigen::MatrixXcd m(static_cast<Eigen::Index>(rows.size()),
-                       static_cast<Eigen::Index>(rows.begin()->size()));
+    Eigen::MatrixXcd m(static_cast<Eigen::Index>(rows.size()), static_cast<Eigen::Index>(rows.begin()->size()));
     Eigen::Index i = 0;
     for (auto& row : rows) {
         Eigen::Index j = 0;
-        for (auto& v : row) m(i, j++) = v;
+        for (auto& v : row)
+            m(i, j++) = v;
         ++i;
     }
     return CMatrix(m);
@@ -42,7 +42,8 @@ CMatrix random_sparse(size_t rows, size_t cols, double fill, unsigned seed)
     CMatrix m(std::vector<std::vector<C>>{}, rows, cols);
     for (size_t i = 0; i < rows; ++i)
         for (size_t j = 0; j < cols; ++j)
-            if (pick(gen) < fill) m.set(i, j, C(val(gen), val(gen)));
+            if (pick(gen) < fill)
+                m.set(i, j, C(val(gen), val(gen)));
     return m;
 }
 
@@ -125,11 +126,8 @@ TEST(Matrix, EqualityToleranceIsStrictAndPerPart)
         C a, b;
         bool equal;
     } cases[] = {
-        {C(0.5, 0), C(0.5 + 5e-5, 0), true},
-        {C(0, 0), C(1e-4, 0), false},
-        {C(0, 0), C(0, 1e-4), false},
-        {C(0, 0), C(9.9e-5, -9.9e-5), true},
-        {C(0, 0), C(std::nan(""), 0), false},
+        {C(0.5, 0), C(0.5 + 5e-5, 0), true}, {C(0, 0), C(1e-4, 0), false},         {C(0, 0), C(0, 1e-4), false},
+        {C(0, 0), C(9.9e-5, -9.9e-5), true}, {C(0, 0), C(std::nan(""), 0), false},
     };
     for (auto& c : cases) {
         CMatrix a(std::vector<std::vector<C>>{{c.a}}, 1, 1), b(std::vector<std::vector<C>>{{c.b}}, 1, 1);
@@ -200,7 +198,8 @@ TEST(Matrix, ProductErrorAndShapes)
     EXPECT_EQ(p.kind(), MatrixKind::Unset);
 
     // Inner dimension 0: every position stored as zero.
-    CMatrix z = CMatrix(std::vector<std::vector<C>>{}, 2, 0).matrix_multply_on_left(CMatrix(std::vector<std::vector<C>>{}, 0, 3));
+    CMatrix z = CMatrix(std::vector<std::vector<C>>{}, 2, 0)
+                    .matrix_multply_on_left(CMatrix(std::vector<std::vector<C>>{}, 0, 3));
     EXPECT_EQ(z.row_total(), 2u);
     EXPECT_EQ(z.col_total(), 3u);
     EXPECT_EQ(z.stored_count(), 6u);
@@ -225,7 +224,8 @@ TEST(Matrix, ProductMatchesTripleLoopOnSparseAndDenseOperands)
         for (size_t i = 0; i < cs.r; ++i)
             for (size_t j = 0; j < cs.c; ++j) {
                 C ref(0, 0);
-                for (size_t k = 0; k < cs.k; ++k) ref += a.at(i, k) * b.at(k, j);
+                for (size_t k = 0; k < cs.k; ++k)
+                    ref += a.at(i, k) * b.at(k, j);
                 worst = std::max(worst, std::abs(ref - p.at(i, j)));
             }
         EXPECT_LT(worst, 1e-12) << cs.r << "x" << cs.k << "x" << cs.c;
@@ -285,13 +285,15 @@ TEST(Matrix, TransposeAndConjugates)
     ASSERT_EQ(t.col_total(), 2u);
     EXPECT_EQ(t.kind(), MatrixKind::NonSquare);
     for (size_t i = 0; i < 2; ++i)
-        for (size_t j = 0; j < 3; ++j) EXPECT_EQ(t.at(j, i), m.at(i, j));
+        for (size_t j = 0; j < 3; ++j)
+            EXPECT_EQ(t.at(j, i), m.at(i, j));
     EXPECT_TRUE(t.transpose() == m);
     EXPECT_TRUE(m.T() == t);
 
     CMatrix h = m.hermitian_conjugate();
     for (size_t i = 0; i < 2; ++i)
-        for (size_t j = 0; j < 3; ++j) EXPECT_EQ(h.at(j, i), std::conj(m.at(i, j)));
+        for (size_t j = 0; j < 3; ++j)
+            EXPECT_EQ(h.at(j, i), std::conj(m.at(i, j)));
     EXPECT_TRUE(m.adjoint() == h);
     // Conjugation writes 0 - im: a zero imaginary part stays +0.
     EXPECT_FALSE(std::signbit(h.at(2, 0).imag()));
@@ -358,12 +360,12 @@ TEST(Matrix, InPlaceOperations)
 {
     CMatrix a = from_rows({{1, 2}, {3, 4}});
     CMatrix bigger = from_rows({{10, 20, 99}, {30, 40, 99}, {99, 99, 99}});
-    a += bigger;  // positions outside a's counts are ignored
+    a += bigger; // positions outside a's counts are ignored
     EXPECT_TRUE(a == from_rows({{11, 22}, {33, 44}}));
     EXPECT_EQ(a.row_total(), 2u);
 
     CMatrix sparse(std::vector<std::vector<C>>{}, 2, 2);
-    sparse += CMatrix({{C(1, 1)}}, 1, 1);  // other lacks positions: they read 0
+    sparse += CMatrix({{C(1, 1)}}, 1, 1); // other lacks positions: they read 0
     EXPECT_EQ(sparse.at(0, 0), C(1, 1));
     EXPECT_EQ(sparse.stored_count(), 4u);
 

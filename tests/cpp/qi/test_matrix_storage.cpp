@@ -115,12 +115,15 @@ TEST(MatrixStorage, OperationsMatchTheModel)
         Model t;
         std::map<size_t, bool> present;
         for (const auto& [pos, v] : model)
-            if (pos.first < rows) present[pos.first] = true;
+            if (pos.first < rows)
+                present[pos.first] = true;
         for (const auto& [i, unused] : present)
-            for (size_t j = 0; j < cols; ++j) t[{j, i}] = model_at(model, i, j);
+            for (size_t j = 0; j < cols; ++j)
+                t[{j, i}] = model_at(model, i, j);
         expect_entries(m.transpose(), t, "transpose");
         Model h;
-        for (const auto& [pos, v] : t) h[pos] = C(v.real(), 0.0 - v.imag());
+        for (const auto& [pos, v] : t)
+            h[pos] = C(v.real(), 0.0 - v.imag());
         expect_entries(m.hermitian_conjugate(), h, "hermitian_conjugate");
 
         // Conjugate and the vectorisations keep only stored entries.
@@ -159,7 +162,8 @@ TEST(MatrixStorage, OperationsMatchTheModel)
         CMatrix c = m;
         c.set_block(1, 1, CMatrix(blk));
         for (size_t i = 0; i < 2; ++i)
-            for (size_t j = 0; j < 2; ++j) blocked[{2 + i, 2 + j}] = blk(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
+            for (size_t j = 0; j < 2; ++j)
+                blocked[{2 + i, 2 + j}] = blk(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
         expect_entries(c, blocked, "set_block");
     }
 }

@@ -19,8 +19,10 @@ using qi_error_text::kProductError;
 
 namespace {
 
-const char* const kNotNQubitTo = "\nError: \t<Code Pos> : QuantumChannel to_pauli()\n\t<Problem>:Not an n-qubit channel.\n";
-const char* const kNotNQubitFrom = "\nError: \t<Code Pos> : QuantumChannel from_pauli()\n\t<Problem>:Not an n-qubit channel.\n";
+const char* const kNotNQubitTo =
+    "\nError: \t<Code Pos> : QuantumChannel to_pauli()\n\t<Problem>:Not an n-qubit channel.\n";
+const char* const kNotNQubitFrom =
+    "\nError: \t<Code Pos> : QuantumChannel from_pauli()\n\t<Problem>:Not an n-qubit channel.\n";
 
 CMatrix zeros(size_t rows, size_t cols)
 {
@@ -36,10 +38,18 @@ CMatrix pauli(int which)
 {
     Eigen::MatrixXcd m(2, 2);
     switch (which) {
-    case 0: m << 1, 0, 0, 1; break;
-    case 1: m << 0, 1, 1, 0; break;
-    case 2: m << 0, C(0, -1), C(0, 1), 0; break;
-    default: m << 1, 0, 0, -1; break;
+    case 0:
+        m << 1, 0, 0, 1;
+        break;
+    case 1:
+        m << 0, 1, 1, 0;
+        break;
+    case 2:
+        m << 0, C(0, -1), C(0, 1), 0;
+        break;
+    default:
+        m << 1, 0, 0, -1;
+        break;
     }
     return CMatrix(m);
 }
@@ -48,16 +58,19 @@ CMatrix pauli(int which)
 CMatrix pauli_string(size_t n, size_t label)
 {
     CMatrix s = pauli(int((label >> (2 * (n - 1))) & 3));
-    for (size_t k = 1; k < n; ++k) s = s.tensor(pauli(int((label >> (2 * (n - 1 - k))) & 3)));
+    for (size_t k = 1; k < n; ++k)
+        s = s.tensor(pauli(int((label >> (2 * (n - 1 - k))) & 3)));
     return s;
 }
 
 bool all_close(const CMatrix& a, const CMatrix& b, double tol)
 {
-    if (a.row_total() != b.row_total() || a.col_total() != b.col_total()) return false;
+    if (a.row_total() != b.row_total() || a.col_total() != b.col_total())
+        return false;
     for (size_t i = 0; i < a.row_total(); ++i)
         for (size_t j = 0; j < a.col_total(); ++j)
-            if (std::abs(a.at(i, j) - b.at(i, j)) > tol) return false;
+            if (std::abs(a.at(i, j) - b.at(i, j)) > tol)
+                return false;
     return true;
 }
 
@@ -100,7 +113,8 @@ TEST(PauliTransform, BasisRowsAreTensorProductsOfPaulis)
     for (size_t n : {1u, 2u, 3u}) {
         const size_t dim = size_t{1} << n, labels = dim * dim;
         std::vector<CMatrix> strings;
-        for (size_t label = 0; label < labels; ++label) strings.push_back(pauli_string(n, label));
+        for (size_t label = 0; label < labels; ++label)
+            strings.push_back(pauli_string(n, label));
         for (size_t a = 0; a < labels; ++a) {
             CMatrix m = zeros(labels, labels);
             m.set(a, 0, C(1, 0));
@@ -132,7 +146,8 @@ TEST(PauliTransform, RoundTripRestoresMatrix)
         const size_t d = size_t{1} << (2 * n);
         CMatrix m = zeros(d, d);
         for (size_t i = 0; i < d; ++i)
-            for (size_t j = 0; j < d; ++j) m.set(i, j, C(val(gen), val(gen)));
+            for (size_t j = 0; j < d; ++j)
+                m.set(i, j, C(val(gen), val(gen)));
         m.set_kind(MatrixKind::Unset);
         EXPECT_TRUE(from_pauli(n, to_pauli(n, m)) == m) << n;
         EXPECT_TRUE(to_pauli(n, from_pauli(n, m)) == m) << n;

@@ -19,9 +19,8 @@ using qi_error_text::error_of;
 
 namespace {
 
-const char* const kInitError =
-    "Warrning: {Position:QuantumInformation > CSquareMatrix > Reshape > init }, "
-    "{Problem: The input parameters are incorrect. > src_total must equal dst_total}";
+const char* const kInitError = "Warrning: {Position:QuantumInformation > CSquareMatrix > Reshape > init }, "
+                               "{Problem: The input parameters are incorrect. > src_total must equal dst_total}";
 const char* const kIdxsError =
     "Warrning: {Position:QuantumInformation > CSquareMatrix > Reshape >get_src_idxs }, "
     "{Problem: The input parameters are incorrect. > dst_idxs.size() must equal m_dst_sizes.size()}";
@@ -31,7 +30,8 @@ CMatrix labelled(size_t rows, size_t cols)
 {
     CMatrix m(std::vector<std::vector<C>>{}, rows, cols);
     for (size_t r = 0; r < rows; ++r)
-        for (size_t c = 0; c < cols; ++c) m.set(r, c, C(double(r), double(c)));
+        for (size_t c = 0; c < cols; ++c)
+            m.set(r, c, C(double(r), double(c)));
     return m;
 }
 
@@ -42,9 +42,9 @@ TEST(Reshape, StridesAndIndexMapping)
     Reshape r({2, 3}, {3, 2});
     EXPECT_EQ(r.src_strides(), (Idx{3, 1}));
     EXPECT_EQ(r.dst_strides(), (Idx{2, 1}));
-    EXPECT_EQ(r.get_src_idxs({1, 0}, false), (Idx{0, 2}));  // p = 2
-    EXPECT_EQ(r.get_src_idxs({1, 0}, true), (Idx{0, 1}));   // p = 1 (first axis fastest)
-    EXPECT_EQ(r.get_src_idxs({2, 1}, false), (Idx{1, 2}));  // p = 5
+    EXPECT_EQ(r.get_src_idxs({1, 0}, false), (Idx{0, 2})); // p = 2
+    EXPECT_EQ(r.get_src_idxs({1, 0}, true), (Idx{0, 1}));  // p = 1 (first axis fastest)
+    EXPECT_EQ(r.get_src_idxs({2, 1}, false), (Idx{1, 2})); // p = 5
 
     Reshape flat({6}, {2, 3});
     EXPECT_EQ(flat.get_src_idxs({1, 2}, false), (Idx{5}));
@@ -60,7 +60,8 @@ TEST(Reshape, StridesAndIndexMapping)
                 EXPECT_EQ(s[0] * 6 + s[1], (a * 3 + b) * 4 + c);
                 ++seen[s[0] * 6 + s[1]];
             }
-    for (int n : seen) EXPECT_EQ(n, 1);
+    for (int n : seen)
+        EXPECT_EQ(n, 1);
 }
 
 TEST(Reshape, Errors)
@@ -134,13 +135,13 @@ TEST(Reshuffle, UnevenAxesMatchStepwiseRegrouping)
 
 TEST(Reshuffle, MissingRowsReadAsZeroAndInputCountsAreNotUsed)
 {
-    CMatrix sparse(std::vector<std::vector<C>>{}, 1, 1);  // counts smaller than the reshuffle's
-    sparse.set(3, 3, C(7, 0));                            // entry beyond its own counts
+    CMatrix sparse(std::vector<std::vector<C>>{}, 1, 1); // counts smaller than the reshuffle's
+    sparse.set(3, 3, C(7, 0));                           // entry beyond its own counts
     sparse.set(0, 1, C(5, 0));
     CMatrix out = Reshuffle(4, 4, 2, 2, 2, 2).apply(sparse);
     EXPECT_EQ(out.stored_count(), 16u);
-    EXPECT_EQ(out.at(3, 3), C(7, 0));  // input (3, 3)
-    EXPECT_EQ(out.at(2, 0), C(5, 0));  // input (0, 1)
+    EXPECT_EQ(out.at(3, 3), C(7, 0)); // input (3, 3)
+    EXPECT_EQ(out.at(2, 0), C(5, 0)); // input (0, 1)
     EXPECT_EQ(out.at(0, 0), C(0, 0));
 }
 

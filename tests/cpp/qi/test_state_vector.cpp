@@ -224,9 +224,8 @@ TEST(StateVector, RejectsDataWithoutSize)
     EXPECT_THROW(StateVector(Eigen::VectorXcd(0)), std::invalid_argument);
     // Sizes that do not fit in size_t.
     EXPECT_THROW(StateVector(size_t{64}), std::invalid_argument);
-    EXPECT_THROW(StateVector(std::map<size_t, cd>{{std::numeric_limits<size_t>::max(), 1.0}}),
-                 std::invalid_argument);
-        // Nothing to normalise by.
+    EXPECT_THROW(StateVector(std::map<size_t, cd>{{std::numeric_limits<size_t>::max(), 1.0}}), std::invalid_argument);
+    // Nothing to normalise by.
     EXPECT_THROW(StateVector(Amplitudes{0.0, 0.0, 0.0}), std::invalid_argument);
     EXPECT_THROW(StateVector(std::map<size_t, cd>{{2, 0.0}}), std::invalid_argument);
 

@@ -329,9 +329,9 @@ TEST(StateEvolution, StateVectorDimensionErrors)
         size_t qubit;
         const char* text;
     };
-    for (const auto& c : std::vector<Case>{
-             {2, "StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():8\ndim():4\n"},
-             {0, "StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():2\ndim():4\n"}}) {
+    for (const auto& c :
+         std::vector<Case>{{2, "StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():8\ndim():4\n"},
+                           {0, "StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():2\ndim():4\n"}}) {
         QCircuit circuit;
         circuit << X(c.qubit);
         EXPECT_EQ(error_text([&] { sv.evolve(circuit); }), c.text);

@@ -32,9 +32,11 @@ Eigen::MatrixXcd uncompiled_unitary(const QCircuit& circuit, size_t m)
         qvm.compile_large_programs = false;
         qvm.init_state(basis);
         qvm.run(program, 1, NoiseModel());
-        for (size_t i = 0; i < n; ++i) u(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = qvm.result.final_state[i];
+        for (size_t i = 0; i < n; ++i)
+            u(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = qvm.result.final_state[i];
     });
-    if (failure) std::rethrow_exception(failure);
+    if (failure)
+        std::rethrow_exception(failure);
     return u;
 }
 

@@ -22,7 +22,8 @@ inline QCircuit random_large_circuit(uint64_t seed, size_t n, size_t count)
     std::uniform_real_distribution<double> angle(-3.0, 3.0);
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     QCircuit circuit;
-    for (size_t q = 0; q < n; ++q) circuit << H(q); // every qubit used
+    for (size_t q = 0; q < n; ++q)
+        circuit << H(q); // every qubit used
     for (size_t i = 0; i < count; ++i) {
         const int kind = uniform(0, 7);
         if (kind == 0) {

@@ -28,9 +28,11 @@ std::vector<cd> final_state(const QProg& prog, bool compile, const std::vector<c
 
 double phase_free_gap(const std::vector<cd>& a, const std::vector<cd>& b)
 {
-    if (a.size() != b.size()) return 1.0;
+    if (a.size() != b.size())
+        return 1.0;
     cd overlap = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) overlap += std::conj(a[i]) * b[i];
+    for (size_t i = 0; i < a.size(); ++i)
+        overlap += std::conj(a[i]) * b[i];
     return std::abs(1.0 - std::abs(overlap));
 }
 
@@ -48,11 +50,17 @@ TEST(CompileStep, WhichProgramsAreCompiled)
     ten << CNOT(0, 9);
     EXPECT_FALSE(compiles_before_run(ten, 10, NoiseModel()));
 
-    EXPECT_FALSE(compiles_before_run(with(base, [](QProg& p) { p << make_gate(GateType::P0, {2}, {}, {}); }), 11,
-                                     NoiseModel()));
-    EXPECT_FALSE(compiles_before_run(
-        with(base, [](QProg& p) { p << make_gate(GateType::X, {0}, {1, 2, 3, 4, 5}, {}); }), 11, NoiseModel()));
-    EXPECT_TRUE(compiles_before_run(with(base, [](QProg& p) { p << make_gate(GateType::X, {0}, {1, 2, 3, 4}, {}); }),
+    EXPECT_FALSE(
+        compiles_before_run(with(base, [](QProg& p) { p << make_gate(GateType::P0, {2}, {}, {}); }), 11, NoiseModel()));
+    EXPECT_FALSE(compiles_before_run(with(base,
+                                          [](QProg& p) {
+                                              p << make_gate(GateType::X, {0}, {1, 2, 3, 4, 5}, {});
+                                          }),
+                                     11, NoiseModel()));
+    EXPECT_TRUE(compiles_before_run(with(base,
+                                         [](QProg& p) {
+                                             p << make_gate(GateType::X, {0}, {1, 2, 3, 4}, {});
+                                         }),
                                     11, NoiseModel()));
     // Anything transpile refuses keeps the program as it is.
     EXPECT_FALSE(compiles_before_run(with(base, [](QProg& p) { p << QKarus{{1}, {{1, 0, 0, 1}}}; }), 11, NoiseModel()));
@@ -65,7 +73,8 @@ TEST(CompileStep, WhichProgramsAreCompiled)
     EXPECT_FALSE(compiles_before_run(base, 11, noisy));
 
     const QProg compiled = compile_program(base);
-    for (const QGate& g : compiled.gates()) EXPECT_LE(g.qubits_num(), 4u);
+    for (const QGate& g : compiled.gates())
+        EXPECT_LE(g.qubits_num(), 4u);
 }
 
 // Eleven to fourteen qubits with TOFFOLI, controlled gates and 3- to 5-qubit

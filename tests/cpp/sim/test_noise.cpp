@@ -92,13 +92,16 @@ TEST(QuantumErrors, CombinedTablesAndErrorCircuits)
     // A one-qubit error after a two-qubit gate acts on each qubit.
     EXPECT_EQ(pauli_error(1, {{"Y", 1.0}}).error_circuit({2, 3}).gates().size(), 2u);
 
-    EXPECT_EQ(error_text([] { pauli_error(2, {{"X", 1.0}}).error_circuit({0}); }),
+    EXPECT_EQ(error_text([] {
+                  pauli_error(2, {{"X", 1.0}}).error_circuit({0});
+              }),
               "single gate quantum error qubits != 1.");
-    EXPECT_EQ(error_text([] { pauli_error(3, {{"XXX", 1.0}}).error_circuit({0, 1}); }),
+    EXPECT_EQ(error_text([] {
+                  pauli_error(3, {{"XXX", 1.0}}).error_circuit({0, 1});
+              }),
               "single gate quantum error qubits != 1.");
     EXPECT_EQ(error_text([] { pauli_error(2, {{"X", 1.0}}).error_circuit({0, 1}); }), "error_ops and qubits error.");
-    EXPECT_EQ(error_text([] { pauli_error(1, {{"X", 1.0}}).error_circuit({0, 1, 2}); }),
-              "error_ops and qubits error.");
+    EXPECT_EQ(error_text([] { pauli_error(1, {{"X", 1.0}}).error_circuit({0, 1, 2}); }), "error_ops and qubits error.");
 
     const QKarus k = kraus_error(1, {{1, 0, 0, 1}}).karus_operation({3});
     EXPECT_EQ(k.karus_qubits, std::vector<size_t>{3});

@@ -221,8 +221,7 @@ TEST(Run, GateHandlerChecks)
     for (const auto& g : refused) {
         QProg p;
         p << X(0) << g;
-        EXPECT_EQ(error_text([&] { qvm.run(p, 1, NoiseModel()); }), "Repeated qubit positions found.")
-            << g.name;
+        EXPECT_EQ(error_text([&] { qvm.run(p, 1, NoiseModel()); }), "Repeated qubit positions found.") << g.name;
     }
     // A control handed down by the walker onto a target is refused as well.
     QProg p;

@@ -130,19 +130,44 @@ struct GateCase {
 };
 
 const GateCase one_qubit_cases[] = {
-    {GateType::P0, {}},       {GateType::P1, {}},   {GateType::I, {}},          {GateType::X, {}},
-    {GateType::Y, {}},        {GateType::Z, {}},    {GateType::X1, {}},         {GateType::Y1, {}},
-    {GateType::Z1, {}},       {GateType::H, {}},    {GateType::T, {}},          {GateType::S, {}},
-    {GateType::P, {0.7}},     {GateType::RX, {0.9}}, {GateType::RY, {-1.3}},    {GateType::RZ, {2.1}},
-    {GateType::RPHI, {0.4, 1.1}}, {GateType::U1, {0.6}}, {GateType::U2, {0.3, -0.8}}, {GateType::U3, {1.2, 0.5, -0.4}},
+    {GateType::P0, {}},
+    {GateType::P1, {}},
+    {GateType::I, {}},
+    {GateType::X, {}},
+    {GateType::Y, {}},
+    {GateType::Z, {}},
+    {GateType::X1, {}},
+    {GateType::Y1, {}},
+    {GateType::Z1, {}},
+    {GateType::H, {}},
+    {GateType::T, {}},
+    {GateType::S, {}},
+    {GateType::P, {0.7}},
+    {GateType::RX, {0.9}},
+    {GateType::RY, {-1.3}},
+    {GateType::RZ, {2.1}},
+    {GateType::RPHI, {0.4, 1.1}},
+    {GateType::U1, {0.6}},
+    {GateType::U2, {0.3, -0.8}},
+    {GateType::U3, {1.2, 0.5, -0.4}},
     {GateType::U4, {0.3, 1.1, -0.7, 2.2}},
 };
 
 const GateCase two_qubit_cases[] = {
-    {GateType::P00, {}},      {GateType::P11, {}},   {GateType::CNOT, {}},  {GateType::CZ, {}},
-    {GateType::CU, {0.3, 1.1, -0.7, 2.2}}, {GateType::CP, {0.8}}, {GateType::MS, {}}, {GateType::RYY, {0.5}},
-    {GateType::RXX, {-1.2}},  {GateType::RZZ, {0.9}}, {GateType::RZX, {1.4}}, {GateType::ISWAP, {}},
-    {GateType::SQISWAP, {}},  {GateType::SWAP, {}},
+    {GateType::P00, {}},
+    {GateType::P11, {}},
+    {GateType::CNOT, {}},
+    {GateType::CZ, {}},
+    {GateType::CU, {0.3, 1.1, -0.7, 2.2}},
+    {GateType::CP, {0.8}},
+    {GateType::MS, {}},
+    {GateType::RYY, {0.5}},
+    {GateType::RXX, {-1.2}},
+    {GateType::RZZ, {0.9}},
+    {GateType::RZX, {1.4}},
+    {GateType::ISWAP, {}},
+    {GateType::SQISWAP, {}},
+    {GateType::SWAP, {}},
 };
 
 constexpr size_t N = 12; // > 512 groups for one- and two-qubit gates: the threaded loops run
@@ -157,39 +182,40 @@ TEST(StateCPUKernels, OneQubitGatesMatchExpandedMatrix)
     const std::vector<ivec> control_sets = {{}, {3}, {1, 10}, {0}};
     const cvec start = random_state(N, 1);
     for (KernelSetId set : available_kernel_sets()) {
-    const ScopedKernelSet use(set);
-    for (const auto& gc : one_qubit_cases)
-        for (size_t t : targets)
-            for (const auto& controls : control_sets)
-                for (bool dagger : {false, true}) {
-                    if (std::find(controls.begin(), controls.end(), t) != controls.end())
-                        continue;
-                    QGate gate(gc.type, {t}, controls, gc.params);
-                    gate.set_dagger(dagger);
-                    ivec qubits = controls;
-                    qubits.push_back(t);
-                    const cvec expected = apply_reference(start, sorted(qubits), {}, gate.matrix(true));
+        const ScopedKernelSet use(set);
+        for (const auto& gc : one_qubit_cases)
+            for (size_t t : targets)
+                for (const auto& controls : control_sets)
+                    for (bool dagger : {false, true}) {
+                        if (std::find(controls.begin(), controls.end(), t) != controls.end())
+                            continue;
+                        QGate gate(gc.type, {t}, controls, gc.params);
+                        gate.set_dagger(dagger);
+                        ivec qubits = controls;
+                        qubits.push_back(t);
+                        const cvec expected = apply_reference(start, sorted(qubits), {}, gate.matrix(true));
 
-                    QStateCPU<double> s;
-                    s.qubits_num = N;
-                    s.state = start;
-                    cvec m = row_major(gate.matrix(false));
-                    if (controls.empty())
-                        s.apply_single_qubit_gate(t, m, dagger, gc.type);
-                    else
-                        s.apply_single_qubit_gate(t, controls, m, dagger, gc.type);
-                    EXPECT_LT(max_diff(s.state, expected), 1e-13)
-                        << kernel_set_name(set) << " " << describe(gate, controls, dagger);
+                        QStateCPU<double> s;
+                        s.qubits_num = N;
+                        s.state = start;
+                        cvec m = row_major(gate.matrix(false));
+                        if (controls.empty())
+                            s.apply_single_qubit_gate(t, m, dagger, gc.type);
+                        else
+                            s.apply_single_qubit_gate(t, controls, m, dagger, gc.type);
+                        EXPECT_LT(max_diff(s.state, expected), 1e-13)
+                            << kernel_set_name(set) << " " << describe(gate, controls, dagger);
 
-                    // The general dense path (used for Kraus operators) agrees on one target.
-                    QStateCPU<double> dense;
-                    dense.qubits_num = N;
-                    dense.state = start;
-                    cvec m2 = row_major(gate.matrix(false));
-                    ivec tl = {t};
-                    dense.apply_multi_qubit_gate(tl, controls, m2, dagger);
-                    EXPECT_LT(max_diff(dense.state, expected), 1e-13) << "dense " << describe(gate, controls, dagger);
-                }
+                        // The general dense path (used for Kraus operators) agrees on one target.
+                        QStateCPU<double> dense;
+                        dense.qubits_num = N;
+                        dense.state = start;
+                        cvec m2 = row_major(gate.matrix(false));
+                        ivec tl = {t};
+                        dense.apply_multi_qubit_gate(tl, controls, m2, dagger);
+                        EXPECT_LT(max_diff(dense.state, expected), 1e-13)
+                            << "dense " << describe(gate, controls, dagger);
+                    }
     }
 }
 
@@ -201,32 +227,32 @@ TEST(StateCPUKernels, TwoQubitGatesMatchExpandedMatrix)
     const std::vector<ivec> control_sets = {{}, {7}, {2, 10}};
     const cvec start = random_state(N, 2);
     for (KernelSetId set : available_kernel_sets()) {
-    const ScopedKernelSet use(set);
-    for (const auto& gc : two_qubit_cases)
-        for (const auto& p : pairs)
-            for (const auto& controls : control_sets)
-                for (bool dagger : {false, true}) {
-                    if (std::find(controls.begin(), controls.end(), p.first) != controls.end() ||
-                        std::find(controls.begin(), controls.end(), p.second) != controls.end())
-                        continue;
-                    QGate gate(gc.type, {p.first, p.second}, controls, gc.params);
-                    gate.set_dagger(dagger);
-                    ivec qubits = controls;
-                    qubits.push_back(p.first);
-                    qubits.push_back(p.second);
-                    const cvec expected = apply_reference(start, sorted(qubits), {}, gate.matrix(true));
+        const ScopedKernelSet use(set);
+        for (const auto& gc : two_qubit_cases)
+            for (const auto& p : pairs)
+                for (const auto& controls : control_sets)
+                    for (bool dagger : {false, true}) {
+                        if (std::find(controls.begin(), controls.end(), p.first) != controls.end() ||
+                            std::find(controls.begin(), controls.end(), p.second) != controls.end())
+                            continue;
+                        QGate gate(gc.type, {p.first, p.second}, controls, gc.params);
+                        gate.set_dagger(dagger);
+                        ivec qubits = controls;
+                        qubits.push_back(p.first);
+                        qubits.push_back(p.second);
+                        const cvec expected = apply_reference(start, sorted(qubits), {}, gate.matrix(true));
 
-                    QStateCPU<double> s;
-                    s.qubits_num = N;
-                    s.state = start;
-                    cvec m = row_major(gate.matrix(false));
-                    if (controls.empty())
-                        s.apply_double_qubit_gate(p.first, p.second, m, dagger, gc.type);
-                    else
-                        s.apply_double_qubit_gate(p.first, p.second, controls, m, dagger, gc.type);
-                    EXPECT_LT(max_diff(s.state, expected), 1e-13)
-                        << kernel_set_name(set) << " " << describe(gate, controls, dagger);
-                }
+                        QStateCPU<double> s;
+                        s.qubits_num = N;
+                        s.state = start;
+                        cvec m = row_major(gate.matrix(false));
+                        if (controls.empty())
+                            s.apply_double_qubit_gate(p.first, p.second, m, dagger, gc.type);
+                        else
+                            s.apply_double_qubit_gate(p.first, p.second, controls, m, dagger, gc.type);
+                        EXPECT_LT(max_diff(s.state, expected), 1e-13)
+                            << kernel_set_name(set) << " " << describe(gate, controls, dagger);
+                    }
     }
 }
 
@@ -235,8 +261,8 @@ TEST(StateCPUKernels, DenseGatesOnOneToSixTargets)
     // Target lists in several orders, covering every grouping of the vectorised path
     // (qubits 0 and 1 both targets, one of them, neither) and targets at the top.
     const std::vector<ivec> target_lists = {
-        {1, 0},       {3, 1},          {0, 1, 2},      {2, 0, 1},        {0, 1, 6},           {0, 2, 5},
-        {1, 2, 5},    {2, 3, 4},       {11, 4, 9},     {0, 1, 2, 3},     {7, 1, 0, 10},       {5, 2, 9, 0},
+        {1, 0},         {3, 1},          {0, 1, 2},        {2, 0, 1},        {0, 1, 6},         {0, 2, 5},
+        {1, 2, 5},      {2, 3, 4},       {11, 4, 9},       {0, 1, 2, 3},     {7, 1, 0, 10},     {5, 2, 9, 0},
         {8, 9, 10, 11}, {0, 1, 2, 3, 4}, {4, 0, 11, 1, 7}, {6, 3, 9, 2, 10}, {11, 10, 9, 8, 7}, {0, 11, 3, 7, 5, 2},
     };
     const std::vector<ivec> control_sets = {{}, {6}, {6, 8}};

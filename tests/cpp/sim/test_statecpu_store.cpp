@@ -87,8 +87,11 @@ TEST(StateCPUStore, InitialStates)
 TEST(StateCPUStore, InitialStateOfWrongSize)
 {
     QStateCPU<double> s;
-    const std::string line =
-        expect_throw<std::runtime_error>([&] { s.init_state(2, {1.0, 0.0, 0.0}); }, "Error: init_state size.");
+    const std::string line = expect_throw<std::runtime_error>(
+        [&] {
+            s.init_state(2, {1.0, 0.0, 0.0});
+        },
+        "Error: init_state size.");
     EXPECT_EQ(line, "");
     EXPECT_EQ(s.qubits_num, 2u);
     EXPECT_EQ(s.initial_state, cvec(4, 0.0));
@@ -246,8 +249,11 @@ TEST(StateCPUDispatch, ExpectationValue)
     // qubits (2, 0): qubit 2 set, qubit 0 clear: indices 4 and 6.
     EXPECT_NEAR(s.get_expectation_value({2, 0}, proj), 0.25 + 0.49, 1e-15);
 
-    const std::string line = expect_throw<std::runtime_error>([&] { s.get_expectation_value({0, 1, 2}, proj); },
-                                                              "get_expectation_value error");
+    const std::string line = expect_throw<std::runtime_error>(
+        [&] {
+            s.get_expectation_value({0, 1, 2}, proj);
+        },
+        "get_expectation_value error");
     EXPECT_EQ(line, "QStateCPU.cpp 1832 Tavrin3::QStateCPU<double>::get_expectation_value "
                     "get_expectation_value error\n");
 }

@@ -32,7 +32,8 @@ inline Mat multiplexed(const std::vector<size_t>& controls, const std::vector<si
     Mat u = Mat::Zero(static_cast<Eigen::Index>(dim), static_cast<Eigen::Index>(dim));
     for (size_t col = 0; col < dim; ++col) {
         size_t state = 0;
-        for (size_t b = 0; b < controls.size(); ++b) state |= ((col >> controls[b]) & 1) << b;
+        for (size_t b = 0; b < controls.size(); ++b)
+            state |= ((col >> controls[b]) & 1) << b;
         size_t in = 0, rest = col;
         for (size_t b = 0; b < targets.size(); ++b) {
             in |= ((col >> targets[b]) & 1) << b;
@@ -41,7 +42,8 @@ inline Mat multiplexed(const std::vector<size_t>& controls, const std::vector<si
         const Mat& op = ops[state];
         for (size_t out = 0; out < sub; ++out) {
             size_t row = rest;
-            for (size_t b = 0; b < targets.size(); ++b) row |= ((out >> b) & 1) << targets[b];
+            for (size_t b = 0; b < targets.size(); ++b)
+                row |= ((out >> b) & 1) << targets[b];
             u(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(col)) +=
                 op(static_cast<Eigen::Index>(out), static_cast<Eigen::Index>(in));
         }
@@ -50,8 +52,7 @@ inline Mat multiplexed(const std::vector<size_t>& controls, const std::vector<si
 }
 
 // U on the targets when every control is 1, identity otherwise.
-inline Mat controlled(const std::vector<size_t>& controls, const std::vector<size_t>& targets, const Mat& op,
-                      size_t n)
+inline Mat controlled(const std::vector<size_t>& controls, const std::vector<size_t>& targets, const Mat& op, size_t n)
 {
     const size_t states = size_t{1} << controls.size();
     std::vector<Mat> ops(states, Mat::Identity(op.rows(), op.cols()));
@@ -66,8 +67,14 @@ inline Mat m2(cd a, cd b, cd c, cd d)
     return m;
 }
 
-inline Mat rz(double t) { return m2(std::polar(1.0, -t / 2), 0, 0, std::polar(1.0, t / 2)); }
-inline Mat ry(double t) { return m2(std::cos(t / 2), -std::sin(t / 2), std::sin(t / 2), std::cos(t / 2)); }
+inline Mat rz(double t)
+{
+    return m2(std::polar(1.0, -t / 2), 0, 0, std::polar(1.0, t / 2));
+}
+inline Mat ry(double t)
+{
+    return m2(std::cos(t / 2), -std::sin(t / 2), std::sin(t / 2), std::cos(t / 2));
+}
 inline Mat rx(double t)
 {
     return m2(std::cos(t / 2), cd(0, -std::sin(t / 2)), cd(0, -std::sin(t / 2)), std::cos(t / 2));
@@ -78,14 +85,16 @@ inline Mat rx(double t)
 inline size_t two_qubit_count(const std::vector<Tavrin3::QGate>& gates)
 {
     size_t c = 0;
-    for (const auto& g : gates) c += g.qubits_num() == 2 ? 1 : 0;
+    for (const auto& g : gates)
+        c += g.qubits_num() == 2 ? 1 : 0;
     return c;
 }
 
 inline size_t type_count(const std::vector<Tavrin3::QGate>& gates, int type)
 {
     size_t c = 0;
-    for (const auto& g : gates) c += static_cast<int>(g.gate_type()) == type ? 1 : 0;
+    for (const auto& g : gates)
+        c += static_cast<int>(g.gate_type()) == type ? 1 : 0;
     return c;
 }
 

@@ -94,7 +94,10 @@ bool is_ry_rz(const Mat& m)
     return q.imaginary < 1e-12 && std::abs(q.w * q.x - q.y * q.z) < 1e-12;
 }
 
-bool is_identity(const Mat& m) { return max_abs_diff(m, Mat::Identity(2, 2)) == 0.0; }
+bool is_identity(const Mat& m)
+{
+    return max_abs_diff(m, Mat::Identity(2, 2)) == 0.0;
+}
 
 } // namespace
 
@@ -136,8 +139,18 @@ TEST(CartanDecomposition, RandomUnitariesLandInTheChamberAndRebuild)
 
 TEST(CartanDecomposition, SpecialClassesAndCanonicalFactors)
 {
-    enum Kind { Identity, Swap, PartialSwap, FlippedPartialSwap, Controlled, MirrorControlled, EqualAB, EqualBC,
-                OppositeBC, General };
+    enum Kind {
+        Identity,
+        Swap,
+        PartialSwap,
+        FlippedPartialSwap,
+        Controlled,
+        MirrorControlled,
+        EqualAB,
+        EqualBC,
+        OppositeBC,
+        General
+    };
     struct Case {
         std::string name;
         Mat u;
@@ -247,15 +260,16 @@ TEST(CartanDecomposition, HardInputsNearSpecialSets)
     // random locals; every one must decompose, and the snapped result must stay
     // within the specialisation's fidelity of the target.
     const std::vector<std::vector<double>> points = {
-        {0, 0, 0}, {kPi4, kPi4, kPi4}, {kPi4, kPi4, -kPi4}, {kPi8, kPi8, kPi8}, {0.3, 0.3, -0.3},
-        {kPi4, 0, 0}, {0.2, 0, 0}, {kPi4, kPi4, 0}, {kPi4, kPi4, 0.3}, {0.5, 0.5, 0.1},
-        {0.6, 0.3, 0.3}, {0.6, 0.3, -0.3}, {kPi4, kPi8, 0},
+        {0, 0, 0},       {kPi4, kPi4, kPi4}, {kPi4, kPi4, -kPi4}, {kPi8, kPi8, kPi8}, {0.3, 0.3, -0.3},
+        {kPi4, 0, 0},    {0.2, 0, 0},        {kPi4, kPi4, 0},     {kPi4, kPi4, 0.3},  {0.5, 0.5, 0.1},
+        {0.6, 0.3, 0.3}, {0.6, 0.3, -0.3},   {kPi4, kPi8, 0},
     };
     uint64_t seed = 1000;
     for (const auto& p : points) {
         for (double eps : {1e-5, 1e-8, 1e-12}) {
             for (int sign : {1, -1}) {
-                const Mat u = dress(canonical(p[0] + sign * eps, p[1] - sign * eps * 0.5, p[2] + sign * eps * 0.3), seed);
+                const Mat u =
+                    dress(canonical(p[0] + sign * eps, p[1] - sign * eps * 0.5, p[2] + sign * eps * 0.3), seed);
                 seed += 4;
                 const CartanDecomposition d(u);
                 const Mat r = rebuild(d);
@@ -311,7 +325,8 @@ TEST(CartanDecomposition, EulerAnglesRebuildRandomUnitaries)
         EXPECT_LT(max_abs_diff(std::polar(1.0, g2) * rx(p2) * ry(t2) * rx(l2), m), 1e-14) << seed;
     }
     // Diagonal and anti-diagonal matrices, where one angle is taken from a zero.
-    for (const Mat& m : {rz(1.3), rz(-5.9), Mat(rx(kPi)), Mat(ry(kPi)), Mat(kI * pauli_x()), Mat(Mat::Identity(2, 2))}) {
+    for (const Mat& m :
+         {rz(1.3), rz(-5.9), Mat(rx(kPi)), Mat(ry(kPi)), Mat(kI * pauli_x()), Mat(Mat::Identity(2, 2))}) {
         const auto [t, p, l, g] = zyz_angles(m);
         EXPECT_LT(max_abs_diff(std::polar(1.0, g) * rz(p) * ry(t) * rz(l), m), 1e-14);
         const auto [t2, p2, l2, g2] = xyx_angles(m);
@@ -342,8 +357,10 @@ TEST(CartanDecomposition, DiagonalisesComplexSymmetricMatrices)
         const Eigen::Matrix4d q = g.householderQr().householderQ();
         const Mat o = q.cast<cd>();
         Eigen::Vector4cd e;
-        for (int k = 0; k < 4; ++k) e(k) = std::polar(1.0, 0.7 * k + 0.1 * static_cast<double>(seed));
-        if (seed % 3 == 0) e(2) = e(1);
+        for (int k = 0; k < 4; ++k)
+            e(k) = std::polar(1.0, 0.7 * k + 0.1 * static_cast<double>(seed));
+        if (seed % 3 == 0)
+            e(2) = e(1);
         const Eigen::Matrix4cd m = o * e.asDiagonal() * o.transpose();
         const auto [p, d] = diagonalize_complex_symmetric(m);
         EXPECT_LT(p.imag().cwiseAbs().maxCoeff(), 1e-300) << seed;
@@ -358,7 +375,12 @@ TEST(CartanDecomposition, RejectsTargetsThatAreNot4x4OrNotFinite)
     const std::string shape = "Expected a 4x4 matrix for target.";
     for (const Mat& m : {Mat(Mat::Identity(2, 2)), Mat(Mat::Identity(8, 8)), Mat(Mat::Zero(4, 2)), Mat()}) {
         expect_error<std::invalid_argument>([&] { CartanDecomposition d(m); }, shape);
-        expect_error<std::invalid_argument>([&] { CartanDecomposition d; d.compute(m); }, shape);
+        expect_error<std::invalid_argument>(
+            [&] {
+                CartanDecomposition d;
+                d.compute(m);
+            },
+            shape);
     }
     Mat bad = cz();
     bad(1, 2) = std::numeric_limits<double>::quiet_NaN();
@@ -369,7 +391,8 @@ TEST(CartanDecomposition, RejectsTargetsThatAreNot4x4OrNotFinite)
     // Far from unitary: refused instead of yielding NaN factors.
     Mat singular = cz();
     singular(3, 3) = 0;
-    for (const Mat& m : {Mat(Mat::Zero(4, 4)), Mat(2.0 * cz()), singular, Mat(haar_unitary(4, 3) + 0.2 * haar_unitary(4, 4))}) {
+    for (const Mat& m :
+         {Mat(Mat::Zero(4, 4)), Mat(2.0 * cz()), singular, Mat(haar_unitary(4, 3) + 0.2 * haar_unitary(4, 4))}) {
         expect_error<std::invalid_argument>([&] { CartanDecomposition d(m); }, "Expected a unitary matrix for target.");
     }
 }

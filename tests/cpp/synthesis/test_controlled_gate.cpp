@@ -81,7 +81,8 @@ TEST(MultiControlledUnitary, RootsOfNearlyDegenerateUnitariesStayExact)
             const QGate root = controlled_root_gate(1, 0, u, k);
             Mat r = root.matrix(false);
             Mat power = Mat::Identity(2, 2);
-            for (int i = 0; i < k; ++i) power *= r;
+            for (int i = 0; i < k; ++i)
+                power *= r;
             EXPECT_LT(max_abs_diff(power, u), kExact) << g.name << " root " << k;
         }
     }
@@ -136,24 +137,40 @@ struct RouteCase {
 
 // Every route of decompose_controlled_gate. Controls are added per case.
 const std::vector<RouteCase> kRoutes = {
-    {GateType::X, {1}, {}, true},          {GateType::Y, {1}, {}, true},
-    {GateType::Z, {1}, {}, true},          {GateType::X1, {1}, {}, true},
-    {GateType::Y1, {1}, {}, true},         {GateType::Z1, {1}, {}, true},
-    {GateType::H, {1}, {}, true},          {GateType::T, {1}, {}, true},
-    {GateType::S, {1}, {}, true},          {GateType::RX, {1}, {0.7}, true},
-    {GateType::RY, {1}, {-1.1}, true},     {GateType::RZ, {1}, {2.3}, true},
-    {GateType::RPHI, {1}, {0.4, 1.9}, true}, {GateType::U1, {1}, {0.9}, true},
-    {GateType::U2, {1}, {0.3, -0.8}, true}, {GateType::U3, {1}, {0.5, 1.2, -2.0}, true},
+    {GateType::X, {1}, {}, true},
+    {GateType::Y, {1}, {}, true},
+    {GateType::Z, {1}, {}, true},
+    {GateType::X1, {1}, {}, true},
+    {GateType::Y1, {1}, {}, true},
+    {GateType::Z1, {1}, {}, true},
+    {GateType::H, {1}, {}, true},
+    {GateType::T, {1}, {}, true},
+    {GateType::S, {1}, {}, true},
+    {GateType::RX, {1}, {0.7}, true},
+    {GateType::RY, {1}, {-1.1}, true},
+    {GateType::RZ, {1}, {2.3}, true},
+    {GateType::RPHI, {1}, {0.4, 1.9}, true},
+    {GateType::U1, {1}, {0.9}, true},
+    {GateType::U2, {1}, {0.3, -0.8}, true},
+    {GateType::U3, {1}, {0.5, 1.2, -2.0}, true},
     {GateType::U4, {1}, {0.2, 0.5, 1.2, -2.0}, true},
-    {GateType::CNOT, {1, 3}, {}, true},    {GateType::CNOT, {3, 1}, {}, true},
-    {GateType::CZ, {1, 3}, {}, true},      {GateType::CU, {3, 1}, {0.2, 0.5, 1.2, -2.0}, true},
+    {GateType::CNOT, {1, 3}, {}, true},
+    {GateType::CNOT, {3, 1}, {}, true},
+    {GateType::CZ, {1, 3}, {}, true},
+    {GateType::CU, {3, 1}, {0.2, 0.5, 1.2, -2.0}, true},
     {GateType::CU, {1, 3}, {0.2, 0.5, 1.2, -2.0}, true},
-    {GateType::CP, {1, 3}, {1.3}, true},   {GateType::ISWAP, {1, 3}, {}, true},
-    {GateType::ISWAP, {3, 1}, {}, true},   {GateType::SQISWAP, {1, 3}, {}, true},
-    {GateType::SQISWAP, {3, 1}, {}, true}, {GateType::SWAP, {3, 1}, {}, true},
-    {GateType::P, {1}, {0.6}, false},      {GateType::RXX, {1, 3}, {0.8}, false},
-    {GateType::RYY, {3, 1}, {0.8}, false}, {GateType::RZZ, {1, 3}, {0.8}, false},
-    {GateType::RZX, {3, 1}, {0.8}, false}, {GateType::MS, {1, 3}, {}, false},
+    {GateType::CP, {1, 3}, {1.3}, true},
+    {GateType::ISWAP, {1, 3}, {}, true},
+    {GateType::ISWAP, {3, 1}, {}, true},
+    {GateType::SQISWAP, {1, 3}, {}, true},
+    {GateType::SQISWAP, {3, 1}, {}, true},
+    {GateType::SWAP, {3, 1}, {}, true},
+    {GateType::P, {1}, {0.6}, false},
+    {GateType::RXX, {1, 3}, {0.8}, false},
+    {GateType::RYY, {3, 1}, {0.8}, false},
+    {GateType::RZZ, {1, 3}, {0.8}, false},
+    {GateType::RZX, {3, 1}, {0.8}, false},
+    {GateType::MS, {1, 3}, {}, false},
     {GateType::TOFFOLI, {3, 1, 4}, {}, false},
 };
 
@@ -173,7 +190,8 @@ TEST(ControlledGateRoutes, EveryRouteReproducesTheGateAndItsDagger)
                 const double err = r.exact ? max_abs_diff(got, ref) : phase_distance(got, ref);
                 EXPECT_LT(err, r.exact ? kExact : 1e-10)
                     << g.name << " controls " << controls.size() << (dagger ? " daggered" : "");
-                for (const auto& x : out) EXPECT_LE(x.qubits_num(), 2u) << g.name;
+                for (const auto& x : out)
+                    EXPECT_LE(x.qubits_num(), 2u) << g.name;
             }
         }
     }
@@ -187,7 +205,8 @@ TEST(ControlledGateRoutes, OracleGoesThroughTheShannonDecomposition)
         g.set_dagger(dagger);
         const auto out = decompose_controlled_gate(g);
         EXPECT_LT(phase_distance(gates_unitary(out, 5), gates_unitary({g}, 5)), 1e-10);
-        for (const auto& x : out) EXPECT_TRUE(x.controls.empty());
+        for (const auto& x : out)
+            EXPECT_TRUE(x.controls.empty());
     }
 }
 
@@ -197,7 +216,8 @@ TEST(ControlledGateRoutes, CountsEmptyGatesAndDaggerHandling)
     const size_t counts[] = {1, 5, 17, 53};
     for (size_t k = 1; k <= 4; ++k) {
         std::vector<size_t> controls;
-        for (size_t c = 1; c <= k; ++c) controls.push_back(c);
+        for (size_t c = 1; c <= k; ++c)
+            controls.push_back(c);
         const auto out = decompose_controlled_gate(make_gate(GateType::RX, {0}, controls, {0.3}));
         EXPECT_EQ(out.size(), counts[k - 1]) << k;
     }

@@ -154,8 +154,15 @@ TEST(CZDecomposer, HardTargets)
     // 1e-9 .. 1e-7: no throw, and the circuit stays as close to the target as
     // the snapping (fidelity 1 - 1e-9) and the target's own error allow.
     const std::vector<std::vector<double>> points = {
-        {0, 0, 0}, {kPi / 4, kPi / 4, kPi / 4}, {kPi / 8, kPi / 8, -kPi / 8}, {kPi / 4, 0, 0},
-        {kPi / 4, kPi / 4, 0}, {0.5, 0.5, 0.1}, {0.6, 0.3, 0.3}, {0.6, 0.3, -0.3}, {0.3, 0.2, 0},
+        {0, 0, 0},
+        {kPi / 4, kPi / 4, kPi / 4},
+        {kPi / 8, kPi / 8, -kPi / 8},
+        {kPi / 4, 0, 0},
+        {kPi / 4, kPi / 4, 0},
+        {0.5, 0.5, 0.1},
+        {0.6, 0.3, 0.3},
+        {0.6, 0.3, -0.3},
+        {0.3, 0.2, 0},
     };
     const CZDecomposer& decomposer = shared_cz_decomposer();
     uint64_t seed = 2000;
@@ -193,8 +200,9 @@ TEST(CZDecomposer, PhaseEquivalence)
     EXPECT_FALSE(is_phase_equivalent(nan, id, 1e-12));
     circuit_test::expect_error<std::invalid_argument>([&] { is_phase_equivalent(id, u, 1e-12); },
                                                       "Matrices A and B must have the same dimensions.");
-    circuit_test::expect_error<std::invalid_argument>([&] { is_phase_equivalent(Mat::Zero(2, 4), Mat::Zero(4, 2), 1e-12); },
-                                                      "Matrices A and B must have the same dimensions.");
+    circuit_test::expect_error<std::invalid_argument>(
+        [&] { is_phase_equivalent(Mat::Zero(2, 4), Mat::Zero(4, 2), 1e-12); },
+        "Matrices A and B must have the same dimensions.");
 }
 
 TEST(CZDecomposer, SharedInstanceUnderConcurrentFirstUse)
@@ -207,16 +215,19 @@ TEST(CZDecomposer, SharedInstanceUnderConcurrentFirstUse)
     std::vector<std::thread> pool;
     for (size_t t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
-            while (!go.load()) std::this_thread::yield();
+            while (!go.load())
+                std::this_thread::yield();
             for (uint64_t k = 0; k < 20; ++k) {
                 const Mat u = haar_unitary(4, 9000 + 100 * t + k);
                 const QCircuit circuit = shared_cz_decomposer().decompose(u, {0, 1});
-                if (!(max_abs_diff(circuit_unitary(circuit, 2), u) < kRebuildTol)) ++failures;
+                if (!(max_abs_diff(circuit_unitary(circuit, 2), u) < kRebuildTol))
+                    ++failures;
             }
         });
     }
     go = true;
-    for (auto& th : pool) th.join();
+    for (auto& th : pool)
+        th.join();
     EXPECT_EQ(failures.load(), 0);
 }
 
@@ -226,20 +237,36 @@ TEST(CZDecomposer, RefusesBadShapesAndQubitLists)
     const CZDecomposer& decomposer = shared_cz_decomposer();
     testing::internal::CaptureStderr();
     for (const Mat& m : {Mat(Mat::Identity(2, 2)), Mat(Mat::Identity(8, 8)), Mat(Mat::Zero(4, 2)), Mat()}) {
-        expect_error<std::invalid_argument>([&] { decomposer.decompose(m, {0, 1}); }, "Expected a 4x4 matrix for target.");
+        expect_error<std::invalid_argument>(
+            [&] {
+                decomposer.decompose(m, {0, 1});
+            },
+            "Expected a 4x4 matrix for target.");
         // The shape is checked before the qubits.
         expect_error<std::invalid_argument>([&] { decomposer.decompose(m, {}); }, "Expected a 4x4 matrix for target.");
     }
     const Mat u = haar_unitary(4, 1);
-    expect_error<std::invalid_argument>([&] { decomposer.decompose(u, {}); }, "Expected two qubits for a two-qubit target.");
-    expect_error<std::invalid_argument>([&] { decomposer.decompose(u, {3}); }, "Expected two qubits for a two-qubit target.");
-    expect_error<std::invalid_argument>([&] { decomposer.decompose(u, {2, 2}); },
-                                        "Expected two different qubits for a two-qubit target.");
+    expect_error<std::invalid_argument>([&] { decomposer.decompose(u, {}); },
+                                        "Expected two qubits for a two-qubit target.");
+    expect_error<std::invalid_argument>([&] { decomposer.decompose(u, {3}); },
+                                        "Expected two qubits for a two-qubit target.");
+    expect_error<std::invalid_argument>(
+        [&] {
+            decomposer.decompose(u, {2, 2});
+        },
+        "Expected two different qubits for a two-qubit target.");
     Mat nan = u;
     nan(3, 0) = std::numeric_limits<double>::quiet_NaN();
-    expect_error<std::invalid_argument>([&] { decomposer.decompose(nan, {0, 1}); }, "Expected a finite matrix for target.");
-    expect_error<std::invalid_argument>([&] { decomposer.decompose(Mat(2.0 * u), {0, 1}); },
-                                        "Expected a unitary matrix for target.");
+    expect_error<std::invalid_argument>(
+        [&] {
+            decomposer.decompose(nan, {0, 1});
+        },
+        "Expected a finite matrix for target.");
+    expect_error<std::invalid_argument>(
+        [&] {
+            decomposer.decompose(Mat(2.0 * u), {0, 1});
+        },
+        "Expected a unitary matrix for target.");
     decomposer.decompose(u, {0, 1});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), ""); // nothing written, failing or not
 }

@@ -33,7 +33,8 @@ std::vector<size_t> scrambled_controls(size_t n)
     std::vector<size_t> c(n);
     std::iota(c.begin(), c.end(), size_t{0});
     std::reverse(c.begin(), c.end());
-    if (n > 2) std::swap(c[0], c[n / 2]);
+    if (n > 2)
+        std::swap(c[0], c[n / 2]);
     return c;
 }
 
@@ -60,7 +61,8 @@ TEST(MultiControlledX, ExactWithPublishedTwoQubitCounts)
         const auto gates = decompose_mcx(X(n), controls, n);
         EXPECT_LT(max_abs_diff(gates_unitary(gates, n + 1), controlled(controls, {n}, kX, n + 1)), kExact) << n;
         EXPECT_EQ(two_qubit_count(gates), two_qubit[n]) << n;
-        for (const auto& g : gates) EXPECT_LE(g.qubits_num(), 2u);
+        for (const auto& g : gates)
+            EXPECT_LE(g.qubits_num(), 2u);
     }
     EXPECT_EQ(decompose_mcx(X(0), {1, 2}, 0).size(), 15u);
     EXPECT_EQ(decompose_mcx(X(0), {1, 2, 3}, 0).size(), 31u);
@@ -103,7 +105,8 @@ TEST(MultiControlledXWithAncillas, FlipsTargetAndRestoresAncillasInAnyState)
         size_t next = 0;
         for (size_t i = 0; i < uk; ++i) {
             controls.push_back(next++);
-            if (k >= 4 && i + 2 < uk) ancillas.push_back(next++);
+            if (k >= 4 && i + 2 < uk)
+                ancillas.push_back(next++);
         }
         const size_t target = next;
         const size_t n = target + 1;
@@ -138,8 +141,7 @@ TEST(MultiControlledPhase, ExactForEveryControlCount)
         EXPECT_LT(max_abs_diff(gates_unitary(gates, n + 1), controlled(controls, {n}, p, n + 1)), kExact) << n;
         const auto daggered = decompose_mc_phase(P(n, lambda).control(controls).dagger(), controls, n);
         expect_dagger_after(gates, daggered);
-        EXPECT_LT(max_abs_diff(gates_unitary(daggered, n + 1), controlled(controls, {n}, p.adjoint(), n + 1)),
-                  kExact);
+        EXPECT_LT(max_abs_diff(gates_unitary(daggered, n + 1), controlled(controls, {n}, p.adjoint(), n + 1)), kExact);
     }
     // One control: the controlled RZ on the target, then P(lambda / 2) on the control.
     const auto one = decompose_mc_phase(P(0, lambda).control({1}), {1}, 0);
@@ -162,8 +164,7 @@ TEST(MultiControlledSU2, RotationsExactWithPublishedCnotCounts)
         for (size_t n = 2; n <= 6; ++n) {
             const auto controls = scrambled_controls(n);
             const auto gates = decompose_mc_su2(r.make(n, angle).control(controls), static_cast<int>(n), controls, n);
-            EXPECT_LT(max_abs_diff(gates_unitary(gates, n + 1), controlled(controls, {n}, r.ref(angle), n + 1)),
-                      kExact)
+            EXPECT_LT(max_abs_diff(gates_unitary(gates, n + 1), controlled(controls, {n}, r.ref(angle), n + 1)), kExact)
                 << n;
             EXPECT_EQ(type_count(gates, GateType::CNOT), cnots[n]) << n;
         }
@@ -192,9 +193,13 @@ TEST(MultiControlledSU2, GeneralSpecialUnitariesAndTheirErrors)
         }
     }
     auto text = [](auto f) { return circuit_test::error_text<std::runtime_error>(f); };
-    EXPECT_EQ(text([] { decompose_mc_su2(make_gate(GateType::Z, {2}, {}, {}), 2, {0, 1}, 2); }),
+    EXPECT_EQ(text([] {
+                  decompose_mc_su2(make_gate(GateType::Z, {2}, {}, {}), 2, {0, 1}, 2);
+              }),
               "Unitary must have determinant 1.");
-    EXPECT_EQ(text([] { decompose_mc_su2(make_gate(GateType::U4, {2}, {}, {0, 0.3, 1.1, 0.5}), 2, {0, 1}, 2); }),
+    EXPECT_EQ(text([] {
+                  decompose_mc_su2(make_gate(GateType::U4, {2}, {}, {0, 0.3, 1.1, 0.5}), 2, {0, 1}, 2);
+              }),
               "Matrix must have one real diagonal.");
     EXPECT_THROW(decompose_mc_su2(RZ(2, 0.1), 3, {0, 1}, 2), std::invalid_argument);
     EXPECT_THROW(decompose_mc_su2(RZ(2, 0.1), 1, {0, 1}, 2), std::invalid_argument);
@@ -212,8 +217,7 @@ TEST(MultiControlledU, ExactForRandomUnitariesDiagonalsAndIdentity)
         EXPECT_LT(max_abs_diff(gates_unitary(gates, n + 1), controlled(controls, {n}, u, n + 1)), kExact) << n;
         const auto daggered = decompose_mc_u(oracle.control(controls).dagger(), controls, n);
         expect_dagger_after(gates, daggered);
-        EXPECT_LT(max_abs_diff(gates_unitary(daggered, n + 1), controlled(controls, {n}, u.adjoint(), n + 1)),
-                  kExact);
+        EXPECT_LT(max_abs_diff(gates_unitary(daggered, n + 1), controlled(controls, {n}, u.adjoint(), n + 1)), kExact);
         EXPECT_TRUE(decompose_mc_u(g, controls, n).empty());
     }
     const Mat d = m2(std::polar(1.0, 0.2), 0, 0, std::polar(1.0, -1.3));

@@ -46,9 +46,11 @@ std::string gate_text(const std::vector<QGate>& gates)
 {
     std::string s;
     for (const auto& g : gates) {
-        if (g.gate_type() == GateType::U4) continue;
+        if (g.gate_type() == GateType::U4)
+            continue;
         s += circuit_test::gate_lists(g);
-        for (double p : g.params) s += " " + std::to_string(p);
+        for (double p : g.params)
+            s += " " + std::to_string(p);
         s += g.is_dagger() ? " +" : "";
         s += ";";
     }
@@ -84,9 +86,11 @@ TEST(ShannonDecomposition, TwoQubitGateCounts)
     };
     for (const Count c : {Count{3, 12, 12}, Count{4, 48, 72}, Count{5, 192, 336}}) {
         std::vector<size_t> q(c.n);
-        for (size_t i = 0; i < c.n; ++i) q[i] = i;
-        const auto gates = QSDecomposition().decompose(haar_unitary(size_t{1} << c.n, 7 * c.n), q,
-                                                       DecompositionMode::qsd, true).gates();
+        for (size_t i = 0; i < c.n; ++i)
+            q[i] = i;
+        const auto gates = QSDecomposition()
+                               .decompose(haar_unitary(size_t{1} << c.n, 7 * c.n), q, DecompositionMode::qsd, true)
+                               .gates();
         EXPECT_EQ(type_count(gates, GateType::CZ), c.cz) << c.n;
         EXPECT_EQ(type_count(gates, GateType::CNOT), c.cnot) << c.n;
         EXPECT_EQ(two_qubit_count(gates), c.cz + c.cnot) << c.n;
@@ -98,7 +102,8 @@ TEST(ShannonDecomposition, IdentityPhaseAndTwoQubitShortcuts)
     QSDecomposition qsd;
     for (size_t n : {1, 2, 3, 4}) {
         std::vector<size_t> q(n);
-        for (size_t i = 0; i < n; ++i) q[i] = i;
+        for (size_t i = 0; i < n; ++i)
+            q[i] = i;
         const auto dim = static_cast<Eigen::Index>(size_t{1} << n);
         Mat near = Mat::Identity(dim, dim);
         near(0, 0) = std::polar(1.0, 5e-8);
@@ -130,7 +135,8 @@ TEST(ShannonDecomposition, BlockDiagonalSkipsTheCosineSineStep)
     const auto& rz = std::get<QCircuit>(c.items[1]).gates();
     EXPECT_EQ(type_count(rz, GateType::RY), 0u);
     EXPECT_EQ(type_count(rz, GateType::CNOT), 4u);
-    for (const auto& g : rz) EXPECT_EQ(g.targets.back(), 2u);
+    for (const auto& g : rz)
+        EXPECT_EQ(g.targets.back(), 2u);
     EXPECT_EQ(type_count(c.gates(), GateType::RY), 0u);
     EXPECT_LT(phase_distance(circuit_unitary(c, 3), u), kPhase);
 }
@@ -160,7 +166,8 @@ TEST(ShannonDecomposition, GenericTopLevelIsRightsRotationLefts)
     const auto mux = std::get<QCircuit>(c.items[1]).gates();
     EXPECT_EQ(type_count(mux, GateType::RY), 8u);
     EXPECT_EQ(type_count(mux, GateType::CNOT), 8u);
-    for (const auto& g : mux) EXPECT_EQ(g.targets.back(), 3u);
+    for (const auto& g : mux)
+        EXPECT_EQ(g.targets.back(), 3u);
 }
 
 TEST(ShannonDecomposition, KeepOrderFalseReversesTheList)
@@ -228,8 +235,8 @@ TEST(ShannonDecomposition, EightThreadsAtOnceMatchSerialResults)
     std::vector<std::string> serial;
     for (size_t t = 0; t < threads; ++t) {
         inputs.push_back(haar_unitary(16, 500 + t));
-        serial.push_back(gate_text(
-            QSDecomposition().decompose(inputs[t], {0, 1, 2, 3}, DecompositionMode::qsd, true).gates()));
+        serial.push_back(
+            gate_text(QSDecomposition().decompose(inputs[t], {0, 1, 2, 3}, DecompositionMode::qsd, true).gates()));
     }
     std::vector<std::string> parallel(threads);
     std::vector<std::vector<QGate>> gates(threads);
@@ -241,7 +248,8 @@ TEST(ShannonDecomposition, EightThreadsAtOnceMatchSerialResults)
             parallel[t] = gate_text(gates[t]);
         });
     }
-    for (auto& th : pool) th.join();
+    for (auto& th : pool)
+        th.join();
     for (size_t t = 0; t < threads; ++t) {
         EXPECT_TRUE(parallel[t] == serial[t]) << t;
         EXPECT_LT(phase_distance(gates_unitary(gates[t], 4), inputs[t]), kPhase) << t;

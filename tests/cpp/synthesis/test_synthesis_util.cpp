@@ -22,7 +22,8 @@ Mat permutation(const std::vector<int>& image) // column j -> row image[j]
 {
     const auto n = static_cast<Eigen::Index>(image.size());
     Mat m = Mat::Zero(n, n);
-    for (Eigen::Index j = 0; j < n; ++j) m(image[j], j) = 1;
+    for (Eigen::Index j = 0; j < n; ++j)
+        m(image[j], j) = 1;
     return m;
 }
 
@@ -65,7 +66,7 @@ TEST(SynthesisTestUtil, GateListUnitaryAgainstClosedForms)
     const Mat rz = m2(std::polar(1.0, -t / 2), 0, 0, std::polar(1.0, t / 2));
 
     Mat ccz = Mat::Identity(8, 8);
-    ccz(5, 5) = ccz(7, 7) = -1; // bits 0 and 2 set
+    ccz(5, 5) = ccz(7, 7) = -1;    // bits 0 and 2 set
     Mat crx = Mat::Identity(8, 8); // RX on qubit 2 where qubit 0 is 1: indices 1 <-> 5, 3 <-> 7
     for (int base : {1, 3}) {
         crx(base, base) = rx(0, 0);

@@ -30,14 +30,16 @@ std::vector<double> random_angles(size_t count, unsigned seed)
     std::mt19937 engine(seed);
     std::uniform_real_distribution<double> dist(-4.0, 4.0);
     std::vector<double> a(count);
-    for (auto& x : a) x = dist(engine);
+    for (auto& x : a)
+        x = dist(engine);
     return a;
 }
 
 std::vector<Mat> haar_list(size_t count, uint64_t seed)
 {
     std::vector<Mat> ops;
-    for (size_t i = 0; i < count; ++i) ops.push_back(haar_unitary(2, seed * 1000 + i));
+    for (size_t i = 0; i < count; ++i)
+        ops.push_back(haar_unitary(2, seed * 1000 + i));
     return ops;
 }
 
@@ -57,10 +59,10 @@ TEST(UniformlyControlledRotation, MatchesMultiplexedRotationExactly)
             const auto angles = random_angles(count, static_cast<unsigned>(7 * count + rot));
             const QCircuit c = rot == 0 ? uc_ry(controls, kTarget, angles) : uc_rz(controls, kTarget, angles);
             std::vector<Mat> ops;
-            for (double a : angles) ops.push_back(rot == 0 ? ry(a) : rz(a));
+            for (double a : angles)
+                ops.push_back(rot == 0 ? ry(a) : rz(a));
             const auto gates = c.gates();
-            EXPECT_LT(max_abs_diff(gates_unitary(gates, kWidth), multiplexed(controls, {kTarget}, ops, kWidth)),
-                      kExact)
+            EXPECT_LT(max_abs_diff(gates_unitary(gates, kWidth), multiplexed(controls, {kTarget}, ops, kWidth)), kExact)
                 << "rotation " << rot << ", " << controls.size() << " controls";
             EXPECT_EQ(type_count(gates, GateType::CNOT), controls.empty() ? 0u : count);
             EXPECT_EQ(type_count(gates, rot == 0 ? GateType::RY : GateType::RZ), count);
@@ -115,7 +117,8 @@ TEST(UniformlyControlledRotation, AnglesDoNotDependOnThreadCount)
         many = uc_rotation_angles(angles);
     }
     ASSERT_EQ(one.size(), many.size());
-    for (size_t i = 0; i < one.size(); ++i) ASSERT_EQ(one[i], many[i]) << i;
+    for (size_t i = 0; i < one.size(); ++i)
+        ASSERT_EQ(one[i], many[i]) << i;
 }
 
 TEST(UniformlyControlledGate, EqualsMultiplexedGateUpToPhase)
@@ -127,12 +130,12 @@ TEST(UniformlyControlledGate, EqualsMultiplexedGateUpToPhase)
         const auto input_copy = ops;
         const QCircuit c = uc_decomposition(controls, kTarget, ops, false);
         const auto gates = c.gates();
-        EXPECT_LT(phase_distance(gates_unitary(gates, kWidth), multiplexed(controls, {kTarget}, ops, kWidth)),
-                  kPhase)
+        EXPECT_LT(phase_distance(gates_unitary(gates, kWidth), multiplexed(controls, {kTarget}, ops, kWidth)), kPhase)
             << controls.size() << " controls";
         EXPECT_EQ(type_count(gates, GateType::CNOT), expected_cnots[controls.size()]);
         EXPECT_EQ(type_count(gates, GateType::U4), count);
-        for (size_t i = 0; i < ops.size(); ++i) EXPECT_EQ(ops[i], input_copy[i]);
+        for (size_t i = 0; i < ops.size(); ++i)
+            EXPECT_EQ(ops[i], input_copy[i]);
     }
 }
 
@@ -145,7 +148,8 @@ TEST(UniformlyControlledGate, OmittedDiagonalLeavesOnlyADiagonalDifference)
     // The full circuit is the bare one plus one nested circuit for the diagonal.
     ASSERT_EQ(full.items.size(), bare.items.size() + 1);
     EXPECT_TRUE(std::holds_alternative<QCircuit>(full.items.back()));
-    for (const auto& item : bare.items) EXPECT_TRUE(std::holds_alternative<QGate>(item));
+    for (const auto& item : bare.items)
+        EXPECT_TRUE(std::holds_alternative<QGate>(item));
     EXPECT_EQ(bare.gates().size(), 7u); // 4 U4 and 3 CNOTs
 
     const Mat target = multiplexed(controls, {1}, ops, 4);
@@ -197,9 +201,11 @@ TEST(DiagonalGate, EqualsDiagonalUpToPhaseWithTheExpectedCnotCount)
         const size_t m = qubits.size();
         const auto phases = random_angles(size_t{1} << m, static_cast<unsigned>(m));
         std::vector<cd> diag;
-        for (double p : phases) diag.push_back(std::polar(1.0, p));
+        for (double p : phases)
+            diag.push_back(std::polar(1.0, p));
         std::vector<Mat> ops;
-        for (cd d : diag) ops.push_back(Mat::Constant(1, 1, d));
+        for (cd d : diag)
+            ops.push_back(Mat::Constant(1, 1, d));
         // A diagonal is an operator that multiplexes 1x1 phases over all its qubits.
         const Mat ref = multiplexed(qubits, {}, ops, 5);
         const auto gates = diagonal_decomposition(qubits, diag).gates();
@@ -226,8 +232,7 @@ TEST(DiagonalGate, SmallCasesAndModulusBoundary)
     EXPECT_TRUE(constant.gates().empty());
 
     EXPECT_NO_THROW(diagonal_decomposition({0}, {1.0 + 5e-11, 1.0}));
-    const Failure f =
-        capture_failure<std::runtime_error>([] { diagonal_decomposition({0}, {1.0, 1.0 + 2e-10}); });
+    const Failure f = capture_failure<std::runtime_error>([] { diagonal_decomposition({0}, {1.0, 1.0 + 2e-10}); });
     EXPECT_EQ(f.message, "val error");
     EXPECT_EQ(f.stderr_text, "UniformlyControlledGates.cpp 169 Tavrin3::diagonal_decomposition val error\n");
 

@@ -36,14 +36,38 @@ inline Mat kron(const Mat& a, const Mat& b)
     return m;
 }
 
-inline const Mat& pauli_x() { static const Mat m = m2(0, 1, 1, 0); return m; }
-inline const Mat& pauli_y() { static const Mat m = m2(0, -kI, kI, 0); return m; }
-inline const Mat& pauli_z() { static const Mat m = m2(1, 0, 0, -1); return m; }
+inline const Mat& pauli_x()
+{
+    static const Mat m = m2(0, 1, 1, 0);
+    return m;
+}
+inline const Mat& pauli_y()
+{
+    static const Mat m = m2(0, -kI, kI, 0);
+    return m;
+}
+inline const Mat& pauli_z()
+{
+    static const Mat m = m2(1, 0, 0, -1);
+    return m;
+}
 
-inline Mat rot(double t, const Mat& pauli) { return std::cos(t / 2) * Mat::Identity(2, 2) - kI * std::sin(t / 2) * pauli; }
-inline Mat rx(double t) { return rot(t, pauli_x()); }
-inline Mat ry(double t) { return rot(t, pauli_y()); }
-inline Mat rz(double t) { return rot(t, pauli_z()); }
+inline Mat rot(double t, const Mat& pauli)
+{
+    return std::cos(t / 2) * Mat::Identity(2, 2) - kI * std::sin(t / 2) * pauli;
+}
+inline Mat rx(double t)
+{
+    return rot(t, pauli_x());
+}
+inline Mat ry(double t)
+{
+    return rot(t, pauli_y());
+}
+inline Mat rz(double t)
+{
+    return rot(t, pauli_z());
+}
 
 // exp(i (a XX + b YY + c ZZ)); the three terms commute.
 inline Mat canonical(double a, double b, double c)
@@ -71,11 +95,26 @@ inline Mat permutation4(int i0, int i1, int i2, int i3)
     return m;
 }
 
-inline Mat cz() { return diag4(1, 1, 1, -1); }
-inline Mat cnot_control0() { return permutation4(0, 3, 2, 1); } // control qubit 0, target qubit 1
-inline Mat cnot_control1() { return permutation4(0, 1, 3, 2); } // control qubit 1, target qubit 0
-inline Mat cp(double t) { return diag4(1, 1, 1, std::polar(1.0, t)); }
-inline Mat swap() { return permutation4(0, 2, 1, 3); }
+inline Mat cz()
+{
+    return diag4(1, 1, 1, -1);
+}
+inline Mat cnot_control0()
+{
+    return permutation4(0, 3, 2, 1);
+} // control qubit 0, target qubit 1
+inline Mat cnot_control1()
+{
+    return permutation4(0, 1, 3, 2);
+} // control qubit 1, target qubit 0
+inline Mat cp(double t)
+{
+    return diag4(1, 1, 1, std::polar(1.0, t));
+}
+inline Mat swap()
+{
+    return permutation4(0, 2, 1, 3);
+}
 inline Mat iswap()
 {
     Mat m = Mat::Zero(4, 4);
@@ -100,8 +139,14 @@ inline Mat sqrt_swap()
     m(1, 2) = m(2, 1) = cd(0.5, -0.5);
     return m;
 }
-inline Mat rzz(double t) { return canonical(0, 0, -t / 2); } // exp(-i t/2 ZZ)
-inline Mat b_gate() { return canonical(kPi / 4, kPi / 8, 0); }
+inline Mat rzz(double t)
+{
+    return canonical(0, 0, -t / 2);
+} // exp(-i t/2 ZZ)
+inline Mat b_gate()
+{
+    return canonical(kPi / 4, kPi / 8, 0);
+}
 
 // (L (x) R) U (L' (x) R') e^(i phase) with seeded Haar one-qubit factors.
 inline Mat dress(const Mat& u, uint64_t seed)

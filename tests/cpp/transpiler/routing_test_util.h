@@ -36,7 +36,8 @@ constexpr double state_tolerance = 1e-9;
 inline Edges line_edges(int n)
 {
     Edges e;
-    for (int i = 0; i + 1 < n; ++i) e.push_back({i, i + 1});
+    for (int i = 0; i + 1 < n; ++i)
+        e.push_back({i, i + 1});
     return e;
 }
 
@@ -53,8 +54,10 @@ inline Edges grid_edges(int rows, int cols)
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
             const int q = r * cols + c;
-            if (c + 1 < cols) e.push_back({q, q + 1});
-            if (r + 1 < rows) e.push_back({q, q + cols});
+            if (c + 1 < cols)
+                e.push_back({q, q + 1});
+            if (r + 1 < rows)
+                e.push_back({q, q + cols});
         }
     }
     return e;
@@ -75,7 +78,8 @@ inline Edges heavy_hex_fragment()
 inline int highest_node(const Edges& edges)
 {
     int m = -1;
-    for (const auto& e : edges) m = std::max({m, e[0], e[1]});
+    for (const auto& e : edges)
+        m = std::max({m, e[0], e[1]});
     return m;
 }
 
@@ -88,26 +92,49 @@ inline std::vector<QGate> random_circuit(std::mt19937_64& rng, size_t n, size_t 
     auto pair = [&] {
         const size_t a = uniform(0, n - 1);
         size_t b = uniform(0, n - 2);
-        if (b >= a) ++b;
+        if (b >= a)
+            ++b;
         return std::make_pair(a, b);
     };
     std::vector<QGate> gates;
-    for (size_t q = 0; q + 1 < n; q += 2) gates.push_back(CNOT(q, q + 1)); // every qubit used
-    if (n % 2) gates.push_back(H(n - 1));
+    for (size_t q = 0; q + 1 < n; q += 2)
+        gates.push_back(CNOT(q, q + 1)); // every qubit used
+    if (n % 2)
+        gates.push_back(H(n - 1));
     while (gates.size() < count) {
         const size_t kind = uniform(0, 9);
         const auto [a, b] = pair();
         switch (kind) {
-        case 0: gates.push_back(H(a)); break;
-        case 1: gates.push_back(T(a)); break;
-        case 2: gates.push_back(RX(a, angle(rng))); break;
-        case 3: gates.push_back(CNOT(a, b)); break;
-        case 4: gates.push_back(CZ(a, b)); break;
-        case 5: gates.push_back(make_gate(GateType::RZZ, {a, b}, {}, {angle(rng)})); break;
-        case 6: gates.push_back(make_gate(GateType::X, {b}, {a}, {})); break;
-        case 7: gates.push_back(make_gate(GateType::RY, {a}, {b}, {angle(rng)})); break;
-        case 8: gates.push_back(make_gate(GateType::BARRIER, {a, b}, {}, {})); break;
-        default: gates.push_back(CNOT(b, a)); break;
+        case 0:
+            gates.push_back(H(a));
+            break;
+        case 1:
+            gates.push_back(T(a));
+            break;
+        case 2:
+            gates.push_back(RX(a, angle(rng)));
+            break;
+        case 3:
+            gates.push_back(CNOT(a, b));
+            break;
+        case 4:
+            gates.push_back(CZ(a, b));
+            break;
+        case 5:
+            gates.push_back(make_gate(GateType::RZZ, {a, b}, {}, {angle(rng)}));
+            break;
+        case 6:
+            gates.push_back(make_gate(GateType::X, {b}, {a}, {}));
+            break;
+        case 7:
+            gates.push_back(make_gate(GateType::RY, {a}, {b}, {angle(rng)}));
+            break;
+        case 8:
+            gates.push_back(make_gate(GateType::BARRIER, {a, b}, {}, {}));
+            break;
+        default:
+            gates.push_back(CNOT(b, a));
+            break;
         }
     }
     return gates;
@@ -135,7 +162,8 @@ inline void expect_on_edges(const std::vector<QGate>& routed, const Edges& edges
             continue;
         }
         const std::vector<size_t> q = gate.qubits();
-        if (q.size() == 2) EXPECT_TRUE(edge_set.count({q[0], q[1]})) << gate.name << " on " << q[0] << "," << q[1];
+        if (q.size() == 2)
+            EXPECT_TRUE(edge_set.count({q[0], q[1]})) << gate.name << " on " << q[0] << "," << q[1];
     }
 }
 
@@ -144,13 +172,16 @@ inline void expect_on_edges(const std::vector<QGate>& routed, const Edges& edges
 inline Mapping initial_mapping(const std::vector<QGate>& routed, const Mapping& final_mapping)
 {
     std::map<int, int> label_at; // physical -> label
-    for (const auto& [label, physical] : final_mapping) label_at[physical] = label;
+    for (const auto& [label, physical] : final_mapping)
+        label_at[physical] = label;
     for (auto it = routed.rbegin(); it != routed.rend(); ++it) {
-        if (it->gate_type() != GateType::SWAP) continue;
+        if (it->gate_type() != GateType::SWAP)
+            continue;
         std::swap(label_at[static_cast<int>(it->targets[0])], label_at[static_cast<int>(it->targets[1])]);
     }
     Mapping initial;
-    for (const auto& [physical, label] : label_at) initial[label] = physical;
+    for (const auto& [physical, label] : label_at)
+        initial[label] = physical;
     return initial;
 }
 
@@ -160,7 +191,8 @@ inline Eigen::MatrixXcd random_state(size_t n, uint64_t seed)
     std::mt19937_64 rng(seed);
     std::normal_distribution<double> normal;
     Eigen::MatrixXcd s(static_cast<Eigen::Index>(size_t{1} << n), 1);
-    for (Eigen::Index i = 0; i < s.rows(); ++i) s(i, 0) = {normal(rng), normal(rng)};
+    for (Eigen::Index i = 0; i < s.rows(); ++i)
+        s(i, 0) = {normal(rng), normal(rng)};
     s /= s.norm();
     return s;
 }
@@ -174,7 +206,8 @@ inline Eigen::MatrixXcd place_state(const Eigen::MatrixXcd& logical, size_t logi
     for (Eigen::Index i = 0; i < logical.rows(); ++i) {
         size_t index = 0;
         for (size_t q = 0; q < logical_qubits; ++q) {
-            if ((static_cast<size_t>(i) >> q) & 1) index |= size_t{1} << placement.at(static_cast<int>(q));
+            if ((static_cast<size_t>(i) >> q) & 1)
+                index |= size_t{1} << placement.at(static_cast<int>(q));
         }
         out(static_cast<Eigen::Index>(index), 0) = logical(i, 0);
     }
@@ -184,7 +217,8 @@ inline Eigen::MatrixXcd place_state(const Eigen::MatrixXcd& logical, size_t logi
 inline void apply_all(Eigen::MatrixXcd& state, const std::vector<QGate>& gates, size_t qubits)
 {
     for (const QGate& g : gates) {
-        if (g.gate_type() == GateType::BARRIER) continue;
+        if (g.gate_type() == GateType::BARRIER)
+            continue;
         synthesis_test::apply_gate(state, g, qubits);
     }
 }

@@ -17,8 +17,14 @@ using namespace Tavrin3;
 
 namespace {
 
-QGate Y(size_t q) { return make_gate(GateType::Y, {q}, {}, {}); }
-QGate Z(size_t q) { return make_gate(GateType::Z, {q}, {}, {}); }
+QGate Y(size_t q)
+{
+    return make_gate(GateType::Y, {q}, {}, {});
+}
+QGate Z(size_t q)
+{
+    return make_gate(GateType::Z, {q}, {}, {});
+}
 
 DAGQCircuit graph_of(const std::vector<QGate>& gates)
 {
@@ -31,7 +37,8 @@ DAGQCircuit graph_of(const std::vector<QGate>& gates)
 std::vector<size_t> ids(const std::list<DAGVertex*>& list)
 {
     std::vector<size_t> out;
-    for (const auto* v : list) out.push_back(v->id);
+    for (const auto* v : list)
+        out.push_back(v->id);
     return out;
 }
 
@@ -47,10 +54,12 @@ std::set<std::pair<size_t, size_t>> reference_edges(const std::vector<QGate>& ga
     std::set<std::pair<size_t, size_t>> edges;
     auto cuts = [](const QGate& g) { return g.gate_type() >= GateType::BARRIER || g.qubits_num() > 2; };
     for (size_t v = 0; v < gates.size(); ++v) {
-        if (cuts(gates[v])) continue;
+        if (cuts(gates[v]))
+            continue;
         for (size_t q : gates[v].qubits()) {
             for (size_t u = v; u-- > 0;) {
-                if (cuts(gates[u])) break;
+                if (cuts(gates[u]))
+                    break;
                 const auto uq = gates[u].qubits();
                 if (std::find(uq.begin(), uq.end(), q) != uq.end()) {
                     edges.insert({u, v});
@@ -87,12 +96,18 @@ TEST(GateGraph, BuildMatchesBruteForceEdgesOnRandomCircuits)
         for (int i = 0; i < 60; ++i) {
             const int kind = std::uniform_int_distribution<int>(0, 9)(rng);
             const auto q = transpiler_test::pick(rng, 6, 3);
-            if (kind <= 3) gates.push_back(H(q[0]));
-            else if (kind <= 6) gates.push_back(CNOT(q[0], q[1]));
-            else if (kind == 7) gates.push_back(X(q[0]).control(std::vector<size_t>{q[1]}));
-            else if (kind == 8) gates.push_back(make_gate(GateType::TOFFOLI, {q[0], q[1], q[2]}, {}, {}));
-            else if (std::uniform_int_distribution<int>(0, 1)(rng)) gates.push_back(make_gate(GateType::BARRIER, {q[0], q[1]}, {}, {}));
-            else gates.push_back(QGate(GateType::Measure, {q[0]}, {0.0}));
+            if (kind <= 3)
+                gates.push_back(H(q[0]));
+            else if (kind <= 6)
+                gates.push_back(CNOT(q[0], q[1]));
+            else if (kind == 7)
+                gates.push_back(X(q[0]).control(std::vector<size_t>{q[1]}));
+            else if (kind == 8)
+                gates.push_back(make_gate(GateType::TOFFOLI, {q[0], q[1], q[2]}, {}, {}));
+            else if (std::uniform_int_distribution<int>(0, 1)(rng))
+                gates.push_back(make_gate(GateType::BARRIER, {q[0], q[1]}, {}, {}));
+            else
+                gates.push_back(QGate(GateType::Measure, {q[0]}, {0.0}));
         }
         const DAGQCircuit dag = graph_of(gates);
         size_t count = 0;
@@ -133,7 +148,8 @@ TEST(GateGraph, InsertSplicesAfterTheVertexAndRefusesUnknownIds)
 
     dag.insert({{0, {S(0), T(0)}}, {2, {H(2)}}});
     std::vector<std::pair<size_t, GateType>> seen;
-    for (const auto& v : dag.vertices) seen.emplace_back(v.id, v.gate.gate_type());
+    for (const auto& v : dag.vertices)
+        seen.emplace_back(v.id, v.gate.gate_type());
     const std::vector<std::pair<size_t, GateType>> expected{{0, GateType::H}, {3, GateType::S}, {4, GateType::T},
                                                             {1, GateType::X}, {2, GateType::Z}, {5, GateType::H}};
     EXPECT_EQ(seen, expected);
@@ -142,16 +158,22 @@ TEST(GateGraph, InsertSplicesAfterTheVertexAndRefusesUnknownIds)
     EXPECT_EQ(dag.vertex_table[4]->gate.gate_type(), GateType::T);
 
     // Key 99 is no vertex: the walk fails after splicing the earlier entry.
-    circuit_test::expect_error<std::runtime_error>([&] { dag.insert({{1, {Y(1)}}, {99, {Y(0)}}}); },
-                                                   "DAGQCircuit::insert: index out of range");
+    circuit_test::expect_error<std::runtime_error>(
+        [&] {
+            dag.insert({{1, {Y(1)}}, {99, {Y(0)}}});
+        },
+        "DAGQCircuit::insert: index out of range");
     EXPECT_EQ(dag.vertices.size(), 7u);
 }
 
 TEST(GateGraph, RemovalChecksAllIdsFirstAndRenumberRestoresTheTable)
 {
     auto dag = graph_of({H(0), X(1), Z(2), Y(0)});
-    circuit_test::expect_error<std::runtime_error>([&] { dag.remove_vertexs_need_build({1, 7}); },
-                                                   "DAGQCircuit::remove_vertexs_need_build: vertex not found.");
+    circuit_test::expect_error<std::runtime_error>(
+        [&] {
+            dag.remove_vertexs_need_build({1, 7});
+        },
+        "DAGQCircuit::remove_vertexs_need_build: vertex not found.");
     EXPECT_EQ(dag.vertices.size(), 4u);
     dag.remove_vertexs_need_build({2, 1, 2});
     EXPECT_EQ(dag.vertices.size(), 2u);

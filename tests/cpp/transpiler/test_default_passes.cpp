@@ -62,7 +62,8 @@ TEST(DefaultPasses, LevelTwoWithoutATopologyKeepsTheUnitary)
         const QProg out = transpile(list, prog, {}, {}, &level, {});
         for (const QGate& g : transpiler_test::program_gates(out)) {
             EXPECT_LE(g.qubits_num(), 2u);
-            for (size_t q : g.qubits()) EXPECT_LT(q, 5u);
+            for (size_t q : g.qubits())
+                EXPECT_LT(q, 5u);
         }
         EXPECT_LT(synthesis_test::phase_distance(transpiler_test::program_unitary(prog, 5),
                                                  transpiler_test::program_unitary(out, 5)),
@@ -90,8 +91,10 @@ TEST(DefaultPasses, EightThreadsTranspileFiftyTimesEach)
         }
     };
     std::vector<std::thread> threads;
-    for (uint64_t t = 0; t < 8; ++t) threads.emplace_back(worker, t + 1);
-    for (auto& t : threads) t.join();
+    for (uint64_t t = 0; t < 8; ++t)
+        threads.emplace_back(worker, t + 1);
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(failed.load(), 0);
 }

@@ -25,7 +25,8 @@ constexpr double exact_tol = 1e-9;
 size_t width_of(const QGate& g)
 {
     size_t w = 0;
-    for (size_t q : g.qubits()) w = std::max(w, q + 1);
+    for (size_t q : g.qubits())
+        w = std::max(w, q + 1);
     return w;
 }
 
@@ -35,7 +36,8 @@ size_t width_of(const QGate& g)
 void expect_exact_route(const QGate& g, const std::string& label)
 {
     const auto r = decompose_large_gate(g);
-    for (const auto& piece : r) EXPECT_LE(piece.qubits_num(), 2u) << label;
+    for (const auto& piece : r)
+        EXPECT_LE(piece.qubits_num(), 2u) << label;
     const size_t n = width_of(g);
     const bool whole_matrix = g.gate_type() == GateType::TOFFOLI && !g.controls.empty();
     const double d = whole_matrix ? phase_distance(gates_unitary(r, n), gates_unitary({g}, n))
@@ -53,19 +55,32 @@ QGate gate(GateType t, std::vector<size_t> targets, std::vector<size_t> controls
 TEST(InitPassRoutes, EveryGateTypeUnderControlsIsExact)
 {
     const std::vector<QGate> table{
-        gate(GateType::X, {3}, {0, 1}),          gate(GateType::X, {0}, {4, 2, 1}),
-        gate(GateType::X, {2}, {0, 1, 3, 4}),    gate(GateType::Z, {1}, {3, 0}),
-        gate(GateType::P, {0}, {1, 2}, {0.7}),   gate(GateType::RX, {2}, {0, 1}, {1.1}),
-        gate(GateType::RY, {1}, {0, 2, 3}, {-0.4}), gate(GateType::RZ, {0}, {3, 1}, {2.5}),
-        gate(GateType::H, {2}, {1, 0}),          gate(GateType::U3, {1}, {2, 0}, {0.3, 0.5, -1.2}),
-        gate(GateType::I, {1}, {0, 2}),          gate(GateType::CNOT, {2, 0}, {1}),
-        gate(GateType::CZ, {0, 2}, {1}),         gate(GateType::CU, {1, 0}, {2}, {0.2, 0.9, -0.3, 1.4}),
-        gate(GateType::CP, {2, 1}, {0, 3}, {0.6}), gate(GateType::RZZ, {0, 2}, {1}, {0.8}),
-        gate(GateType::RXX, {2, 1}, {0}, {-1.3}), gate(GateType::RYY, {0, 1}, {2, 3}, {0.45}),
-        gate(GateType::RZX, {1, 2}, {0}, {1.7}),  gate(GateType::RZX, {2, 1}, {0}, {1.7}),
-        gate(GateType::SWAP, {2, 0}, {1}),       gate(GateType::ISWAP, {0, 2}, {1}),
-        gate(GateType::SQISWAP, {2, 1}, {0}),    gate(GateType::MS, {1, 2}, {0, 3}),
-        gate(GateType::TOFFOLI, {0, 1, 2}, {}),  gate(GateType::TOFFOLI, {2, 0, 1}, {}),
+        gate(GateType::X, {3}, {0, 1}),
+        gate(GateType::X, {0}, {4, 2, 1}),
+        gate(GateType::X, {2}, {0, 1, 3, 4}),
+        gate(GateType::Z, {1}, {3, 0}),
+        gate(GateType::P, {0}, {1, 2}, {0.7}),
+        gate(GateType::RX, {2}, {0, 1}, {1.1}),
+        gate(GateType::RY, {1}, {0, 2, 3}, {-0.4}),
+        gate(GateType::RZ, {0}, {3, 1}, {2.5}),
+        gate(GateType::H, {2}, {1, 0}),
+        gate(GateType::U3, {1}, {2, 0}, {0.3, 0.5, -1.2}),
+        gate(GateType::I, {1}, {0, 2}),
+        gate(GateType::CNOT, {2, 0}, {1}),
+        gate(GateType::CZ, {0, 2}, {1}),
+        gate(GateType::CU, {1, 0}, {2}, {0.2, 0.9, -0.3, 1.4}),
+        gate(GateType::CP, {2, 1}, {0, 3}, {0.6}),
+        gate(GateType::RZZ, {0, 2}, {1}, {0.8}),
+        gate(GateType::RXX, {2, 1}, {0}, {-1.3}),
+        gate(GateType::RYY, {0, 1}, {2, 3}, {0.45}),
+        gate(GateType::RZX, {1, 2}, {0}, {1.7}),
+        gate(GateType::RZX, {2, 1}, {0}, {1.7}),
+        gate(GateType::SWAP, {2, 0}, {1}),
+        gate(GateType::ISWAP, {0, 2}, {1}),
+        gate(GateType::SQISWAP, {2, 1}, {0}),
+        gate(GateType::MS, {1, 2}, {0, 3}),
+        gate(GateType::TOFFOLI, {0, 1, 2}, {}),
+        gate(GateType::TOFFOLI, {2, 0, 1}, {}),
         gate(GateType::TOFFOLI, {1, 2, 0}, {3}),
     };
     for (const auto& g : table) {
@@ -115,12 +130,13 @@ TEST(InitPassRoutes, OraclesAreExactAndSynthesisedOverAscendingQubits)
         const QGate plain = Oracle({3, 0, 2}, u8);
         const auto r = decompose_large_gate(plain);
         for (const auto& piece : r)
-            for (size_t q : piece.qubits()) EXPECT_TRUE(q == 0 || q == 2 || q == 3);
+            for (size_t q : piece.qubits())
+                EXPECT_TRUE(q == 0 || q == 2 || q == 3);
         // Without controls the synthesis is exact up to a global phase only.
         EXPECT_LT(phase_distance(gates_unitary(r, 4), gates_unitary({plain}, 4)), exact_tol);
-        EXPECT_LT(phase_distance(gates_unitary(decompose_large_gate(plain.dagger()), 4),
-                                 gates_unitary({plain.dagger()}, 4)),
-                  exact_tol);
+        EXPECT_LT(
+            phase_distance(gates_unitary(decompose_large_gate(plain.dagger()), 4), gates_unitary({plain.dagger()}, 4)),
+            exact_tol);
         // Under controls the phase becomes relative and must be exact.
         expect_exact_route(Oracle({2, 0}, u4).control(std::vector<size_t>{1}), "oracle 2 targets 1 control");
         expect_exact_route(Oracle({1, 3}, u4).control(std::vector<size_t>{0, 2}).dagger(), "oracle 2+2 daggered");
@@ -153,8 +169,8 @@ TEST(InitPassRoutes, PhaseDroppedByTwoQubitSynthesisIsRestoredUnderControls)
 TEST(InitPassGraph, RewritesInPlaceRenumbersAndBuilds)
 {
     DAGQCircuit dag;
-    dag.add_gates({H(0), gate(GateType::X, {2}, {0, 1}), make_gate(GateType::BARRIER, {0, 1, 2}, {}, {}),
-                   CNOT(1, 2), gate(GateType::TOFFOLI, {0, 1, 2}, {})},
+    dag.add_gates({H(0), gate(GateType::X, {2}, {0, 1}), make_gate(GateType::BARRIER, {0, 1, 2}, {}, {}), CNOT(1, 2),
+                   gate(GateType::TOFFOLI, {0, 1, 2}, {})},
                   false);
     const auto before = dag.gates();
     decompose_dag_gates(dag);
@@ -164,7 +180,8 @@ TEST(InitPassGraph, RewritesInPlaceRenumbersAndBuilds)
     for (const auto& g : after)
         EXPECT_TRUE(g.qubits_num() <= 2 || g.gate_type() == GateType::BARRIER);
     size_t id = 0;
-    for (const auto& v : dag.vertices) EXPECT_EQ(v.id, id++);
+    for (const auto& v : dag.vertices)
+        EXPECT_EQ(v.id, id++);
     EXPECT_EQ(dag.vertex_table.size(), after.size());
     EXPECT_FALSE(dag.vertex_table[1]->successors.empty()); // edges built
     EXPECT_LT(max_abs_diff(transpiler_test::unitary_of(after, 3), transpiler_test::unitary_of(before, 3)), exact_tol);
@@ -200,13 +217,16 @@ TEST(InitPassCircuit, OperatePathIsExactUpToPhase)
     for (const QCircuit* circuit : {&c, &d}) {
         const QCircuit out = decompose_circuit_gates(*circuit);
         const auto gates = out.gates();
-        for (const auto& g : gates) EXPECT_TRUE(g.qubits_num() <= 2 || g.gate_type() == GateType::BARRIER);
-        EXPECT_LT(phase_distance(transpiler_test::unitary_of(gates, 4), transpiler_test::unitary_of(circuit->gates(), 4)),
-                  exact_tol);
+        for (const auto& g : gates)
+            EXPECT_TRUE(g.qubits_num() <= 2 || g.gate_type() == GateType::BARRIER);
+        EXPECT_LT(
+            phase_distance(transpiler_test::unitary_of(gates, 4), transpiler_test::unitary_of(circuit->gates(), 4)),
+            exact_tol);
     }
     InitPass pass("default", 1);
     const TranspilationParameter param({}, "default", "default", "default", "default", "default", "default", 2, {});
     DAGQCircuit dag = pass.operate(c, param);
     EXPECT_TRUE(dag.vertices.front().successors.empty()); // no edges
-    for (const auto& g : dag.gates()) EXPECT_NE(g.gate_type(), GateType::BARRIER); // directives dropped
+    for (const auto& g : dag.gates())
+        EXPECT_NE(g.gate_type(), GateType::BARRIER); // directives dropped
 }

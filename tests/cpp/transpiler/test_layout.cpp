@@ -19,7 +19,8 @@ TranspilationParameter parameter(const Edges& edges)
 DAGQCircuit graph_of(const std::vector<QGate>& gates)
 {
     DAGQCircuit dag;
-    for (const QGate& g : gates) dag.append_vertex(g);
+    for (const QGate& g : gates)
+        dag.append_vertex(g);
     return dag;
 }
 
@@ -69,7 +70,8 @@ TEST(LayoutPass, RunStoresALayoutOnlyWhenItHasSomethingToDo)
 {
     LayoutPass pass("default", 1);
     DAGQCircuit found = graph_of({CZ(0, 1), CZ(1, 2)});
-    for (int attempt = 0; attempt < 10 && !found.layout_flag; ++attempt) pass.run(found, parameter(ring_edges(5)));
+    for (int attempt = 0; attempt < 10 && !found.layout_flag; ++attempt)
+        pass.run(found, parameter(ring_edges(5)));
     EXPECT_TRUE(found.layout_flag);
     EXPECT_EQ(found.mapping, (Mapping{{0, 0}, {1, 1}, {2, 2}}));
 
@@ -103,10 +105,12 @@ TEST(LayoutPass, PerfectLayoutCircuitsNeedNoSwap)
         Edges edges;
     };
     std::vector<QGate> chain, ring;
-    for (size_t q = 0; q + 1 < 9; ++q) chain.push_back(CNOT(q, q + 1));
-    for (size_t q = 0; q < 8; ++q) ring.push_back(CZ(q, (q + 1) % 8));
-    const std::vector<Case> cases = {{chain, 9, grid_edges(3, 3)}, {ring, 8, grid_edges(3, 3)},
-                                     {chain, 9, heavy_hex_fragment()}};
+    for (size_t q = 0; q + 1 < 9; ++q)
+        chain.push_back(CNOT(q, q + 1));
+    for (size_t q = 0; q < 8; ++q)
+        ring.push_back(CZ(q, (q + 1) % 8));
+    const std::vector<Case> cases = {
+        {chain, 9, grid_edges(3, 3)}, {ring, 8, grid_edges(3, 3)}, {chain, 9, heavy_hex_fragment()}};
     LayoutPass layout("default", 1);
     RoutingPass routing("default", 1);
     std::vector<TranspilationPass*> passes = {&layout, &routing};
@@ -116,8 +120,8 @@ TEST(LayoutPass, PerfectLayoutCircuitsNeedNoSwap)
         DAGQCircuit dag;
         for (int attempt = 0; attempt < 10 && !dag.layout_flag; ++attempt) {
             dag = graph_of(c.gates);
-            run_pass_pipeline(passes, dag, c.edges, "default", "default", "default", "default", "default", "default",
-                              0, {});
+            run_pass_pipeline(passes, dag, c.edges, "default", "default", "default", "default", "default", "default", 0,
+                              {});
         }
         ASSERT_TRUE(dag.layout_flag);
         EXPECT_EQ(dag.mapping.size(), c.qubits);

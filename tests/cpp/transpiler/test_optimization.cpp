@@ -37,20 +37,28 @@ DAGQCircuit built(const std::vector<QGate>& gates)
 std::vector<GateType> types(const DAGQCircuit& dag)
 {
     std::vector<GateType> out;
-    for (const auto& g : dag.gates()) out.push_back(g.gate_type());
+    for (const auto& g : dag.gates())
+        out.push_back(g.gate_type());
     return out;
 }
 
-QGate Sdg(size_t q) { return S(q).dagger(); }
+QGate Sdg(size_t q)
+{
+    return S(q).dagger();
+}
 
-Eigen::Matrix2cd random_2x2(uint64_t seed) { return synthesis_test::haar_unitary(2, seed); }
+Eigen::Matrix2cd random_2x2(uint64_t seed)
+{
+    return synthesis_test::haar_unitary(2, seed);
+}
 
 // a ⊗ b with a on the higher qubit.
 Eigen::Matrix4cd kron(const Eigen::Matrix2cd& a, const Eigen::Matrix2cd& b)
 {
     Eigen::Matrix4cd out;
     for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) out.block<2, 2>(2 * i, 2 * j) = a(i, j) * b;
+        for (int j = 0; j < 2; ++j)
+            out.block<2, 2>(2 * i, 2 * j) = a(i, j) * b;
     return out;
 }
 
@@ -108,7 +116,8 @@ TEST(OptimizationPass, LevelOneCancelsCnotPairsAndMergesOneQubitRuns)
     EXPECT_EQ(gates[2].qubits(), (std::vector<size_t>{1}));
     EXPECT_EQ(gates[3].qubits(), (std::vector<size_t>{2}));
     size_t id = 0;
-    for (const auto& v : dag.vertices) EXPECT_EQ(v.id, id++);
+    for (const auto& v : dag.vertices)
+        EXPECT_EQ(v.id, id++);
 }
 
 TEST(OptimizationPass, LevelTwoBlockSynthesis)
@@ -190,8 +199,10 @@ TEST(OptimizationPass, ThreadPartition)
     EXPECT_EQ(p[3].size(), 250u);
     std::vector<int> seen(1003, 0);
     for (const auto& part : p)
-        for (size_t i : part) ++seen[i];
-    for (int s : seen) EXPECT_EQ(s, 1);
+        for (size_t i : part)
+            ++seen[i];
+    for (int s : seen)
+        EXPECT_EQ(s, 1);
     EXPECT_EQ(synthesis_partition(1000)[3].size(), 250u);
     EXPECT_EQ(parallel_block_threshold, 1000u);
 }
@@ -253,12 +264,12 @@ TEST(OptimizationPass, WorkerFailureReachesTheCallerFirstInBlockOrder)
         broken[high].second.push_back(3301);
         std::vector<QCircuit> circuits(broken.size());
         std::vector<char> replaced(broken.size(), 0);
-        circuit_test::expect_error<std::runtime_error>(
-            [&] { synthesize_blocks(stray, broken, circuits, replaced); }, message);
+        circuit_test::expect_error<std::runtime_error>([&] { synthesize_blocks(stray, broken, circuits, replaced); },
+                                                       message);
         auto reversed = blocks;
         reversed[low].second.push_back(3301);
         reversed[high].second.push_back(3300);
-        circuit_test::expect_error<std::runtime_error>(
-            [&] { synthesize_blocks(stray, reversed, circuits, replaced); }, "QGate::matrix() error gate identifier.");
+        circuit_test::expect_error<std::runtime_error>([&] { synthesize_blocks(stray, reversed, circuits, replaced); },
+                                                       "QGate::matrix() error gate identifier.");
     }
 }

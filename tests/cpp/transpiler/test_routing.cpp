@@ -24,7 +24,8 @@ TranspilationParameter parameter(const Edges& edges, const std::string& method =
 DAGQCircuit graph_of(const std::vector<QGate>& gates, const Mapping& mapping = {})
 {
     DAGQCircuit dag;
-    for (const QGate& g : gates) dag.append_vertex(g);
+    for (const QGate& g : gates)
+        dag.append_vertex(g);
     dag.set_mapping(mapping);
     return dag;
 }
@@ -32,16 +33,18 @@ DAGQCircuit graph_of(const std::vector<QGate>& gates, const Mapping& mapping = {
 std::vector<std::string> describe(const std::vector<QGate>& gates)
 {
     std::vector<std::string> out;
-    for (const QGate& g : gates) out.push_back(gate_lists(g) + " " + g.name);
+    for (const QGate& g : gates)
+        out.push_back(gate_lists(g) + " " + g.name);
     return out;
 }
 
 TEST(RoutingPass, OperateIsRefused)
 {
     RoutingPass pass("default", 1);
-    expect_error<std::runtime_error>([&] { pass.operate(QCircuit(), parameter(line_edges(2))); },
-                 "RoutingPass::operate(const QCircuit& circuit, const TranspilationParameter& param): this function is "
-                 "deprecated");
+    expect_error<std::runtime_error>(
+        [&] { pass.operate(QCircuit(), parameter(line_edges(2))); },
+        "RoutingPass::operate(const QCircuit& circuit, const TranspilationParameter& param): this function is "
+        "deprecated");
 }
 
 TEST(RoutingPass, WithoutATopologyTheGraphIsUntouched)
@@ -82,21 +85,33 @@ TEST(RoutingPass, RefusalsLeaveTheGraphUnchanged)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{CZ(0, 1), CZ(2, 3), H(4)}, {}, {{0, 1}, {1, 2}, {2, 3}, {5, 6}},
+        {{CZ(0, 1), CZ(2, 3), H(4)},
+         {},
+         {{0, 1}, {1, 2}, {2, 3}, {5, 6}},
          "Your circuit contains 5 qubits that exceed the topology's range 4"},
         // The range check comes before the gate checks.
-        {{make_gate(GateType::TOFFOLI, {0, 1, 2}, {}, {}), H(3), H(4)}, {}, line_edges(4),
+        {{make_gate(GateType::TOFFOLI, {0, 1, 2}, {}, {}), H(3), H(4)},
+         {},
+         line_edges(4),
          "Your circuit contains 5 qubits that exceed the topology's range 4"},
-        {{H(0), make_gate(GateType::TOFFOLI, {0, 1, 2}, {}, {})}, {}, line_edges(4),
+        {{H(0), make_gate(GateType::TOFFOLI, {0, 1, 2}, {}, {})},
+         {},
+         line_edges(4),
          "You must send single/double quantum gates into this pass"},
         {{CNOT(1, 1)}, {}, line_edges(3), "RoutingPass: a two-qubit gate acts twice on qubit 1"},
         // A given mapping that separates interacting qubits cannot be routed.
-        {{CZ(0, 1)}, {{0, 0}, {1, 3}}, {{0, 1}, {2, 3}},
+        {{CZ(0, 1)},
+         {{0, 0}, {1, 3}},
+         {{0, 1}, {2, 3}},
          "RoutingPass: the qubits 0 and 1 of a two-qubit gate are mapped to parts of the chip topology that no path "
          "joins"},
-        {{CZ(0, 1), H(2)}, {{0, 0}, {1, 1}}, line_edges(3),
+        {{CZ(0, 1), H(2)},
+         {{0, 0}, {1, 1}},
+         line_edges(3),
          "RoutingPass: the mapping places qubit 2 on no physical qubit of the chip topology"},
-        {{CZ(0, 1)}, {{0, 0}, {1, 7}}, line_edges(3),
+        {{CZ(0, 1)},
+         {{0, 0}, {1, 7}},
+         line_edges(3),
          "RoutingPass: the mapping places qubit 1 on no physical qubit of the chip topology"},
     };
     for (const Case& c : cases) {
@@ -116,7 +131,7 @@ TEST(RoutingPass, AFailingTrialIsRethrownAfterBothJoins)
     param.chip_topology.largest_component = {1, 1, 2, 3};
     DAGQCircuit dag = graph_of({CZ(0, 1), CZ(1, 2)});
     expect_error<std::runtime_error>([&] { pass.run(dag, param); },
-                 "RoutingPass: the physical qubit 1 carries more than one qubit of the mapping");
+                                     "RoutingPass: the physical qubit 1 carries more than one qubit of the mapping");
     EXPECT_EQ(dag.gates().size(), 2u);
 }
 
@@ -155,7 +170,8 @@ TEST(RoutingPass, TheThreadedResultIsOneOfTheTrialsOnItsOwn)
         DAGQCircuit dag = graph_of(input);
         std::vector<std::vector<std::string>> trials;
         std::vector<Mapping> trial_mappings(2);
-        for (int t = 0; t < 2; ++t) trials.push_back(describe(RoutingPass::route_trial(dag, param, t, trial_mappings[t]).gates()));
+        for (int t = 0; t < 2; ++t)
+            trials.push_back(describe(RoutingPass::route_trial(dag, param, t, trial_mappings[t]).gates()));
         pass.run(dag, param);
         const std::vector<std::string> got = describe(dag.gates());
         const bool first = got == trials[0] && dag.mapping == trial_mappings[0];
@@ -173,7 +189,8 @@ TEST(RoutingPass, FreeLabelsAvoidMappingKeysOfQubitsWithoutGates)
     pass.run(dag, parameter(line_edges(4)));
     ASSERT_EQ(dag.mapping.size(), 4u);
     std::set<int> physical;
-    for (const auto& [label, node] : dag.mapping) physical.insert(node);
+    for (const auto& [label, node] : dag.mapping)
+        physical.insert(node);
     EXPECT_EQ(physical, (std::set<int>{0, 1, 2, 3}));
     EXPECT_TRUE(dag.mapping.count(1));
     expect_on_edges(dag.gates(), line_edges(4));
@@ -196,16 +213,19 @@ TEST(RoutingPass, RandomCircuitsLandOnEdgesAndKeepTheirEffect)
                 if (given) {
                     // A shuffled placement on the nodes.
                     std::vector<int> nodes;
-                    for (int i = 0; i <= highest_node(edges); ++i) nodes.push_back(i);
+                    for (int i = 0; i <= highest_node(edges); ++i)
+                        nodes.push_back(i);
                     std::shuffle(nodes.begin(), nodes.end(), rng);
-                    for (size_t q = 0; q < qubits; ++q) start[static_cast<int>(q)] = nodes[q];
+                    for (size_t q = 0; q < qubits; ++q)
+                        start[static_cast<int>(q)] = nodes[q];
                 }
                 DAGQCircuit dag = graph_of(input, start);
                 pass.run(dag, parameter(edges, method));
                 const std::vector<QGate> routed = dag.gates();
                 expect_on_edges(routed, edges);
                 const Mapping initial = expect_equivalent(input, qubits, routed, dag.mapping, edges, seed++);
-                for (const auto& [q, node] : start) EXPECT_EQ(initial.at(q), node);
+                for (const auto& [q, node] : start)
+                    EXPECT_EQ(initial.at(q), node);
             }
         }
     }
@@ -223,15 +243,18 @@ TEST(RoutingPass, TranspileRoutesAtLevelsZeroAndOne)
             for (bool given : {false, true}) {
                 std::vector<QGate> input = random_circuit(rng, qubits, 40);
                 QProg prog;
-                for (const QGate& g : input) prog << g;
+                for (const QGate& g : input)
+                    prog << g;
                 Mapping start;
                 if (given) {
-                    for (size_t q = 0; q < qubits; ++q) start[static_cast<int>(q)] = static_cast<int>(qubits - 1 - q);
+                    for (size_t q = 0; q < qubits; ++q)
+                        start[static_cast<int>(q)] = static_cast<int>(qubits - 1 - q);
                 }
                 std::vector<TranspilationPass*> passes = default_pass_list();
                 QProg out = transpile(passes, prog, edges, start, &level, {});
                 std::vector<QGate> routed;
-                for (const auto& op : out.flatten_operations()) routed.push_back(std::get<QGate>(op));
+                for (const auto& op : out.flatten_operations())
+                    routed.push_back(std::get<QGate>(op));
                 expect_on_edges(routed, edges, true); // the layout search may or may not succeed in time
                 // The program does not carry the final mapping: run the same
                 // pipeline on a graph to read it.
@@ -257,21 +280,27 @@ TEST(RoutingPass, ConcurrentCallsWithAndWithoutATopologyDoNotUnrouteEachOther)
         const int level = 0;
         for (int i = 0; i < 20; ++i) {
             QProg prog;
-            for (const QGate& g : random_circuit(rng, 5, 20)) prog << g;
+            for (const QGate& g : random_circuit(rng, 5, 20))
+                prog << g;
             std::vector<TranspilationPass*> passes = default_pass_list();
             const QProg out = transpile(passes, prog, with_topology ? edges : Edges{}, {}, &level, {});
-            if (!with_topology) continue;
+            if (!with_topology)
+                continue;
             for (const auto& op : out.flatten_operations()) {
                 const QGate& g = std::get<QGate>(op);
-                if (g.gate_type() == GateType::BARRIER) continue; // kept when a layout was found
+                if (g.gate_type() == GateType::BARRIER)
+                    continue; // kept when a layout was found
                 const std::vector<size_t> q = g.qubits();
-                if (q.size() == 2 && (q[0] > q[1] ? q[0] - q[1] : q[1] - q[0]) != 1) ++failures;
+                if (q.size() == 2 && (q[0] > q[1] ? q[0] - q[1] : q[1] - q[0]) != 1)
+                    ++failures;
             }
         }
     };
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) threads.emplace_back(worker, t % 2 == 0, 300 + t);
-    for (auto& t : threads) t.join();
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(worker, t % 2 == 0, 300 + t);
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(failures.load(), 0);
 }
 

@@ -30,15 +30,20 @@ Prepared prepare(const std::vector<QGate>& gates, const ChipTopology& topology, 
     std::vector<TwoQubitRecord> records;
     for (size_t i = 0; i < gates.size(); ++i) {
         std::vector<size_t> q = gates[i].qubits();
-        for (size_t x : q) used.insert(x);
-        if (gates[i].gate_type() == GateType::BARRIER) q.clear();
-        if (q.size() == 2) records.push_back({q[0], q[1], i});
-        if (q.size() == 1) p.singles.insert(i);
+        for (size_t x : q)
+            used.insert(x);
+        if (gates[i].gate_type() == GateType::BARRIER)
+            q.clear();
+        if (q.size() == 2)
+            records.push_back({q[0], q[1], i});
+        if (q.size() == 1)
+            p.singles.insert(i);
         p.gate_qubits.push_back(q);
     }
     p.used.assign(used.begin(), used.end());
     for (int node : topology.nodes) {
-        if (!used.count(static_cast<size_t>(node)) && !mapping.count(node)) p.free_labels.push_back(node);
+        if (!used.count(static_cast<size_t>(node)) && !mapping.count(node))
+            p.free_labels.push_back(node);
     }
     p.lists = RoutingPass::build_qubit_gate_lists(records);
     return p;
@@ -65,7 +70,8 @@ std::vector<std::string> describe(const std::vector<QGate>& gates)
     std::vector<std::string> out;
     for (const QGate& g : gates) {
         std::string s = g.name;
-        for (size_t q : g.qubits()) s += " " + std::to_string(q);
+        for (size_t q : g.qubits())
+            s += " " + std::to_string(q);
         out.push_back(s);
     }
     return out;
@@ -130,8 +136,8 @@ TEST(SwapInsertion, EveryHeuristicRoutesRandomCircuitsFromAnEmptyMapping)
 
 TEST(SwapInsertion, ARaisedStopFlagEndsTheRunWithAPartialResult)
 {
-    const TranspilationParameter param(line_edges(6), "default", "default", "decay", "default", "default", "default",
-                                       0, {});
+    const TranspilationParameter param(line_edges(6), "default", "default", "decay", "default", "default", "default", 0,
+                                       {});
     std::mt19937_64 rng(3);
     const std::vector<QGate> input = random_circuit(rng, 6, 200);
     Mapping mapping{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}};
@@ -156,8 +162,7 @@ TEST(SwapInsertion, Helpers)
 
     // One-qubit gates grouped before the next two-qubit gate on their qubit.
     const std::vector<std::vector<size_t>> qubits = {{0}, {1}, {0, 1}, {0}, {}, {1, 2}, {2}};
-    EXPECT_EQ(group_single_gates(qubits),
-              (std::vector<std::vector<size_t>>{{}, {}, {0, 1}, {}, {}, {}, {}}));
+    EXPECT_EQ(group_single_gates(qubits), (std::vector<std::vector<size_t>>{{}, {}, {0, 1}, {}, {}, {}, {}}));
 
     // Qubits beyond the renaming vector stay as they are.
     const QGate g = remap_gate(make_gate(GateType::X, {5}, {1}, {}), {3, 0});

@@ -63,18 +63,26 @@ TEST(ChipTopology, DistancesMatchBreadthFirstSearchOnARing)
 {
     std::vector<std::vector<int>> ring;
     const int n = 9;
-    for (int i = 0; i < n; ++i) ring.push_back({i, (i + 1) % n});
+    for (int i = 0; i < n; ++i)
+        ring.push_back({i, (i + 1) % n});
     const auto t = computed(ring);
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) EXPECT_EQ(t.distances[i][j], std::min(std::abs(i - j), n - std::abs(i - j)));
+        for (int j = 0; j < n; ++j)
+            EXPECT_EQ(t.distances[i][j], std::min(std::abs(i - j), n - std::abs(i - j)));
 }
 
 TEST(ChipTopology, MalformedEdgesAreRefusedAndNoEdgesMeansEmptyTables)
 {
-    circuit_test::expect_error<std::runtime_error>([] { ChipTopology t({{0, 1}, {2}}); },
-                                                   "ChipTopology: every edge needs two qubit numbers");
-    circuit_test::expect_error<std::runtime_error>([] { ChipTopology t({{0, -1}}); },
-                                                   "ChipTopology: qubit numbers of an edge must not be negative");
+    circuit_test::expect_error<std::runtime_error>(
+        [] {
+            ChipTopology t({{0, 1}, {2}});
+        },
+        "ChipTopology: every edge needs two qubit numbers");
+    circuit_test::expect_error<std::runtime_error>(
+        [] {
+            ChipTopology t({{0, -1}});
+        },
+        "ChipTopology: qubit numbers of an edge must not be negative");
     const TranspilationParameter none({}, "default", "default", "default", "default", "default", "default", 2, {});
     EXPECT_TRUE(none.chip_topology.nodes.empty());
     EXPECT_TRUE(none.chip_topology.distances.empty());

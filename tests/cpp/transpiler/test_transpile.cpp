@@ -51,7 +51,8 @@ public:
         routing = p.routing_method;
         level = p.optimization_level;
         nodes = p.chip_topology.distances.size();
-        if (fail) throw std::logic_error("probe failed");
+        if (fail)
+            throw std::logic_error("probe failed");
     }
 };
 
@@ -66,28 +67,54 @@ TEST(Transpile, ChecksInTheirOrderWithTheirMessages)
     const int level = 2;
     using M = std::unordered_map<int, int>;
     // Basic gate names first, the first bad one reported, before a bad mapping.
-    expect_error<std::runtime_error>([&] { run(p.all, prog, 2, {}, M{{9, 9}}, {"H", "FOO", "BAR"}); },
-                                     "FOO not supported by the basic_gates");
+    expect_error<std::runtime_error>(
+        [&] {
+            run(p.all, prog, 2, {}, M{{9, 9}}, {"H", "FOO", "BAR"});
+        },
+        "FOO not supported by the basic_gates");
     expect_error<std::runtime_error>([&] { transpile(p.all, prog, edges, {}, nullptr, {}); },
                                      "transpile: optimization_level must not be a null pointer");
-    expect_error<std::runtime_error>([&] { run(p.all, prog, 2, {{0, 1}, {3}}); },
-                                     "ChipTopology: every edge needs two qubit numbers");
-    expect_error<std::runtime_error>([&] { run(p.all, prog, 2, edges, M{{0, 0}}); },
-                                     "Error: init_mapping.size() != prog.qubits_num()");
-    expect_error<std::runtime_error>([&] { run(p.all, prog, 2, {}, M{{0, 0}, {5, 0}}); },
-                                     "The physical qubit 0 in init_mapping  are not in the chip_topology");
-    expect_error<std::runtime_error>([&] { run(p.all, prog, 2, edges, M{{0, 0}, {5, 7}}); },
-                                     "The physical qubit 7 in init_mapping  are not in the chip_topology");
-    expect_error<std::runtime_error>([&] { run(p.all, prog, 2, edges, M{{0, 0}, {3, 1}}); },
-                                     "The logic qubit 3 in init_mapping are not in the prog");
-    expect_error<std::runtime_error>([&] { run(p.all, prog, 2, edges, M{{0, 0}, {-5, 1}}); },
-                                     "The logic qubit -5 in init_mapping are not in the prog");
     expect_error<std::runtime_error>(
-        [&] { run(p.all, prog, 2, edges, M{{0, 2}, {5, 2}}); },
+        [&] {
+            run(p.all, prog, 2, {{0, 1}, {3}});
+        },
+        "ChipTopology: every edge needs two qubit numbers");
+    expect_error<std::runtime_error>(
+        [&] {
+            run(p.all, prog, 2, edges, M{{0, 0}});
+        },
+        "Error: init_mapping.size() != prog.qubits_num()");
+    expect_error<std::runtime_error>(
+        [&] {
+            run(p.all, prog, 2, {}, M{{0, 0}, {5, 0}});
+        },
+        "The physical qubit 0 in init_mapping  are not in the chip_topology");
+    expect_error<std::runtime_error>(
+        [&] {
+            run(p.all, prog, 2, edges, M{{0, 0}, {5, 7}});
+        },
+        "The physical qubit 7 in init_mapping  are not in the chip_topology");
+    expect_error<std::runtime_error>(
+        [&] {
+            run(p.all, prog, 2, edges, M{{0, 0}, {3, 1}});
+        },
+        "The logic qubit 3 in init_mapping are not in the prog");
+    expect_error<std::runtime_error>(
+        [&] {
+            run(p.all, prog, 2, edges, M{{0, 0}, {-5, 1}});
+        },
+        "The logic qubit -5 in init_mapping are not in the prog");
+    expect_error<std::runtime_error>(
+        [&] {
+            run(p.all, prog, 2, edges, M{{0, 2}, {5, 2}});
+        },
         "transpile: the physical qubit 2 is mapped to more than one logical qubit in init_mapping");
     // "RPhi" is a name of RPHI: the names pass; H has no chain into {RPHI, CNOT} alone.
-    expect_error<std::runtime_error>([&] { run(p.all, prog, 2, {}, {}, {"RPhi", "CNOT"}); },
-                                     "Cannot convert to the current basic gates");
+    expect_error<std::runtime_error>(
+        [&] {
+            run(p.all, prog, 2, {}, {}, {"RPhi", "CNOT"});
+        },
+        "Cannot convert to the current basic gates");
     for (const auto& op : run(p.all, prog, 2, {}, {}, {"RPhi", "RZ", "CNOT"}).operations) {
         const int code = std::get<QGate>(op).gate_type();
         EXPECT_TRUE(code == GateType::RPHI || code == GateType::RZ || code == GateType::CNOT) << code;
@@ -218,7 +245,8 @@ TEST_P(RandomPrograms, KeepTheirUnitaryAtEveryLevel)
         for (int level : {0, 1, 2}) {
             const QProg out = run(p.all, prog, level);
             if (level == 0) {
-                for (const auto& g : transpiler_test::program_gates(out)) ASSERT_LE(g.qubits_num(), 2u) << seed;
+                for (const auto& g : transpiler_test::program_gates(out))
+                    ASSERT_LE(g.qubits_num(), 2u) << seed;
             }
             EXPECT_LT(phase_distance(transpiler_test::program_unitary(out, n), reference), tol)
                 << "seed " << seed << " level " << level;
@@ -244,12 +272,13 @@ TEST(Transpile, EightThreadsAtOnceGiveEquivalentResults)
         threads.emplace_back([&, t] {
             for (int round = 0; round < 2; ++round) {
                 const QProg out = run(p.all, progs[(t + round) % 8], 2);
-                const double d =
-                    phase_distance(transpiler_test::program_unitary(out, n), references[(t + round) % 8]);
+                const double d = phase_distance(transpiler_test::program_unitary(out, n), references[(t + round) % 8]);
                 distance[t] = round == 0 ? d : std::max(distance[t], d);
             }
         });
     }
-    for (auto& t : threads) t.join();
-    for (double d : distance) EXPECT_LT(d, tol);
+    for (auto& t : threads)
+        t.join();
+    for (double d : distance)
+        EXPECT_LT(d, tol);
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <algorithm>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <variant>
 #include <vector>
@@ -28,8 +28,10 @@ inline std::vector<QGate> program_gates(const QProg& prog)
 {
     std::vector<QGate> out;
     for (const auto& op : prog.flatten_operations()) {
-        if (const auto* g = std::get_if<QGate>(&op)) out.push_back(*g);
-        else throw std::invalid_argument("program_gates: not a gate");
+        if (const auto* g = std::get_if<QGate>(&op))
+            out.push_back(*g);
+        else
+            throw std::invalid_argument("program_gates: not a gate");
     }
     return out;
 }
@@ -44,27 +46,31 @@ inline Eigen::MatrixXcd unitary_of(const std::vector<QGate>& gates, size_t n)
 {
     const size_t dim = size_t{1} << n;
     const auto d = static_cast<Eigen::Index>(dim);
-    Eigen::MatrixXcd v = Eigen::MatrixXcd::Identity(d, d); // v = u^T
+    Eigen::MatrixXcd v = Eigen::MatrixXcd::Identity(d, d);                   // v = u^T
     std::map<size_t, std::pair<Eigen::MatrixXcd, Eigen::MatrixXcd>> buffers; // by gate dimension
     for (const auto& gate : gates) {
-        if (gate.gate_type() == GateType::BARRIER) continue;
+        if (gate.gate_type() == GateType::BARRIER)
+            continue;
         std::vector<size_t> qubits = gate.qubits();
         std::sort(qubits.begin(), qubits.end());
-        if (qubits.empty() || std::adjacent_find(qubits.begin(), qubits.end()) != qubits.end() ||
-            qubits.back() >= n)
+        if (qubits.empty() || std::adjacent_find(qubits.begin(), qubits.end()) != qubits.end() || qubits.back() >= n)
             throw std::invalid_argument("unitary_of: bad qubit list");
         const Eigen::MatrixXcd g = gate.matrix(true);
         const size_t sub = size_t{1} << qubits.size();
-        if (static_cast<size_t>(g.rows()) != sub) throw std::invalid_argument("unitary_of: bad gate matrix");
+        if (static_cast<size_t>(g.rows()) != sub)
+            throw std::invalid_argument("unitary_of: bad gate matrix");
         std::vector<size_t> offsets(sub, 0);
         size_t mask = 0;
-        for (size_t b = 0; b < qubits.size(); ++b) mask |= size_t{1} << qubits[b];
+        for (size_t b = 0; b < qubits.size(); ++b)
+            mask |= size_t{1} << qubits[b];
         for (size_t s = 0; s < sub; ++s)
             for (size_t b = 0; b < qubits.size(); ++b)
-                if ((s >> b) & 1) offsets[s] |= size_t{1} << qubits[b];
+                if ((s >> b) & 1)
+                    offsets[s] |= size_t{1} << qubits[b];
         std::vector<size_t> bases;
         for (size_t base = 0; base < dim; ++base)
-            if (!(base & mask)) bases.push_back(base);
+            if (!(base & mask))
+                bases.push_back(base);
         const auto rows = static_cast<Eigen::Index>(bases.size() * dim);
         auto& [m, out] = buffers[sub];
         m.resize(rows, static_cast<Eigen::Index>(sub));
@@ -103,23 +109,25 @@ inline QGate random_gate(std::mt19937_64& rng, size_t n)
     const int kind = uniform(0, 9);
     QGate g;
     if (kind <= 2) { // one-qubit gate with 2 to 4 controls
-        static const GateType types[] = {GateType::X, GateType::Z, GateType::P, GateType::RX,
+        static const GateType types[] = {GateType::X,  GateType::Z,  GateType::P, GateType::RX,
                                          GateType::RY, GateType::RZ, GateType::I, GateType::H};
         const GateType t = types[uniform(0, 7)];
         const auto q = pick(rng, n, static_cast<size_t>(uniform(3, 5)));
         const int params = gate_parameter_count(t);
         std::vector<double> p;
-        for (int i = 0; i < params; ++i) p.push_back(angle(rng));
+        for (int i = 0; i < params; ++i)
+            p.push_back(angle(rng));
         g = make_gate(t, {q[0]}, std::vector<size_t>(q.begin() + 1, q.end()), p);
     } else if (kind <= 5) { // two-qubit gate with 1 to 3 controls
-        static const GateType types[] = {GateType::CU,  GateType::CP,  GateType::SWAP,  GateType::RZZ,
-                                         GateType::RXX, GateType::RYY, GateType::RZX,   GateType::CNOT,
+        static const GateType types[] = {GateType::CU,  GateType::CP,    GateType::SWAP,   GateType::RZZ,
+                                         GateType::RXX, GateType::RYY,   GateType::RZX,    GateType::CNOT,
                                          GateType::CZ,  GateType::ISWAP, GateType::SQISWAP};
         const GateType t = types[uniform(0, 10)];
         const auto q = pick(rng, n, static_cast<size_t>(uniform(3, 5)));
         const int params = gate_parameter_count(t);
         std::vector<double> p;
-        for (int i = 0; i < params; ++i) p.push_back(angle(rng));
+        for (int i = 0; i < params; ++i)
+            p.push_back(angle(rng));
         g = make_gate(t, {q[0], q[1]}, std::vector<size_t>(q.begin() + 2, q.end()), p);
     } else if (kind == 6) { // TOFFOLI, any target order, 0 or 1 extra control
         const auto q = pick(rng, n, static_cast<size_t>(uniform(3, 4)));
@@ -127,7 +135,8 @@ inline QGate random_gate(std::mt19937_64& rng, size_t n)
     } else if (kind == 7) { // three-qubit oracle, possibly with one control
         const auto q = pick(rng, n, static_cast<size_t>(uniform(3, 4)));
         g = Oracle({q[0], q[1], q[2]}, synthesis_test::haar_unitary(8, rng()));
-        if (q.size() == 4) g = g.control(std::vector<size_t>{q[3]});
+        if (q.size() == 4)
+            g = g.control(std::vector<size_t>{q[3]});
     } else if (kind == 8) { // two-target oracle under one or two controls
         const auto q = pick(rng, n, static_cast<size_t>(uniform(3, 4)));
         g = Oracle({q[0], q[1]}, synthesis_test::haar_unitary(4, rng()));
@@ -135,11 +144,15 @@ inline QGate random_gate(std::mt19937_64& rng, size_t n)
     } else { // plain gates the optimiser can merge
         const auto q = pick(rng, n, 2);
         const int which = uniform(0, 2);
-        if (which == 0) g = CNOT(q[0], q[1]);
-        else if (which == 1) g = H(q[0]);
-        else g = RZ(q[1], angle(rng));
+        if (which == 0)
+            g = CNOT(q[0], q[1]);
+        else if (which == 1)
+            g = H(q[0]);
+        else
+            g = RZ(q[1], angle(rng));
     }
-    if (uniform(0, 3) == 0) g.apply_dagger();
+    if (uniform(0, 3) == 0)
+        g.apply_dagger();
     return g;
 }
 
@@ -147,7 +160,8 @@ inline QProg random_program(uint64_t seed, size_t n, size_t gates)
 {
     std::mt19937_64 rng(seed);
     QProg prog;
-    for (size_t i = 0; i < gates; ++i) prog << random_gate(rng, n);
+    for (size_t i = 0; i < gates; ++i)
+        prog << random_gate(rng, n);
     return prog;
 }
 

@@ -25,4 +25,4 @@ QGate U4_from_unitary(size_t qubit, const Eigen::Matrix2cd& u);
 // a global phase.
 QGate U3_from_unitary(size_t qubit, const Eigen::Matrix2cd& u);
 
-}  // namespace Tavrin3
+} // namespace Tavrin3

@@ -46,7 +46,7 @@ public:
     // Public on purpose: the transpiler re-labels a one-control gate with the
     // codes 40-54 by a plain store (name and everything else unchanged).
     GateType type = GateType::GATE_UNDEFINED;
-    std::vector<double> params;    // angles in radians
+    std::vector<double> params;     // angles in radians
     Eigen::MatrixXcd oracle_matrix; // ORACLE only; 0 x 0 otherwise
 
     // A gate "unknown" of type GATE_UNDEFINED with nothing in it (for
@@ -84,8 +84,8 @@ public:
 
     // Dagger.
     QGate& set_dagger(bool value);
-    QGate dagger() const;      // copy with the flag flipped
-    QGate& apply_dagger();     // flips the flag in place
+    QGate dagger() const;  // copy with the flag flipped
+    QGate& apply_dagger(); // flips the flag in place
 
     // Controls.
     // Copy whose control list is `qubits`. Types 55 and above are refused with

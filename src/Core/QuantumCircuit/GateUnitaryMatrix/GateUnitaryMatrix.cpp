@@ -235,8 +235,8 @@ void check_target_count(const QGate& gate)
     const size_t have = gate.targets.size();
     if (type == GateType::ORACLE) {
         const Eigen::Index side = gate.oracle_matrix.rows();
-        const bool fits = have < 31 && gate.oracle_matrix.cols() == side &&
-                          side == static_cast<Eigen::Index>(size_t{1} << have);
+        const bool fits =
+            have < 31 && gate.oracle_matrix.cols() == side && side == static_cast<Eigen::Index>(size_t{1} << have);
         if (!fits) {
             throw std::runtime_error(circuit_messages::oracle_matrix_mismatch(
                 static_cast<long>(gate.oracle_matrix.rows()), static_cast<long>(gate.oracle_matrix.cols()), have));

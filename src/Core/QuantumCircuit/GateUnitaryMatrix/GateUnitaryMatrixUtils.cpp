@@ -39,8 +39,7 @@ namespace GateUnitaryMatrixUtils {
 
 namespace {
 
-void expand_from(std::string current, const std::vector<size_t>& positions, size_t depth,
-                 std::vector<std::string>& out)
+void expand_from(std::string current, const std::vector<size_t>& positions, size_t depth, std::vector<std::string>& out)
 {
     if (depth == positions.size()) {
         out.push_back(std::move(current));
@@ -78,13 +77,12 @@ Eigen::MatrixXcd get_multi_controlled_unitary(const Eigen::MatrixXcd& u, const s
     }
     const size_t n = controls.size() + targets.size();
     if (n > 30) {
-        fail_with_diagnostic("GateUnitaryMatrixUtils.cpp", 66, function,
-                             circuit_messages::too_many_dense_qubits(n));
+        fail_with_diagnostic("GateUnitaryMatrixUtils.cpp", 66, function, circuit_messages::too_many_dense_qubits(n));
     }
     if (targets.size() > 30 || u.rows() != static_cast<Eigen::Index>(size_t{1} << targets.size())) {
         fail_with_diagnostic("GateUnitaryMatrixUtils.cpp", 74, function,
                              circuit_messages::matrix_misfits_targets(static_cast<long>(u.rows()),
-                                                                    static_cast<long>(u.cols()), targets.size()));
+                                                                      static_cast<long>(u.cols()), targets.size()));
     }
 
     // Sorted qubits; bit k of the result's index is the k-th of them. A qubit

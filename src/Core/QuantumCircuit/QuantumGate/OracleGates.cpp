@@ -17,7 +17,8 @@ namespace Tavrin3 {
 namespace {
 
 // Principal value of det^(-1/2).
-cplx inverse_sqrt(const cplx& det) {
+cplx inverse_sqrt(const cplx& det)
+{
     if (det.imag() == 0.0 && !(det.real() < 0.0)) {
         return cplx(std::pow(det.real(), -0.5), 0.0);
     }
@@ -26,9 +27,10 @@ cplx inverse_sqrt(const cplx& det) {
     return cplx(modulus * std::cos(angle), modulus * std::sin(angle));
 }
 
-}  // namespace
+} // namespace
 
-QGate Oracle(const std::vector<size_t>& qubits, const Eigen::MatrixXcd& matrix) {
+QGate Oracle(const std::vector<size_t>& qubits, const Eigen::MatrixXcd& matrix)
+{
     if (matrix.rows() != matrix.cols() || !matrix.isUnitary(circuit_tolerances::oracle_unitary)) {
         throw std::invalid_argument(circuit_messages::oracle_not_unitary);
     }
@@ -42,7 +44,8 @@ QGate Oracle(const std::vector<size_t>& qubits, const Eigen::MatrixXcd& matrix) 
     for (size_t q : qubits) {
         size_t count = 0;
         for (size_t other : qubits) {
-            if (other == q) ++count;
+            if (other == q)
+                ++count;
         }
         if (count > 1) {
             fail_with_diagnostic<std::invalid_argument>("QGate.h", 473, "Tavrin3::Oracle",
@@ -53,7 +56,8 @@ QGate Oracle(const std::vector<size_t>& qubits, const Eigen::MatrixXcd& matrix) 
     return QGate(matrix, qubits);
 }
 
-QGate U4_from_unitary(size_t qubit, const Eigen::Matrix2cd& u) {
+QGate U4_from_unitary(size_t qubit, const Eigen::Matrix2cd& u)
+{
     const cplx u00 = u(0, 0), u01 = u(0, 1), u10 = u(1, 0), u11 = u(1, 1);
     const cplx det = u00 * u11 - u01 * u10;
     const double a = std::arg(det);
@@ -64,7 +68,8 @@ QGate U4_from_unitary(size_t qubit, const Eigen::Matrix2cd& u) {
     return make_gate(GateType::U4, {qubit}, {}, {alpha, beta, gamma, delta});
 }
 
-QGate U3_from_unitary(size_t qubit, const Eigen::Matrix2cd& u) {
+QGate U3_from_unitary(size_t qubit, const Eigen::Matrix2cd& u)
+{
     const cplx u00 = u(0, 0), u01 = u(0, 1), u10 = u(1, 0), u11 = u(1, 1);
     const cplx det = u00 * u11 - u10 * u01;
     const cplx c = inverse_sqrt(det);
@@ -75,4 +80,4 @@ QGate U3_from_unitary(size_t qubit, const Eigen::Matrix2cd& u) {
     return make_gate(GateType::U3, {qubit}, {}, {theta, phi, lambda});
 }
 
-}  // namespace Tavrin3
+} // namespace Tavrin3

@@ -48,8 +48,8 @@ QGate::QGate(const Eigen::MatrixXcd& matrix, std::vector<size_t> qubits)
     name = gate_type_to_name_table().at(type);
     // The side must be exactly 2^qubits: every user of the matrix reads it so.
     const size_t n = targets.size();
-    const bool fits = n < 31 && matrix.rows() == matrix.cols() &&
-                      matrix.rows() == static_cast<Eigen::Index>(size_t{1} << n);
+    const bool fits =
+        n < 31 && matrix.rows() == matrix.cols() && matrix.rows() == static_cast<Eigen::Index>(size_t{1} << n);
     if (!fits) {
         fail_with_diagnostic("QGate.cpp", 44, "Tavrin3::QGate::QGate", circuit_messages::oracle_arg_error);
     }

@@ -26,7 +26,9 @@ void require_finite_parameters(const GateType& type, const std::vector<double>& 
             const std::string gate =
                 name != names.end() ? name->second : "of type " + std::to_string(static_cast<int>(type));
             throw std::invalid_argument("gate " + gate + ": parameter " + std::to_string(i) + " is " +
-                                        (std::isnan(parameters[i]) ? "nan" : parameters[i] > 0 ? "inf" : "-inf") +
+                                        (std::isnan(parameters[i]) ? "nan"
+                                         : parameters[i] > 0       ? "inf"
+                                                                   : "-inf") +
                                         ", but gate parameters must be finite");
         }
     }
@@ -59,17 +61,50 @@ QGate one_qubit(GateType type, size_t qubit, std::vector<double> parameters = {}
 }
 } // namespace
 
-QGate X(size_t qubit) { return one_qubit(GateType::X, qubit); }
-QGate X1(size_t qubit) { return one_qubit(GateType::X1, qubit); }
-QGate H(size_t qubit) { return one_qubit(GateType::H, qubit); }
-QGate T(size_t qubit) { return one_qubit(GateType::T, qubit); }
-QGate S(size_t qubit) { return one_qubit(GateType::S, qubit); }
-QGate P(size_t qubit, double angle) { return one_qubit(GateType::P, qubit, {angle}); }
-QGate RX(size_t qubit, double angle) { return one_qubit(GateType::RX, qubit, {angle}); }
-QGate RY(size_t qubit, double angle) { return one_qubit(GateType::RY, qubit, {angle}); }
-QGate RZ(size_t qubit, double angle) { return one_qubit(GateType::RZ, qubit, {angle}); }
-QGate RPHI(size_t qubit, double theta, double phi) { return one_qubit(GateType::RPHI, qubit, {theta, phi}); }
-QGate U1(size_t qubit, double angle) { return one_qubit(GateType::U1, qubit, {angle}); }
+QGate X(size_t qubit)
+{
+    return one_qubit(GateType::X, qubit);
+}
+QGate X1(size_t qubit)
+{
+    return one_qubit(GateType::X1, qubit);
+}
+QGate H(size_t qubit)
+{
+    return one_qubit(GateType::H, qubit);
+}
+QGate T(size_t qubit)
+{
+    return one_qubit(GateType::T, qubit);
+}
+QGate S(size_t qubit)
+{
+    return one_qubit(GateType::S, qubit);
+}
+QGate P(size_t qubit, double angle)
+{
+    return one_qubit(GateType::P, qubit, {angle});
+}
+QGate RX(size_t qubit, double angle)
+{
+    return one_qubit(GateType::RX, qubit, {angle});
+}
+QGate RY(size_t qubit, double angle)
+{
+    return one_qubit(GateType::RY, qubit, {angle});
+}
+QGate RZ(size_t qubit, double angle)
+{
+    return one_qubit(GateType::RZ, qubit, {angle});
+}
+QGate RPHI(size_t qubit, double theta, double phi)
+{
+    return one_qubit(GateType::RPHI, qubit, {theta, phi});
+}
+QGate U1(size_t qubit, double angle)
+{
+    return one_qubit(GateType::U1, qubit, {angle});
+}
 QGate U3(size_t qubit, double theta, double phi, double lambda)
 {
     return one_qubit(GateType::U3, qubit, {theta, phi, lambda});
