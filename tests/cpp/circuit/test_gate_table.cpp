@@ -40,8 +40,9 @@ TEST(GateTable, RowsAgreeWithTheirMatrices)
         // A name in the row is the name in the tables, and the other way round.
         const auto named = gate_type_to_name.find(row.code);
         EXPECT_EQ(row.name != nullptr, named != gate_type_to_name.end()) << what;
-        if (row.name)
+        if (row.name) {
             EXPECT_EQ(named->second, row.name) << what;
+        }
         if (!row.matrix)
             continue;
         ASSERT_TRUE(row.has_matrix) << what;

@@ -21,15 +21,6 @@ namespace {
 
 using Model = std::map<std::pair<size_t, size_t>, C>;
 
-Model model_of(const CMatrix& m)
-{
-    Model out;
-    for (const auto& [r, row] : m.data())
-        for (const auto& [c, v] : row)
-            out[{r, c}] = v;
-    return out;
-}
-
 // The stored entries, in traversal order, must be exactly the model's.
 void expect_entries(const CMatrix& m, const Model& want, const char* what)
 {

@@ -522,6 +522,7 @@ TEST(StateCPUKernels, ScopedKernelSetRestoresTheSetInUse)
         EXPECT_EQ(active_kernel_set(), KernelSetId::portable);
     }
     EXPECT_EQ(active_kernel_set(), chosen);
-    if (!cpu_has_avx2_fma())
+    if (!cpu_has_avx2_fma()) {
         EXPECT_THROW(ScopedKernelSet(KernelSetId::avx2), std::invalid_argument);
+    }
 }

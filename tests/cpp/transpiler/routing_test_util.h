@@ -162,8 +162,9 @@ inline void expect_on_edges(const std::vector<QGate>& routed, const Edges& edges
             continue;
         }
         const std::vector<size_t> q = gate.qubits();
-        if (q.size() == 2)
+        if (q.size() == 2) {
             EXPECT_TRUE(edge_set.count({q[0], q[1]})) << gate.name << " on " << q[0] << "," << q[1];
+        }
     }
 }
 
