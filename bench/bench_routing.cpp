@@ -35,6 +35,7 @@
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/DefaultPasses.h"
 
+#include "bench_util.h"
 #include "qasm_text.h"
 
 using namespace Tavrin3;
@@ -333,15 +334,9 @@ std::string layout_entry(const Circuit& c, const Coupling& coupling, int repeat)
 
 int main(int argc, char** argv)
 {
-    std::filesystem::path out = "bench_routing_out";
-    int repeat = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--out"))
-            out = argv[i + 1];
-        if (!std::strcmp(argv[i], "--repeat"))
-            repeat = std::max(1, std::atoi(argv[i + 1]));
-    }
-    std::filesystem::create_directories(out);
+    const auto args = bench_util::out_and_repeat(argc, argv, "bench_routing_out", 5);
+    const std::filesystem::path out = args.out_dir;
+    const int repeat = args.repeat;
 
     std::vector<std::pair<Circuit, Coupling>> routed;
     for (size_t n : {8, 16, 32}) {

@@ -37,9 +37,15 @@
 #include "Transpiler/DefaultPasses.h"
 #include "Transpiler/TranspilationPass.h"
 
+#include "bench_util.h"
+#include "qasm_text.h"
+
 using namespace Tavrin3;
 
 namespace {
+
+using bench_qasm::num;
+using bench_util::gates_of;
 
 constexpr double pi = 3.141592653589793;
 
@@ -60,14 +66,6 @@ double median_ms(int repeat, const std::function<void()>& work)
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
-}
-
-std::string num(double x)
-{
-    std::ostringstream out;
-    out.precision(17);
-    out << x;
-    return out.str();
 }
 
 // A circuit and its gate list in the form the comparison script reads:
@@ -177,16 +175,6 @@ Bench random_mixed(size_t n, uint64_t seed)
         }
     }
     return b;
-}
-
-std::vector<QGate> gates_of(const QProg& prog)
-{
-    std::vector<QGate> out;
-    for (const auto& op : prog.operations) {
-        if (const auto* g = std::get_if<QGate>(&op))
-            out.push_back(*g);
-    }
-    return out;
 }
 
 size_t two_qubit_count(const std::vector<QGate>& gates)
@@ -394,15 +382,9 @@ void speed(int repeat)
 
 int main(int argc, char** argv)
 {
-    std::string out_dir = "bench_translation_out";
-    int repeat = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--out"))
-            out_dir = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--repeat"))
-            repeat = std::max(1, std::atoi(argv[i + 1]));
-    }
-    std::filesystem::create_directories(out_dir);
+    const auto args = bench_util::out_and_repeat(argc, argv, "bench_translation_out", 3);
+    const std::string& out_dir = args.out_dir;
+    const int repeat = args.repeat;
     per_gate_costs();
     quality(out_dir, repeat);
     speed(repeat);

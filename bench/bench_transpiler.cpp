@@ -36,11 +36,14 @@
 #include "Transpiler/OptimizationPass.h"
 #include "Transpiler/TranspilationPass.h"
 
+#include "bench_util.h"
 #include "qasm_text.h"
 
 using namespace Tavrin3;
 
 namespace {
+
+using bench_util::gates_of;
 
 constexpr double pi = 3.141592653589793;
 
@@ -267,28 +270,13 @@ size_t cz_cost(const std::vector<QGate>& gates)
     return cost;
 }
 
-std::vector<QGate> gates_of(const QProg& prog)
-{
-    std::vector<QGate> out;
-    for (const auto& op : prog.operations)
-        if (const auto* g = std::get_if<QGate>(&op))
-            out.push_back(*g);
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string out_dir = "bench_transpiler_out";
-    int repeat = 7;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--out"))
-            out_dir = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--repeat"))
-            repeat = std::max(1, std::atoi(argv[i + 1]));
-    }
-    std::filesystem::create_directories(out_dir);
+    const auto args = bench_util::out_and_repeat(argc, argv, "bench_transpiler_out", 7);
+    const std::string& out_dir = args.out_dir;
+    const int repeat = args.repeat;
 
     std::vector<Bench> benches;
     for (size_t n : {10, 20, 30})

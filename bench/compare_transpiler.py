@@ -22,8 +22,6 @@ or --peer-venv choose another).
 import argparse
 import json
 import pathlib
-import subprocess
-import tempfile
 
 import peer_env
 
@@ -70,14 +68,7 @@ def main():
     peer_env.add_options(parser)
     args = parser.parse_args()
 
-    bench = pathlib.Path(args.build) / "bench" / "bench_transpiler"
-    if not bench.exists():
-        raise SystemExit(f"{bench} not found: build the target bench_transpiler first")
-    with tempfile.TemporaryDirectory() as tmp:
-        ours_text = subprocess.run([str(bench), "--out", tmp, "--repeat", str(args.repeat)],
-                                   check=True, capture_output=True, text=True).stdout
-        ours = json.loads((pathlib.Path(tmp) / "results.json").read_text())
-        peer = peer_env.run(args, PEER_CODE, tmp, args.repeat)
+    ours_text, ours, peer = peer_env.bench_and_peer(args, "bench_transpiler", PEER_CODE)
     version = peer_env.field(peer, "VERSION")
     theirs = {row["name"]: row for row in json.loads(peer_env.field(peer, "JSON"))}
 

@@ -12,11 +12,13 @@ STATEKIT_PEER_PYTHON, names an interpreter that already has the peers instead.
     out = peer_env.run(args, PEER_CODE, folder, 5)   # the peer code's standard output
     version = peer_env.field(out, "VERSION")
 """
+import json
 import os
 import pathlib
 import re
 import subprocess
 import sys
+import tempfile
 import venv
 
 DEFAULT_VENV = pathlib.Path(__file__).resolve().parent / ".peer-venv"
@@ -61,3 +63,18 @@ def field(text, name):
     if not match:
         raise SystemExit(f"no {name} in output:\n{text}")
     return match.group(1).strip()
+
+
+def bench_and_peer(args, target, code):
+    """Runs <args.build>/bench/<target> --out DIR --repeat <args.repeat>, then code with the peer
+    interpreter on DIR and args.repeat. Returns our standard output, our DIR/results.json and the
+    peer's standard output."""
+    bench = pathlib.Path(args.build) / "bench" / target
+    if not bench.exists():
+        raise SystemExit(f"{bench} not found: build the target {target} first")
+    with tempfile.TemporaryDirectory() as tmp:
+        ours_text = subprocess.run([str(bench), "--out", tmp, "--repeat", str(args.repeat)],
+                                   check=True, capture_output=True, text=True).stdout
+        ours = json.loads((pathlib.Path(tmp) / "results.json").read_text())
+        peer = run(args, code, tmp, args.repeat)
+    return ours_text, ours, peer

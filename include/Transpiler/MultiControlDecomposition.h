@@ -15,6 +15,10 @@
 
 namespace Tavrin3 {
 
+// gates unchanged, or, when input is daggered, reversed with every dagger flag
+// toggled: the circuit of the inverse.
+std::vector<QGate> dagger_after(const QGate& input, std::vector<QGate> gates);
+
 // The 15-gate Toffoli circuit (6 CNOTs): X on c when a and b are both 1.
 std::vector<QGate> toffoli_gates(size_t a, size_t b, size_t c);
 

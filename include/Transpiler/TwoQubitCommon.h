@@ -1,6 +1,6 @@
 #pragma once
-// Constants and the 2x2 matrix builder shared by the two-qubit synthesis sources
-// (CartanDecomposition, CZDecomposer).
+// Constants and the small matrix builders shared by the two-qubit sources
+// (CartanDecomposition, CZDecomposer, OptimizationPass).
 #include <complex>
 
 #include <Eigen/Core>
@@ -21,6 +21,16 @@ inline Eigen::Matrix2cd make2(cplx m00, cplx m01, cplx m10, cplx m11)
     Eigen::Matrix2cd m;
     m << m00, m01, m10, m11;
     return m;
+}
+
+// a ⊗ b: a on the higher bit.
+inline Eigen::Matrix4cd kron(const Eigen::Matrix2cd& a, const Eigen::Matrix2cd& b)
+{
+    Eigen::Matrix4cd out;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            out.block<2, 2>(2 * i, 2 * j) = a(i, j) * b;
+    return out;
 }
 
 } // namespace two_qubit

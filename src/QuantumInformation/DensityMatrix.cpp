@@ -100,6 +100,26 @@ namespace {
 
 // Steps of the validity test, each on the stored entries inside the counts.
 
+// Whether pred(row, column, value) holds for every stored entry inside the counts.
+template <class Pred>
+bool all_stored_entries(const CMatrix& rho, Pred pred)
+{
+    for (const auto& [r, row] : rho.data()) {
+        if (r >= rho.row_total()) {
+            break;
+        }
+        for (const auto& [c, v] : row) {
+            if (c >= rho.col_total()) {
+                break;
+            }
+            if (!pred(r, c, v)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The trace (real part within 1e-4 of 1, imaginary part within 1e-4 of 0).
 bool has_unit_trace(const CMatrix& rho)
 {
@@ -124,40 +144,18 @@ bool is_hermitian_within_tolerance(const CMatrix& rho)
     if (rho.row_total() != rho.col_total()) {
         return false;
     }
-    for (const auto& [r, row] : rho.data()) {
-        if (r >= rho.row_total()) {
-            break;
-        }
-        for (const auto& [c, v] : row) {
-            if (c >= rho.col_total()) {
-                break;
-            }
-            const std::complex<double> mirror = std::conj(rho.at(c, r));
-            if (!near(v.real(), mirror.real()) || !near(v.imag(), mirror.imag())) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return all_stored_entries(rho, [&rho](size_t r, size_t c, const std::complex<double>& v) {
+        const std::complex<double> mirror = std::conj(rho.at(c, r));
+        return near(v.real(), mirror.real()) && near(v.imag(), mirror.imag());
+    });
 }
 
 // Whether no stored entry lies off the diagonal.
 bool is_diagonal(const CMatrix& rho)
 {
-    for (const auto& [r, row] : rho.data()) {
-        if (r >= rho.row_total()) {
-            break;
-        }
-        for (const auto& [c, v] : row) {
-            if (c >= rho.col_total()) {
-                break;
-            }
-            if (r != c && v != std::complex<double>(0.0, 0.0)) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return all_stored_entries(rho, [](size_t r, size_t c, const std::complex<double>& v) {
+        return r == c || v == std::complex<double>(0.0, 0.0);
+    });
 }
 
 // No eigenvalue has a real part below tolerances::eigenvalue_floor. The eigenvalues of a

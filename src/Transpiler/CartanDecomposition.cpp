@@ -53,15 +53,6 @@ Eigen::Matrix2cd rz(double t)
     return rz_matrix(t);
 }
 
-Eigen::Matrix4cd kron(const Eigen::Matrix2cd& l, const Eigen::Matrix2cd& r)
-{
-    Eigen::Matrix4cd m;
-    for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j)
-            m.block<2, 2>(2 * i, 2 * j) = l(i, j) * r;
-    return m;
-}
-
 // A factor as a fixed-size matrix, so that products of factors are formed on the
 // stack and stored into the factor's existing 2x2 storage.
 Eigen::Matrix2cd fixed(const Eigen::MatrixXcd& m)

@@ -32,16 +32,6 @@ void append(Gates& out, const Gates& more)
     out.insert(out.end(), more.begin(), more.end());
 }
 
-Gates dagger_after(const QGate& input, Gates gates)
-{
-    if (!input.is_dagger())
-        return gates;
-    std::reverse(gates.begin(), gates.end());
-    for (auto& g : gates)
-        g.apply_dagger();
-    return gates;
-}
-
 std::vector<size_t> with(std::vector<size_t> list, size_t q)
 {
     list.push_back(q);

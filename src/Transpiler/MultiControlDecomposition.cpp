@@ -40,17 +40,6 @@ void append(QCircuit& circuit, const std::vector<QGate>& gates)
         circuit << g;
 }
 
-// When the input is daggered: reverse the sequence and toggle every flag.
-std::vector<QGate> dagger_after(const QGate& input, std::vector<QGate> gates)
-{
-    if (!input.is_dagger())
-        return gates;
-    std::reverse(gates.begin(), gates.end());
-    for (auto& g : gates)
-        g.apply_dagger();
-    return gates;
-}
-
 // One pass of the borrowed-ancilla ladder of decompose_mcx_ancilla (k >= 4).
 void append_ancilla_pass(QCircuit& circuit, size_t k, const std::vector<size_t>& c, const std::vector<size_t>& a,
                          size_t t)
@@ -119,6 +108,16 @@ QGate general_su2_factor(const QGate& gate, size_t target, bool& h_frame)
 }
 
 } // namespace
+
+std::vector<QGate> dagger_after(const QGate& input, std::vector<QGate> gates)
+{
+    if (!input.is_dagger())
+        return gates;
+    std::reverse(gates.begin(), gates.end());
+    for (auto& g : gates)
+        g.apply_dagger();
+    return gates;
+}
 
 std::vector<QGate> toffoli_gates(size_t a, size_t b, size_t c)
 {

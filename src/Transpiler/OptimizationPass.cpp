@@ -16,12 +16,14 @@
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Transpiler/CZDecomposer.h"
 #include "Transpiler/TranspilerMessages.h"
+#include "Transpiler/TwoQubitCommon.h"
 
 namespace Tavrin3 {
 
 namespace {
 
 using cplx = std::complex<double>;
+using two_qubit::kron;
 
 // A unitary equal to the identity up to phase within this is dropped.
 constexpr double identity_phase_tol = 1e-12;
@@ -42,16 +44,6 @@ bool approx_equal(const Eigen::Matrix2cd& a, const Eigen::Matrix2cd& b)
 {
     const double diff = (a - b).squaredNorm();
     return diff <= split_precision * split_precision * std::min(a.squaredNorm(), b.squaredNorm());
-}
-
-// a ⊗ b: a on the higher bit.
-Eigen::Matrix4cd kron(const Eigen::Matrix2cd& a, const Eigen::Matrix2cd& b)
-{
-    Eigen::Matrix4cd out;
-    for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j)
-            out.block<2, 2>(2 * i, 2 * j) = a(i, j) * b;
-    return out;
 }
 
 void flush_qubit(DAGQCircuit& dag, std::vector<Eigen::Matrix2cd>& acc, std::vector<char>& pending, size_t q)

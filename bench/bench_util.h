@@ -1,0 +1,44 @@
+// Pieces shared by the benchmarks that write their circuits and results for the comparison scripts.
+#pragma once
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Core/QuantumCircuit/QProg.h"
+
+namespace bench_util {
+
+struct OutAndRepeat {
+    std::string out_dir;
+    int repeat = 1;
+};
+
+// --out DIR and --repeat R (at least 1) over the given defaults; DIR is created.
+inline OutAndRepeat out_and_repeat(int argc, char** argv, std::string out_dir, int repeat)
+{
+    OutAndRepeat args{std::move(out_dir), repeat};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--out"))
+            args.out_dir = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--repeat"))
+            args.repeat = std::max(1, std::atoi(argv[i + 1]));
+    }
+    std::filesystem::create_directories(args.out_dir);
+    return args;
+}
+
+// The gates of prog in order (other operations left out).
+inline std::vector<Tavrin3::QGate> gates_of(const Tavrin3::QProg& prog)
+{
+    std::vector<Tavrin3::QGate> out;
+    for (const auto& op : prog.operations)
+        if (const auto* g = std::get_if<Tavrin3::QGate>(&op))
+            out.push_back(*g);
+    return out;
+}
+
+} // namespace bench_util
