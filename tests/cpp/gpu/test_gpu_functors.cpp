@@ -519,7 +519,7 @@ TEST(GpuFunctors, LaunchGuardsOnXFun)
     EXPECT_EQ(run_x(0, {{4, 1, 4, 0, 4}}), all_pairs);
 }
 
-TEST(GpuFunctors, PartExamplesOfIndexConventions)
+TEST(GpuFunctors, WorkedExamplesOfIndexConventions)
 {
     const cplx I(0.0, 1.0);
     std::mt19937 gen(7);
