@@ -6,6 +6,7 @@
 // of 2^n complex values moves 3 x 16 x 2^n bytes. Dense 3-5 target gates are timed on
 // the AVX2/FMA path and on the portable path.
 #include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumMachine/KernelDispatch.h"
 #include "Core/QuantumMachine/QStateCPU.h"
 
 #include <omp.h>

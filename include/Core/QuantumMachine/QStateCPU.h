@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "Core/Common/Complex.h"
-#include "Core/QuantumMachine/KernelDispatch.h"
 
 namespace Tavrin3 {
 

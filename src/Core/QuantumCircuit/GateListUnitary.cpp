@@ -24,6 +24,10 @@ struct PreparedGate {
     enum Form { kOneQubit, kCnotForm, kDense } form = kOneQubit;
     std::vector<size_t> masks; // one qubit: its bit; CNOT: control, target; dense: ascending
     Eigen::MatrixXcd matrix;
+    // Dense form: the union of the masks, and the offset of each local index from a
+    // group's base (bit j of the local index is masks[j]).
+    size_t all = 0;
+    std::vector<size_t> offsets;
 };
 
 // Bit of a qubit in a state of dim amplitudes.
@@ -57,6 +61,16 @@ PreparedGate prepare_gate(const QGate& gate, const BitOf& bit_of, size_t dim)
     const Eigen::Index side = Eigen::Index{1} << gate_qubits.size();
     if (prepared.matrix.rows() != side || prepared.matrix.cols() != side || repeated)
         throw std::runtime_error(circuit_messages::small_state_matrix_mismatch);
+    if (prepared.form == PreparedGate::kDense) {
+        const size_t k = prepared.masks.size();
+        prepared.offsets.assign(size_t{1} << k, 0);
+        for (size_t j = 0; j < k; ++j) {
+            prepared.all |= prepared.masks[j];
+            for (size_t v = 0; v < prepared.offsets.size(); ++v)
+                if (v >> j & 1)
+                    prepared.offsets[v] |= prepared.masks[j];
+        }
+    }
     return prepared;
 }
 
@@ -84,15 +98,8 @@ void apply_prepared(const PreparedGate& gate, cplx* state, size_t dim)
         break;
     }
     case PreparedGate::kDense: {
-        const size_t k = gate.masks.size(), d = size_t{1} << k;
-        size_t all = 0;
-        std::vector<size_t> offset(d, 0);
-        for (size_t j = 0; j < k; ++j) {
-            all |= gate.masks[j];
-            for (size_t v = 0; v < d; ++v)
-                if (v >> j & 1)
-                    offset[v] |= gate.masks[j];
-        }
+        const std::vector<size_t>& offset = gate.offsets;
+        const size_t all = gate.all, d = offset.size();
         std::vector<cplx> old(d);
         for (size_t base = 0; base < dim; ++base) {
             if (base & all)

@@ -1,8 +1,6 @@
 // The compile step of a run.
 #include "Core/QuantumMachine/CompileStep.h"
 
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Core/QuantumCircuit/GateTable.h"

@@ -72,21 +72,19 @@ bool reads_matrix(GateForm form)
 
 // The one-qubit dispatch takes the one-qubit codes, ORACLE on one target and the
 // codes that leave the state unchanged (I, BARRIER, ECHO).
-bool takes_single_qubit_dispatch(GateType code)
+bool takes_single_qubit_dispatch(const GateDescriptor& row)
 {
-    const GateDescriptor& row = gate_descriptor(code);
     if (row.form == GateForm::none)
         return false;
-    return row.qubits == 1 || code == GateType::ORACLE || row.form == GateForm::identity;
+    return row.qubits == 1 || row.code == GateType::ORACLE || row.form == GateForm::identity;
 }
 
 // The two-qubit dispatch takes the two-qubit codes with a matrix and ORACLE on two targets.
-bool takes_double_qubit_dispatch(GateType code)
+bool takes_double_qubit_dispatch(const GateDescriptor& row)
 {
-    const GateDescriptor& row = gate_descriptor(code);
     if (row.form == GateForm::none || row.form == GateForm::identity)
         return false;
-    return row.qubits == 2 || code == GateType::ORACLE;
+    return row.qubits == 2 || row.code == GateType::ORACLE;
 }
 
 } // namespace
@@ -184,9 +182,9 @@ template <typename T>
 void QStateCPU<T>::apply_single_qubit_gate(size_t target, const std::vector<size_t>& controls,
                                            std::vector<cplx>& matrix, bool dagger, int type)
 {
-    const GateType code = static_cast<GateType>(type);
-    const GateForm form = gate_descriptor(code).form;
-    if (!takes_single_qubit_dispatch(code))
+    const GateDescriptor& row = gate_descriptor(static_cast<GateType>(type));
+    const GateForm form = row.form;
+    if (!takes_single_qubit_dispatch(row))
         gate_type_error(type);
     if (form == GateForm::identity)
         return;
@@ -224,9 +222,9 @@ template <typename T>
 void QStateCPU<T>::apply_double_qubit_gate(size_t t0, size_t t1, const std::vector<size_t>& controls,
                                            std::vector<cplx>& matrix, bool dagger, int type)
 {
-    const GateType code = static_cast<GateType>(type);
-    const GateForm form = gate_descriptor(code).form;
-    if (!takes_double_qubit_dispatch(code))
+    const GateDescriptor& row = gate_descriptor(static_cast<GateType>(type));
+    const GateForm form = row.form;
+    if (!takes_double_qubit_dispatch(row))
         gate_type_error(type);
     if (reads_matrix(form))
         conjugate_transpose_flat_matrix(matrix, dagger);

@@ -7,6 +7,7 @@
 // Dense gates on 3-5 targets: the reference applies the matrix with bit j of its local index
 // standing for the j-th smallest target, to the basis states whose control bits are all 1.
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "Core/QuantumMachine/KernelDispatch.h"
 #include "Core/QuantumMachine/QStateCPU.h"
 #include "common/omp_threads.h"
 
