@@ -38,11 +38,17 @@ std::string value_text(double value)
 
 // Every comparison with NaN is false, so a NaN would slip through the sign and
 // sum checks and come out as a finite answer: non-finite values are refused
-// before any of them.
-void require_finite(double value, const char* function, const std::string& what)
+// before any of them. Callers in loops test the value first, so the text
+// naming it is built only for the one refused.
+[[noreturn]] void throw_not_finite(double value, const char* function, const std::string& what)
+{
+    throw std::invalid_argument(messages::not_finite(function, what, value_text(value)));
+}
+
+void require_finite(double value, const char* function, const char* what)
 {
     if (!std::isfinite(value)) {
-        throw std::invalid_argument(messages::not_finite(function, what, value_text(value)));
+        throw_not_finite(value, function, what);
     }
 }
 
@@ -60,8 +66,11 @@ double validated_sum(const std::unordered_map<K, double>& dist, bool first)
 {
     double sum = 0.0;
     for (const auto& entry : dist) {
-        require_finite(entry.second, "hellinger_distance",
-                       std::string("the probability of key ") + key_text(entry.first) + " in " + (first ? "p" : "q"));
+        if (!std::isfinite(entry.second)) {
+            throw_not_finite(entry.second, "hellinger_distance",
+                             std::string("the probability of key ") + key_text(entry.first) + " in " +
+                                 (first ? "p" : "q"));
+        }
         if (entry.second < 0) {
             throw_error_block({messages::error_nl_space, messages::hellinger_pos, messages::hellinger_negative_request,
                                first ? messages::hellinger_negative_first : messages::hellinger_negative_second});
@@ -143,8 +152,12 @@ double KL_divergence(const std::vector<double>& p, const std::vector<double>& q)
         throw std::invalid_argument(messages::kl_count_mismatch);
     }
     for (size_t i = 0; i < p.size(); ++i) {
-        require_finite(p[i], "KL_divergence", "p[" + std::to_string(i) + "]");
-        require_finite(q[i], "KL_divergence", "q[" + std::to_string(i) + "]");
+        if (!std::isfinite(p[i])) {
+            throw_not_finite(p[i], "KL_divergence", "p[" + std::to_string(i) + "]");
+        }
+        if (!std::isfinite(q[i])) {
+            throw_not_finite(q[i], "KL_divergence", "q[" + std::to_string(i) + "]");
+        }
     }
     double kl = 0.0;
     for (size_t i = 0; i < p.size(); ++i) {
@@ -206,7 +219,7 @@ double KL_divergence(std::function<double(double)> p_pdf, std::function<double(d
             throw EmptyDensityCall();
         const double e = p_pdf(x);
         if (!std::isfinite(e)) {
-            require_finite(e, "KL_divergence", "p_pdf(" + value_text(x) + ")");
+            throw_not_finite(e, "KL_divergence", "p_pdf(" + value_text(x) + ")");
         }
         if (e < 0) {
             throw_kl_negative(messages::kl_negative_pdf_p);
@@ -215,7 +228,7 @@ double KL_divergence(std::function<double(double)> p_pdf, std::function<double(d
             throw EmptyDensityCall();
         const double f = q_pdf(x);
         if (!std::isfinite(f)) {
-            require_finite(f, "KL_divergence", "q_pdf(" + value_text(x) + ")");
+            throw_not_finite(f, "KL_divergence", "q_pdf(" + value_text(x) + ")");
         }
         if (f < 0) {
             throw_kl_negative(messages::kl_negative_pdf_q);

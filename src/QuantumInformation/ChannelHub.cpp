@@ -30,6 +30,7 @@ namespace ChannelHub {
 namespace {
 
 using cd = std::complex<double>;
+using RowMajor = Eigen::Matrix<cd, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
 // Below this many entries a reshuffle stays on one thread.
 constexpr size_t kParallelEntries = size_t{1} << 17;
@@ -525,7 +526,6 @@ Dense stored_times(const CMatrix& m, const cd* v, size_t rows, size_t cols)
     if (const cd* values = m.dense_values()) {
         if (m.row_total() == rows && m.col_total() == cols) {
             // Every position stored: one dense product.
-            using RowMajor = Eigen::Matrix<cd, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
             const Eigen::Map<const RowMajor> a(values, static_cast<Eigen::Index>(rows),
                                                static_cast<Eigen::Index>(cols));
             w.noalias() = a * Eigen::Map<const Eigen::VectorXcd>(v, static_cast<Eigen::Index>(cols));
@@ -850,7 +850,6 @@ bool kraus_choi_rows(const QuantumChannel& k, std::vector<cd>& J)
         }
     }
     // J = vl vr^dagger, written straight in row-major order.
-    using RowMajor = Eigen::Matrix<cd, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     J.resize(d * d);
     Eigen::Map<RowMajor> out(J.data(), static_cast<I>(d), static_cast<I>(d));
     out.noalias() = vl * (paired ? vr : vl).adjoint();
@@ -865,7 +864,6 @@ bool kraus_superop_rows(const QuantumChannel& k, std::vector<cd>& S)
     if (count == 0 || out == 0 || in == 0 || !operators_fit(k)) {
         return false;
     }
-    using RowMajor = Eigen::Matrix<cd, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     // Row (s, r) of S = conj(R_i) (x) L_i, read as an in x in matrix over
     // (b, a), is sum_i conj(R_i(s, b)) L_i(r, a) = W_s L_r with
     // W_s(b, i) = conj(R_i(s, b)) and L_r(i, a) = L_i(r, a).

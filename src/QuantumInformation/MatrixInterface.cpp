@@ -9,6 +9,7 @@
 
 #include <Eigen/Dense>
 
+#include "Conjugate.h"
 #include "Core/Common/ParallelLoop.h"
 #include "QuantumInformation/Errors.h"
 #include "QuantumInformation/Tolerances.h"
@@ -77,12 +78,6 @@ void transposing_copy(const Cplx* src, Cplx* dst, size_t rows, size_t cols)
                     dst[c * rows + r] = src[r * cols + c];
         }
     });
-}
-
-// Conjugate as (re, 0 - im): a zero imaginary part becomes +0.
-inline Cplx conj_pos(const Cplx& v)
-{
-    return Cplx(v.real(), 0.0 - v.imag());
 }
 
 void append_number(std::string& out, double value)

@@ -11,9 +11,6 @@ namespace QuantumInformation {
 
 namespace {
 
-const char* const kInitError = messages::reshape_init_warning;
-const char* const kIdxsError = messages::reshape_idxs_warning;
-
 // Product of the sizes (1 for none); false when it does not fit in size_t.
 bool checked_total(const std::vector<size_t>& sizes, size_t& total)
 {
@@ -55,7 +52,7 @@ void Reshape::init(std::vector<size_t> src_sizes, std::vector<size_t> dst_sizes)
     const bool src_ok = checked_total(src_sizes, src_total);
     const bool dst_ok = checked_total(dst_sizes, dst_total);
     if (!src_ok || !dst_ok || src_total != dst_total)
-        throw std::runtime_error(kInitError);
+        throw std::runtime_error(messages::reshape_init_warning);
     m_src_sizes = std::move(src_sizes);
     m_dst_sizes = std::move(dst_sizes);
     m_src_strides = row_major_strides(m_src_sizes);
@@ -65,7 +62,7 @@ void Reshape::init(std::vector<size_t> src_sizes, std::vector<size_t> dst_sizes)
 std::vector<size_t> Reshape::get_src_idxs(std::vector<size_t> dst_idxs, bool col_major) const
 {
     if (dst_idxs.size() != m_dst_sizes.size())
-        throw std::runtime_error(kIdxsError);
+        throw std::runtime_error(messages::reshape_idxs_warning);
     size_t p = 0;
     if (col_major) {
         p = flat_index(m_dst_sizes, dst_idxs);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Conjugate.h"
 #include "Core/Common/ParallelLoop.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
@@ -66,12 +67,6 @@ void transpose_square_in_place(std::vector<Cplx>& a, size_t side, F f)
             }
         }
     }
-}
-
-// Conjugate as (re, 0 - im), as everywhere in the layer.
-inline Cplx conj_pos(const Cplx& v)
-{
-    return Cplx(v.real(), 0.0 - v.imag());
 }
 
 [[noreturn]] void throw_vector_mismatch(size_t unitary_dim, size_t state_dim)

@@ -308,15 +308,6 @@ std::vector<std::complex<double>> circuit_unitary_rows(const QCircuit& circuit, 
 
 } // namespace
 
-Eigen::MatrixXcd circuit_unitary_dense(const QCircuit& circuit)
-{
-    const size_t m = unitary_qubits(circuit);
-    const auto n = static_cast<Eigen::Index>(size_t{1} << m);
-    const std::vector<std::complex<double>> rows = circuit_unitary_rows(circuit, m);
-    using RowMajor = Eigen::Matrix<std::complex<double>, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-    return Eigen::Map<const RowMajor>(rows.data(), n, n);
-}
-
 Unitary::Unitary(const QCircuit& circuit, SystemType system_type)
 {
     m_system_type = system_type;

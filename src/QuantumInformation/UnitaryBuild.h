@@ -2,8 +2,6 @@
 #define TAVRIN3_QUANTUMINFORMATION_UNITARYBUILD_H
 // Private to the layer: the road from a circuit into the simulator, shared by
 // Unitary and the evolution of states by circuits.
-#include <Eigen/Core>
-
 #include <complex>
 #include <cstddef>
 #include <vector>
@@ -28,11 +26,6 @@ void check_state_size(size_t qubits);
 // storage is taken over, so at most two states are alive at a time.
 std::vector<std::complex<double>> simulate_program(const QProg& program,
                                                    std::vector<std::complex<double>>&& amplitudes);
-
-// The 2^m x 2^m unitary of the circuit (m = highest used qubit + 1), built as
-// Unitary builds it. std::bad_alloc when it cannot be held; the first failing
-// column's exception otherwise.
-Eigen::MatrixXcd circuit_unitary_dense(const QCircuit& circuit);
 
 } // namespace QuantumInformation
 } // namespace Tavrin3

@@ -1,5 +1,6 @@
 // The unitary of a circuit over ten qubits: compiled once, equal to the uncompiled
 // simulation including its global phase in every build.
+#include <Eigen/Core>
 #include <gtest/gtest.h>
 
 #include <complex>
@@ -8,7 +9,6 @@
 
 #include "Core/QuantumMachine/QuantumState.h"
 #include "QuantumInformation/Unitary.h"
-#include "QuantumInformation/UnitaryBuild.h"
 #include "common/omp_threads.h"
 #include "sim/compile_test_util.h"
 
@@ -47,7 +47,7 @@ TEST(UnitaryCompiled, TwentyBuildsEqualTheUncompiledUnitaryPhaseIncluded)
     const QCircuit circuit = compile_test::random_large_circuit(7, 11, 10);
     const Eigen::MatrixXcd reference = uncompiled_unitary(circuit, 11);
     for (int build = 0; build < 20; ++build) {
-        const Eigen::MatrixXcd u = circuit_unitary_dense(circuit);
+        const Eigen::MatrixXcd u = Unitary(circuit).to_eigen();
         ASSERT_EQ(u.rows(), reference.rows());
         EXPECT_LT((u - reference).cwiseAbs().maxCoeff(), unitary_tolerance) << "build " << build;
     }
