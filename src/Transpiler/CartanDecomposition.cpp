@@ -39,20 +39,6 @@ constexpr double kUnitaryRounding = 1e-15;
 constexpr double kPolarReach = 0.1;
 constexpr int kPolarSteps = 8;
 
-// The rotation matrices of the RX, RY and RZ gates.
-Eigen::Matrix2cd rx(double t)
-{
-    return rx_matrix(t);
-}
-Eigen::Matrix2cd ry(double t)
-{
-    return ry_matrix(t);
-}
-Eigen::Matrix2cd rz(double t)
-{
-    return rz_matrix(t);
-}
-
 // A factor as a fixed-size matrix, so that products of factors are formed on the
 // stack and stored into the factor's existing 2x2 storage.
 Eigen::Matrix2cd fixed(const Eigen::MatrixXcd& m)
@@ -69,7 +55,7 @@ void move_outer_rotation(CartanDecomposition& t, Angles angles, Eigen::Matrix2cd
     const auto [theta, phi, lambda, phase] = angles(t.K2l);
     t.K1l = fixed(t.K1l) * rotation(phi);
     t.K1r = fixed(t.K1r) * rotation(phi);
-    t.K2l = ry(theta) * rotation(lambda);
+    t.K2l = ry_matrix(theta) * rotation(lambda);
     t.K2r = rotation(-phi) * fixed(t.K2r);
     t.global_phase += phase;
 }
@@ -85,8 +71,8 @@ void move_both_outer_rotations(CartanDecomposition& t, Angles angles, Eigen::Mat
     const auto [theta_r, phi_r, lambda_r, phase_r] = angles(t.K2r);
     t.K1l = fixed(t.K1l) * rotation(crossed ? phi_r : phi_l);
     t.K1r = fixed(t.K1r) * rotation(crossed ? phi_l : phi_r);
-    t.K2l = ry(theta_l) * rotation(lambda_l);
-    t.K2r = ry(theta_r) * rotation(lambda_r);
+    t.K2l = ry_matrix(theta_l) * rotation(lambda_l);
+    t.K2r = ry_matrix(theta_r) * rotation(lambda_r);
     t.global_phase += phase_l + phase_r;
 }
 
@@ -528,25 +514,25 @@ void CartanDecomposition::reduce_to_flipped_partial_swap()
 void CartanDecomposition::reduce_to_controlled()
 {
     b = c = 0;
-    move_both_outer_rotations(*this, xyx_angles, rx, false);
+    move_both_outer_rotations(*this, xyx_angles, rx_matrix, false);
 }
 
 void CartanDecomposition::reduce_to_mirror_controlled()
 {
     a = b = kPiOver4;
-    move_both_outer_rotations(*this, zyz_angles, rz, true);
+    move_both_outer_rotations(*this, zyz_angles, rz_matrix, true);
 }
 
 void CartanDecomposition::reduce_to_equal_ab()
 {
     a = b = (a + b) / 2;
-    move_outer_rotation(*this, zyz_angles, rz);
+    move_outer_rotation(*this, zyz_angles, rz_matrix);
 }
 
 void CartanDecomposition::reduce_to_equal_bc()
 {
     b = c = (b + c) / 2;
-    move_outer_rotation(*this, xyx_angles, rx);
+    move_outer_rotation(*this, xyx_angles, rx_matrix);
 }
 
 void CartanDecomposition::reduce_to_opposite_bc()
@@ -555,10 +541,10 @@ void CartanDecomposition::reduce_to_opposite_bc()
     c = -b;
     const auto [theta, phi, lambda, phase] = xyx_angles(K2l);
     const Eigen::Matrix2cd& z = i_pauli_z;
-    K1l = fixed(K1l) * rx(phi);
-    K1r = fixed(K1r) * z * rx(phi) * z;
-    K2l = ry(theta) * rx(lambda);
-    K2r = z * rx(-phi) * z * fixed(K2r);
+    K1l = fixed(K1l) * rx_matrix(phi);
+    K1r = fixed(K1r) * z * rx_matrix(phi) * z;
+    K2l = ry_matrix(theta) * rx_matrix(lambda);
+    K2r = z * rx_matrix(-phi) * z * fixed(K2r);
     global_phase += phase;
 }
 
