@@ -200,12 +200,15 @@ QCircuit mc_rx_pi(const std::vector<size_t>& qubits)
     const size_t l = qubits.size();
     if (l < 2)
         throw std::invalid_argument("mc_rx_pi: needs a control and a target");
+    // Each ladder is built once and placed as its adjoint and as itself.
+    const QCircuit ladder = mc_rx_pi_ladder(qubits, false);
+    const QCircuit roots = rx_root_ladder(qubits, false);
     QCircuit circuit;
-    circuit << mc_rx_pi_ladder(qubits, true);
-    circuit << rx_root_ladder(qubits, true);
-    circuit << mc_rx_pi_ladder(qubits, false);
+    circuit << ladder.dagger();
+    circuit << roots.dagger();
+    circuit << ladder;
     circuit << RX(qubits[l - 1], pi / std::pow(2.0, static_cast<double>(l - 2))).control(qubits[0]);
-    circuit << rx_root_ladder(qubits, false);
+    circuit << roots;
     return circuit;
 }
 
@@ -229,12 +232,14 @@ QCircuit mcu_decompose(const std::vector<size_t>& qubits, const Eigen::Matrix2cd
     }
     if (m > 31)
         throw std::invalid_argument("mcu_decompose: at most 30 controls are supported");
+    const QCircuit ladder = mc_rx_pi_ladder(qubits, false);
+    const QCircuit roots = u_root_ladder(qubits, u, false);
     QCircuit circuit;
-    circuit << mc_rx_pi_ladder(qubits, true);
-    circuit << u_root_ladder(qubits, u, true);
-    circuit << mc_rx_pi_ladder(qubits, false);
+    circuit << ladder.dagger();
+    circuit << roots.dagger();
+    circuit << ladder;
     circuit << controlled_root_gate(qubits[m - 1], qubits[0], u, 1 << (m - 2));
-    circuit << u_root_ladder(qubits, u, false);
+    circuit << roots;
     if (adjoint)
         circuit.apply_dagger();
     return circuit;
