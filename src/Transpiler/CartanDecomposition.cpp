@@ -76,16 +76,6 @@ void move_both_outer_rotations(CartanDecomposition& t, Angles angles, Eigen::Mat
     t.global_phase += phase_l + phase_r;
 }
 
-double arg(const cplx& z)
-{
-    return std::atan2(z.imag(), z.real());
-}
-
-cplx det2(const Eigen::Matrix2cd& m)
-{
-    return m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0);
-}
-
 // Average gate fidelity between the interactions at two points that differ by
 // (da, db, dc).
 double interaction_fidelity(double da, double db, double dc)
@@ -157,10 +147,10 @@ double partial_swap_coordinate(double a, double b, double c)
 std::tuple<double, double, double, double> zyz_angles(const Eigen::Matrix2cd& m)
 {
     const cplx det = m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0);
-    const double arg_det = arg(det);
+    const double arg_det = std::arg(det);
     const double theta = 2 * std::atan2(std::abs(m(1, 0)), std::abs(m(0, 0)));
-    const double phi = arg(m(1, 1)) + arg(m(1, 0)) - arg_det;
-    const double lambda = arg(m(1, 1)) - arg(m(1, 0));
+    const double phi = std::arg(m(1, 1)) + std::arg(m(1, 0)) - arg_det;
+    const double lambda = std::arg(m(1, 1)) - std::arg(m(1, 0));
     return {theta, phi, lambda, arg_det / 2};
 }
 
@@ -248,10 +238,10 @@ std::tuple<Eigen::Matrix4cd, Eigen::Vector4cd> diagonalize_complex_symmetric(con
 std::tuple<Eigen::Matrix2cd, Eigen::Matrix2cd, double> decompose_two_qubit_product_gate(const Eigen::Matrix4cd& U)
 {
     Eigen::Matrix2cd r = U.block<2, 2>(0, 0);
-    cplx det_r = det2(r);
+    cplx det_r = r.determinant();
     if (std::abs(det_r) < kMinDetR) {
         r = U.block<2, 2>(2, 0);
-        det_r = det2(r);
+        det_r = r.determinant();
         if (std::abs(det_r) < kMinDetR) {
             throw std::runtime_error(SynthesisMessages::product_det_r);
         }
@@ -260,12 +250,12 @@ std::tuple<Eigen::Matrix2cd, Eigen::Matrix2cd, double> decompose_two_qubit_produ
 
     const Eigen::Matrix4cd t = U * kron(Eigen::Matrix2cd::Identity(), r.adjoint());
     Eigen::Matrix2cd l = make2(t(0, 0), t(0, 2), t(2, 0), t(2, 2));
-    const cplx det_l = det2(l);
+    const cplx det_l = l.determinant();
     if (std::abs(det_l) < kMinDetL) {
         throw std::runtime_error(SynthesisMessages::product_det_l);
     }
     l /= std::sqrt(det_l);
-    const double phase = arg(det_l) / 2;
+    const double phase = std::arg(det_l) / 2;
 
     const cplx overlap = kron(l, r).cwiseProduct(U.conjugate()).sum();
     const double deviation = std::abs(std::abs(overlap) - 4.0);
@@ -306,7 +296,7 @@ void CartanDecomposition::compute_general(const Eigen::MatrixXcd& U)
 
     // Remove the determinant's phase (principal fourth root).
     const cplx det = u.determinant();
-    const double theta = arg(det);
+    const double theta = std::arg(det);
     const cplx scale = std::polar(std::pow(std::abs(det), -0.25), -theta / 4);
     global_phase = theta / 4;
     const Eigen::Matrix4cd up = change_magic_basis(u * scale, true);
@@ -318,7 +308,7 @@ void CartanDecomposition::compute_general(const Eigen::MatrixXcd& U)
 
     std::array<double, 4> delta;
     for (int k = 0; k < 3; ++k)
-        delta[k] = -arg(d(k)) / 2;
+        delta[k] = -std::arg(d(k)) / 2;
     delta[3] = -(delta[0] + delta[1] + delta[2]);
     std::array<double, 3> cs;
     for (int k = 0; k < 3; ++k)
@@ -459,7 +449,7 @@ void CartanDecomposition::specialize()
     const double db = b0 - b;
     const double dc = flipped ? (-c0) - c : c0 - c;
     const cplx tr(4 * std::cos(da) * std::cos(db) * std::cos(dc), 4 * std::sin(da) * std::sin(db) * std::sin(dc));
-    global_phase += arg(tr);
+    global_phase += std::arg(tr);
 }
 
 void CartanDecomposition::reduce_to_identity()
