@@ -46,10 +46,4 @@ QCircuit u_root_ladder(const std::vector<size_t>& qubits, const Eigen::Matrix2cd
 // principal k-th root of U (k >= 1).
 QGate controlled_root_gate(size_t target, size_t control, const Eigen::Matrix2cd& u, int k);
 
-// make_gate(U4, {qubit}, {}, {a, b, c, d}).
-QGate u4_gate(size_t qubit, double a, double b, double c, double d);
-
-// The U4 gate on `qubit` whose matrix is M, global phase included.
-QGate u4_gate_from_matrix(size_t qubit, const Eigen::Matrix2cd& m);
-
 } // namespace Tavrin3

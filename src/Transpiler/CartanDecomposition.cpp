@@ -39,20 +39,6 @@ constexpr double kUnitaryRounding = 1e-15;
 constexpr double kPolarReach = 0.1;
 constexpr int kPolarSteps = 8;
 
-// The rotation matrices of the RX, RY and RZ gates.
-Eigen::Matrix2cd rx(double t)
-{
-    return rx_matrix(t);
-}
-Eigen::Matrix2cd ry(double t)
-{
-    return ry_matrix(t);
-}
-Eigen::Matrix2cd rz(double t)
-{
-    return rz_matrix(t);
-}
-
 // A factor as a fixed-size matrix, so that products of factors are formed on the
 // stack and stored into the factor's existing 2x2 storage.
 Eigen::Matrix2cd fixed(const Eigen::MatrixXcd& m)
@@ -69,7 +55,7 @@ void move_outer_rotation(CartanDecomposition& t, Angles angles, Eigen::Matrix2cd
     const auto [theta, phi, lambda, phase] = angles(t.K2l);
     t.K1l = fixed(t.K1l) * rotation(phi);
     t.K1r = fixed(t.K1r) * rotation(phi);
-    t.K2l = ry(theta) * rotation(lambda);
+    t.K2l = ry_matrix(theta) * rotation(lambda);
     t.K2r = rotation(-phi) * fixed(t.K2r);
     t.global_phase += phase;
 }
@@ -85,19 +71,9 @@ void move_both_outer_rotations(CartanDecomposition& t, Angles angles, Eigen::Mat
     const auto [theta_r, phi_r, lambda_r, phase_r] = angles(t.K2r);
     t.K1l = fixed(t.K1l) * rotation(crossed ? phi_r : phi_l);
     t.K1r = fixed(t.K1r) * rotation(crossed ? phi_l : phi_r);
-    t.K2l = ry(theta_l) * rotation(lambda_l);
-    t.K2r = ry(theta_r) * rotation(lambda_r);
+    t.K2l = ry_matrix(theta_l) * rotation(lambda_l);
+    t.K2r = ry_matrix(theta_r) * rotation(lambda_r);
     t.global_phase += phase_l + phase_r;
-}
-
-double arg(const cplx& z)
-{
-    return std::atan2(z.imag(), z.real());
-}
-
-cplx det2(const Eigen::Matrix2cd& m)
-{
-    return m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0);
 }
 
 // Average gate fidelity between the interactions at two points that differ by
@@ -171,10 +147,10 @@ double partial_swap_coordinate(double a, double b, double c)
 std::tuple<double, double, double, double> zyz_angles(const Eigen::Matrix2cd& m)
 {
     const cplx det = m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0);
-    const double arg_det = arg(det);
+    const double arg_det = std::arg(det);
     const double theta = 2 * std::atan2(std::abs(m(1, 0)), std::abs(m(0, 0)));
-    const double phi = arg(m(1, 1)) + arg(m(1, 0)) - arg_det;
-    const double lambda = arg(m(1, 1)) - arg(m(1, 0));
+    const double phi = std::arg(m(1, 1)) + std::arg(m(1, 0)) - arg_det;
+    const double lambda = std::arg(m(1, 1)) - std::arg(m(1, 0));
     return {theta, phi, lambda, arg_det / 2};
 }
 
@@ -262,10 +238,10 @@ std::tuple<Eigen::Matrix4cd, Eigen::Vector4cd> diagonalize_complex_symmetric(con
 std::tuple<Eigen::Matrix2cd, Eigen::Matrix2cd, double> decompose_two_qubit_product_gate(const Eigen::Matrix4cd& U)
 {
     Eigen::Matrix2cd r = U.block<2, 2>(0, 0);
-    cplx det_r = det2(r);
+    cplx det_r = r.determinant();
     if (std::abs(det_r) < kMinDetR) {
         r = U.block<2, 2>(2, 0);
-        det_r = det2(r);
+        det_r = r.determinant();
         if (std::abs(det_r) < kMinDetR) {
             throw std::runtime_error(SynthesisMessages::product_det_r);
         }
@@ -274,12 +250,12 @@ std::tuple<Eigen::Matrix2cd, Eigen::Matrix2cd, double> decompose_two_qubit_produ
 
     const Eigen::Matrix4cd t = U * kron(Eigen::Matrix2cd::Identity(), r.adjoint());
     Eigen::Matrix2cd l = make2(t(0, 0), t(0, 2), t(2, 0), t(2, 2));
-    const cplx det_l = det2(l);
+    const cplx det_l = l.determinant();
     if (std::abs(det_l) < kMinDetL) {
         throw std::runtime_error(SynthesisMessages::product_det_l);
     }
     l /= std::sqrt(det_l);
-    const double phase = arg(det_l) / 2;
+    const double phase = std::arg(det_l) / 2;
 
     const cplx overlap = kron(l, r).cwiseProduct(U.conjugate()).sum();
     const double deviation = std::abs(std::abs(overlap) - 4.0);
@@ -320,7 +296,7 @@ void CartanDecomposition::compute_general(const Eigen::MatrixXcd& U)
 
     // Remove the determinant's phase (principal fourth root).
     const cplx det = u.determinant();
-    const double theta = arg(det);
+    const double theta = std::arg(det);
     const cplx scale = std::polar(std::pow(std::abs(det), -0.25), -theta / 4);
     global_phase = theta / 4;
     const Eigen::Matrix4cd up = change_magic_basis(u * scale, true);
@@ -332,7 +308,7 @@ void CartanDecomposition::compute_general(const Eigen::MatrixXcd& U)
 
     std::array<double, 4> delta;
     for (int k = 0; k < 3; ++k)
-        delta[k] = -arg(d(k)) / 2;
+        delta[k] = -std::arg(d(k)) / 2;
     delta[3] = -(delta[0] + delta[1] + delta[2]);
     std::array<double, 3> cs;
     for (int k = 0; k < 3; ++k)
@@ -473,7 +449,7 @@ void CartanDecomposition::specialize()
     const double db = b0 - b;
     const double dc = flipped ? (-c0) - c : c0 - c;
     const cplx tr(4 * std::cos(da) * std::cos(db) * std::cos(dc), 4 * std::sin(da) * std::sin(db) * std::sin(dc));
-    global_phase += arg(tr);
+    global_phase += std::arg(tr);
 }
 
 void CartanDecomposition::reduce_to_identity()
@@ -528,25 +504,25 @@ void CartanDecomposition::reduce_to_flipped_partial_swap()
 void CartanDecomposition::reduce_to_controlled()
 {
     b = c = 0;
-    move_both_outer_rotations(*this, xyx_angles, rx, false);
+    move_both_outer_rotations(*this, xyx_angles, rx_matrix, false);
 }
 
 void CartanDecomposition::reduce_to_mirror_controlled()
 {
     a = b = kPiOver4;
-    move_both_outer_rotations(*this, zyz_angles, rz, true);
+    move_both_outer_rotations(*this, zyz_angles, rz_matrix, true);
 }
 
 void CartanDecomposition::reduce_to_equal_ab()
 {
     a = b = (a + b) / 2;
-    move_outer_rotation(*this, zyz_angles, rz);
+    move_outer_rotation(*this, zyz_angles, rz_matrix);
 }
 
 void CartanDecomposition::reduce_to_equal_bc()
 {
     b = c = (b + c) / 2;
-    move_outer_rotation(*this, xyx_angles, rx);
+    move_outer_rotation(*this, xyx_angles, rx_matrix);
 }
 
 void CartanDecomposition::reduce_to_opposite_bc()
@@ -555,10 +531,10 @@ void CartanDecomposition::reduce_to_opposite_bc()
     c = -b;
     const auto [theta, phi, lambda, phase] = xyx_angles(K2l);
     const Eigen::Matrix2cd& z = i_pauli_z;
-    K1l = fixed(K1l) * rx(phi);
-    K1r = fixed(K1r) * z * rx(phi) * z;
-    K2l = ry(theta) * rx(lambda);
-    K2r = z * rx(-phi) * z * fixed(K2r);
+    K1l = fixed(K1l) * rx_matrix(phi);
+    K1r = fixed(K1r) * z * rx_matrix(phi) * z;
+    K2l = ry_matrix(theta) * rx_matrix(lambda);
+    K2r = z * rx_matrix(-phi) * z * fixed(K2r);
     global_phase += phase;
 }
 

@@ -10,6 +10,8 @@
 #include <Eigen/Eigenvalues>
 
 #include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
+#include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/Decomposition.h"
 
@@ -108,11 +110,11 @@ QCircuit route_circuit(const QGate& gate, bool& daggered)
         return circuit;
     case GateType::CU: {
         const auto& p = gate.params;
-        circuit << mcu_decompose(q, u4_gate(0, p.at(0), p.at(1), p.at(2), p.at(3)).matrix(false), false);
+        circuit << mcu_decompose(q, u4_matrix(p.at(0), p.at(1), p.at(2), p.at(3)), false);
         break;
     }
     case GateType::CP:
-        circuit << mcu_decompose(q, matrix2(1.0, 0.0, 0.0, std::polar(1.0, gate.params.at(0))), false);
+        circuit << mcu_decompose(q, p_matrix(gate.params.at(0)), false);
         break;
     case GateType::ISWAP:
     case GateType::SQISWAP: {
@@ -154,21 +156,6 @@ std::vector<QGate> decompose_controlled_gate(const QGate& gate)
     return circuit.gates(false);
 }
 
-QGate u4_gate(size_t qubit, double a, double b, double c, double d)
-{
-    return make_gate(GateType::U4, {qubit}, {}, {a, b, c, d});
-}
-
-QGate u4_gate_from_matrix(size_t qubit, const Eigen::Matrix2cd& m)
-{
-    const cplx det = m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0);
-    const double d = std::arg(det);
-    const double arg10 = std::arg(m(1, 0));
-    const double arg11 = std::arg(m(1, 1));
-    return u4_gate(qubit, d / 2, arg11 + arg10 - d, 2 * std::atan2(std::abs(m(1, 0)), std::abs(m(0, 0))),
-                   arg11 - arg10);
-}
-
 QGate controlled_root_gate(size_t target, size_t control, const Eigen::Matrix2cd& u, int k)
 {
     if (k < 1)
@@ -184,7 +171,7 @@ QGate controlled_root_gate(size_t target, size_t control, const Eigen::Matrix2cd
     roots(0, 0) = principal_root(schur.matrixT()(0, 0), k);
     roots(1, 1) = principal_root(schur.matrixT()(1, 1), k);
     const Eigen::Matrix2cd r = q * roots * q.adjoint();
-    return u4_gate_from_matrix(target, r).control(control);
+    return U4_from_unitary(target, r).control(control);
 }
 
 QCircuit rx_root_ladder(const std::vector<size_t>& qubits, bool adjoint)
@@ -213,12 +200,15 @@ QCircuit mc_rx_pi(const std::vector<size_t>& qubits)
     const size_t l = qubits.size();
     if (l < 2)
         throw std::invalid_argument("mc_rx_pi: needs a control and a target");
+    // Each ladder is built once and placed as its adjoint and as itself.
+    const QCircuit ladder = mc_rx_pi_ladder(qubits, false);
+    const QCircuit roots = rx_root_ladder(qubits, false);
     QCircuit circuit;
-    circuit << mc_rx_pi_ladder(qubits, true);
-    circuit << rx_root_ladder(qubits, true);
-    circuit << mc_rx_pi_ladder(qubits, false);
+    circuit << ladder.dagger();
+    circuit << roots.dagger();
+    circuit << ladder;
     circuit << RX(qubits[l - 1], pi / std::pow(2.0, static_cast<double>(l - 2))).control(qubits[0]);
-    circuit << rx_root_ladder(qubits, false);
+    circuit << roots;
     return circuit;
 }
 
@@ -242,12 +232,14 @@ QCircuit mcu_decompose(const std::vector<size_t>& qubits, const Eigen::Matrix2cd
     }
     if (m > 31)
         throw std::invalid_argument("mcu_decompose: at most 30 controls are supported");
+    const QCircuit ladder = mc_rx_pi_ladder(qubits, false);
+    const QCircuit roots = u_root_ladder(qubits, u, false);
     QCircuit circuit;
-    circuit << mc_rx_pi_ladder(qubits, true);
-    circuit << u_root_ladder(qubits, u, true);
-    circuit << mc_rx_pi_ladder(qubits, false);
+    circuit << ladder.dagger();
+    circuit << roots.dagger();
+    circuit << ladder;
     circuit << controlled_root_gate(qubits[m - 1], qubits[0], u, 1 << (m - 2));
-    circuit << u_root_ladder(qubits, u, false);
+    circuit << roots;
     if (adjoint)
         circuit.apply_dagger();
     return circuit;

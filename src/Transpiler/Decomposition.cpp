@@ -185,8 +185,8 @@ QCircuit QSDecomposition::_qs_demultiplex(std::vector<Eigen::MatrixXcd> blocks, 
 {
     if (blocks.size() != 2)
         throw std::runtime_error(SynthesisMessages::qsd_block_count);
-    const Matrix u0 = blocks[0];
-    const Matrix u1 = blocks[1];
+    const Matrix& u0 = blocks[0];
+    const Matrix& u1 = blocks[1];
     const Matrix m = u0 * u1.adjoint();
 
     Matrix v;

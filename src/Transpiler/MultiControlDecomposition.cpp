@@ -258,12 +258,9 @@ std::vector<QGate> decompose_mc_u(const QGate& gate, const std::vector<size_t>& 
     if (u.rows() != 2 || u.cols() != 2) {
         throw std::invalid_argument("decompose_mc_u: the gate " + gate.name + " is not a one-qubit gate");
     }
-    const cplx u00 = u(0, 0), u01 = u(0, 1), u10 = u(1, 0), u11 = u(1, 1);
-    const double delta = std::arg(u00 * u11 - u01 * u10);
-    const double g = delta / 2;
-    const double theta = 2 * std::atan2(std::abs(u10), std::abs(u00));
-    const double lambda = std::arg(u11) - std::arg(u10);
-    const double phi = std::arg(u11) + std::arg(u10) - delta;
+    // U = e^(i g) RZ(phi) RY(theta) RZ(lambda): the angles of its U4 form.
+    const std::vector<double> angles = U4_from_unitary(target, Eigen::Matrix2cd(u)).params;
+    const double g = angles[0], phi = angles[1], theta = angles[2], lambda = angles[3];
     const int n = static_cast<int>(controls.size());
 
     std::vector<QGate> out;

@@ -16,6 +16,7 @@
 
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "common/synthesis_test_util.h"
+#include "synthesis/two_qubit_refs.h"
 
 namespace synthesis_refs {
 
@@ -60,25 +61,10 @@ inline Mat controlled(const std::vector<size_t>& controls, const std::vector<siz
     return multiplexed(controls, targets, ops, n);
 }
 
-inline Mat m2(cd a, cd b, cd c, cd d)
-{
-    Mat m(2, 2);
-    m << a, b, c, d;
-    return m;
-}
-
-inline Mat rz(double t)
-{
-    return m2(std::polar(1.0, -t / 2), 0, 0, std::polar(1.0, t / 2));
-}
-inline Mat ry(double t)
-{
-    return m2(std::cos(t / 2), -std::sin(t / 2), std::sin(t / 2), std::cos(t / 2));
-}
-inline Mat rx(double t)
-{
-    return m2(std::cos(t / 2), cd(0, -std::sin(t / 2)), cd(0, -std::sin(t / 2)), std::cos(t / 2));
-}
+using two_qubit_refs::m2;
+using two_qubit_refs::rx;
+using two_qubit_refs::ry;
+using two_qubit_refs::rz;
 
 // Counts of the gates on exactly two qubits (targets plus controls) and of the
 // gates of one type.

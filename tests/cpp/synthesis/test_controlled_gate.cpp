@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/ControlledGateDecomposition.h"
 #include "common/circuit_helpers.h"
@@ -119,7 +120,7 @@ TEST(MultiControlledUnitary, RootGateWithOrderOneIsTheUnitary)
     EXPECT_EQ(g.gate_type(), GateType::U4);
     EXPECT_EQ(circuit_test::gate_lists(g), "U4 t{2} c{4}");
     EXPECT_LT(max_abs_diff(g.matrix(false), u), kExact);
-    EXPECT_LT(max_abs_diff(u4_gate_from_matrix(0, u).matrix(false), u), kExact);
+    EXPECT_LT(max_abs_diff(U4_from_unitary(0, u).matrix(false), u), kExact);
     EXPECT_THROW(controlled_root_gate(2, 4, u, 0), std::invalid_argument);
     // -I: eigenvalues on the branch cut; the root still squares back to -I.
     const Mat minus = controlled_root_gate(0, 1, -Eigen::Matrix2cd::Identity(), 2).matrix(false);
