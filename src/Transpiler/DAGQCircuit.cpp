@@ -411,7 +411,7 @@ std::vector<TwoQubitBlock> DAGQCircuit::collect_2q_blocks() const
     return blocks;
 }
 
-std::vector<std::vector<int>> DAGQCircuit::collect_runs(std::set<int> codes) const
+std::vector<std::vector<int>> DAGQCircuit::collect_runs(const std::set<int>& codes) const
 {
     std::vector<std::vector<int>> runs;
     std::vector<char> visited(vertex_table.size(), 0);
