@@ -134,13 +134,19 @@ Gates controlled_pieces(const Gates& pieces, const std::vector<size_t>& K, const
     return out;
 }
 
+// The whole gate (controls included) through the Shannon synthesis over its ascending
+// qubits.
+Gates whole_gate_qsd(const QGate& g)
+{
+    QSDecomposition qsd;
+    return qsd.decompose(g.matrix(true), sorted(g.qubits()), DecompositionMode::qsd, true).gates(false);
+}
+
 Gates oracle_route(const QGate& g)
 {
     const auto& K = g.controls;
-    if (K.empty()) {
-        QSDecomposition qsd;
-        return qsd.decompose(g.matrix(true), sorted(g.qubits()), DecompositionMode::qsd, true).gates(false);
-    }
+    if (K.empty())
+        return whole_gate_qsd(g);
     if (g.targets.size() == 1)
         return decompose_mc_u(g, K, g.targets[0]);
     const auto qubits = sorted(g.targets);
@@ -304,8 +310,7 @@ QCircuit decompose_circuit_gates(const QCircuit& circuit)
         }
         Gates replacement;
         if (g.gate_type() == GateType::ORACLE) {
-            QSDecomposition qsd;
-            replacement = qsd.decompose(g.matrix(true), sorted(g.qubits()), DecompositionMode::qsd, true).gates(false);
+            replacement = whole_gate_qsd(g);
         } else if (g.gate_type() == GateType::TOFFOLI && g.controls.empty()) {
             replacement = uncontrolled_toffoli(g);
         } else {
