@@ -88,7 +88,7 @@ public:
     const QCircuit& circuit();
     QProg to_prog() const;
     std::vector<TwoQubitBlock> collect_2q_blocks() const;
-    std::vector<std::vector<int>> collect_runs(std::set<int> codes) const;
+    std::vector<std::vector<int>> collect_runs(const std::set<int>& codes) const;
 
 private:
     void _erase(std::list<DAGVertex>::iterator it);

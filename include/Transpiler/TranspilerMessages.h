@@ -57,6 +57,22 @@ inline constexpr const char* vertex_not_found = "DAGQCircuit::remove_vertexs_nee
 inline constexpr const char* block_gate_size = "collect_2q_blocks not support more then 2q gate.";
 
 // Passes.
+inline std::string init_too_few_targets(const std::string& name)
+{
+    return "InitPass: the gate " + name + " has too few target qubits";
+}
+inline std::string init_no_angle(const std::string& name)
+{
+    return "InitPass: the gate " + name + " has no angle";
+}
+inline std::string init_three_targets(const std::string& name)
+{
+    return "InitPass: the gate " + name + " needs three target qubits";
+}
+inline std::string init_four_parameters(const std::string& name)
+{
+    return "InitPass: the gate " + name + " needs four parameters";
+}
 inline constexpr const char* optimization_operate =
     "OptimizationPass::operate(const QCircuit& circuit, const TranspilationParameter& param) is an unimplemented "
     "function";

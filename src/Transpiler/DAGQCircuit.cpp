@@ -181,21 +181,15 @@ void DAGQCircuit::build()
         cover(a);
         if (has_b)
             cover(b);
-        bool update_a = false;
-        if (last[a] == -1) {
-            last[a] = static_cast<int>(v.id);
-        } else {
-            add_edge(vertex_table[static_cast<size_t>(last[a])], &v);
-            update_a = true;
-        }
-        if (has_b) {
-            if (last[b] != -1 && last[b] != last[a]) {
-                add_edge(vertex_table[static_cast<size_t>(last[b])], &v);
-            }
+        // One edge per distinct previous gate on a or b.
+        const int prev_a = last[a];
+        if (prev_a != -1)
+            add_edge(vertex_table[static_cast<size_t>(prev_a)], &v);
+        if (has_b && last[b] != -1 && last[b] != prev_a)
+            add_edge(vertex_table[static_cast<size_t>(last[b])], &v);
+        last[a] = static_cast<int>(v.id);
+        if (has_b)
             last[b] = static_cast<int>(v.id);
-        }
-        if (update_a)
-            last[a] = static_cast<int>(v.id);
     }
 }
 
@@ -417,7 +411,7 @@ std::vector<TwoQubitBlock> DAGQCircuit::collect_2q_blocks() const
     return blocks;
 }
 
-std::vector<std::vector<int>> DAGQCircuit::collect_runs(std::set<int> codes) const
+std::vector<std::vector<int>> DAGQCircuit::collect_runs(const std::set<int>& codes) const
 {
     std::vector<std::vector<int>> runs;
     std::vector<char> visited(vertex_table.size(), 0);

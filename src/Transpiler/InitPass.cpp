@@ -16,6 +16,7 @@
 #include "Transpiler/ControlledGateDecomposition.h"
 #include "Transpiler/Decomposition.h"
 #include "Transpiler/MultiControlDecomposition.h"
+#include "Transpiler/TranspilerMessages.h"
 
 namespace Tavrin3 {
 
@@ -47,7 +48,7 @@ std::vector<size_t> sorted(std::vector<size_t> list)
 size_t target(const QGate& g, size_t i)
 {
     if (i >= g.targets.size()) {
-        throw std::runtime_error("InitPass: the gate " + g.name + " has too few target qubits");
+        throw std::runtime_error(TranspilerMessages::init_too_few_targets(g.name));
     }
     return g.targets[i];
 }
@@ -55,7 +56,7 @@ size_t target(const QGate& g, size_t i)
 double angle(const QGate& g)
 {
     if (g.params.empty()) {
-        throw std::runtime_error("InitPass: the gate " + g.name + " has no angle");
+        throw std::runtime_error(TranspilerMessages::init_no_angle(g.name));
     }
     return g.params[0];
 }
@@ -65,7 +66,7 @@ Gates uncontrolled_toffoli(const QGate& g)
 {
     const auto q = sorted(g.targets);
     if (q.size() != 3) {
-        throw std::runtime_error("InitPass: the gate " + g.name + " needs three target qubits");
+        throw std::runtime_error(TranspilerMessages::init_three_targets(g.name));
     }
     return toffoli_gates(q[1], q[2], q[0]);
 }
@@ -133,13 +134,19 @@ Gates controlled_pieces(const Gates& pieces, const std::vector<size_t>& K, const
     return out;
 }
 
+// The whole gate (controls included) through the Shannon synthesis over its ascending
+// qubits.
+Gates whole_gate_qsd(const QGate& g)
+{
+    QSDecomposition qsd;
+    return qsd.decompose(g.matrix(true), sorted(g.qubits()), DecompositionMode::qsd, true).gates(false);
+}
+
 Gates oracle_route(const QGate& g)
 {
     const auto& K = g.controls;
-    if (K.empty()) {
-        QSDecomposition qsd;
-        return qsd.decompose(g.matrix(true), sorted(g.qubits()), DecompositionMode::qsd, true).gates(false);
-    }
+    if (K.empty())
+        return whole_gate_qsd(g);
     if (g.targets.size() == 1)
         return decompose_mc_u(g, K, g.targets[0]);
     const auto qubits = sorted(g.targets);
@@ -197,7 +204,7 @@ std::vector<QGate> decompose_large_gate(const QGate& g)
     case GateType::CU: {
         const auto D = with(K, target(g, 0));
         if (g.params.size() < 4) {
-            throw std::runtime_error("InitPass: the gate " + g.name + " needs four parameters");
+            throw std::runtime_error(TranspilerMessages::init_four_parameters(g.name));
         }
         const QGate v = make_gate(GateType::U4, {target(g, 1)}, {}, {g.params.begin(), g.params.begin() + 4});
         return dagger_after(g, decompose_mc_u(v.control(D), D, target(g, 1)));
@@ -303,8 +310,7 @@ QCircuit decompose_circuit_gates(const QCircuit& circuit)
         }
         Gates replacement;
         if (g.gate_type() == GateType::ORACLE) {
-            QSDecomposition qsd;
-            replacement = qsd.decompose(g.matrix(true), sorted(g.qubits()), DecompositionMode::qsd, true).gates(false);
+            replacement = whole_gate_qsd(g);
         } else if (g.gate_type() == GateType::TOFFOLI && g.controls.empty()) {
             replacement = uncontrolled_toffoli(g);
         } else {

@@ -105,16 +105,19 @@ void cancel_cnot_pairs(DAGQCircuit& dag)
             if (k % 2 == 0)
                 marked.insert(static_cast<size_t>(run[start]));
         };
+        if (run.empty())
+            continue;
+        auto qubits_at = [&](size_t i) { return dag.vertex_table[static_cast<size_t>(run[i])]->gate.qubits(); };
+        auto prev = qubits_at(0);
         for (size_t i = 1; i < run.size(); ++i) {
-            const auto prev = dag.vertex_table[static_cast<size_t>(run[i - 1])]->gate.qubits();
-            const auto cur = dag.vertex_table[static_cast<size_t>(run[i])]->gate.qubits();
+            auto cur = qubits_at(i);
             if (prev.size() < 2 || cur.size() < 2 || prev[0] != cur[0] || prev[1] != cur[1]) {
                 close_group(i);
                 start = i;
             }
+            prev = std::move(cur);
         }
-        if (!run.empty())
-            close_group(run.size());
+        close_group(run.size());
     }
     for (size_t id : marked)
         dag.remove_vertex(id);

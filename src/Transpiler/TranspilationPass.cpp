@@ -102,9 +102,9 @@ void check_init_mapping(const std::unordered_map<int, int>& init_mapping, const 
 // when some are given.
 QProg translation_stage(const DAGQCircuit& dag, const int* optimization_level, const std::vector<int>& basic_codes)
 {
-    const BasicTranslationPass local_pass(default_method, 1);
     if (basic_codes.empty())
         return dag.to_prog();
+    const BasicTranslationPass local_pass(default_method, 1);
     std::vector<QGate> gates = dag.gates();
     GateTypeSet present;
     size_t wide_count = 0;
