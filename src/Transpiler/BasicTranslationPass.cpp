@@ -8,6 +8,7 @@
 
 #include <Eigen/Core>
 
+#include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/CZDecomposer.h"
@@ -39,42 +40,18 @@ int candidate_score(const TranslationRule& rule, const GateTypeSet& basic)
 }
 
 // The code a one-control one-qubit gate is relabelled with; -1 when it keeps its own.
+// The one-control forms are read off the gate table; the unnamed code 14 maps to
+// the unnamed code 47.
 int controlled_code(int code)
 {
-    switch (code) {
-    case GateType::Y:
-        return GateType::CY;
-    case GateType::X1:
-        return GateType::CX1;
-    case GateType::Y1:
-        return GateType::CY1;
-    case GateType::Z1:
-        return GateType::CZ1;
-    case GateType::H:
-        return GateType::CH;
-    case GateType::T:
-        return GateType::CT;
-    case GateType::S:
-        return GateType::CS;
-    case 14:
-        return 47;
-    case GateType::RX:
-        return GateType::CRX;
-    case GateType::RY:
-        return GateType::CRY;
-    case GateType::RZ:
-        return GateType::CRZ;
-    case GateType::RPHI:
-        return GateType::CRPHI;
-    case GateType::U1:
-        return GateType::CU1;
-    case GateType::U2:
-        return GateType::CU2;
-    case GateType::U3:
-        return GateType::CU3;
-    default:
-        return -1;
+    constexpr int kUnnamedOneQubit = 14, kUnnamedControlled = 47;
+    if (code == kUnnamedOneQubit)
+        return kUnnamedControlled;
+    for (const GateDescriptor& row : gate_descriptors()) {
+        if (row.controlled_base != GateType::GATE_UNDEFINED && row.controlled_base == code)
+            return row.code;
     }
+    return -1;
 }
 
 bool is_measure_gate(const QGate& g)
