@@ -40,18 +40,21 @@ int candidate_score(const TranslationRule& rule, const GateTypeSet& basic)
 }
 
 // The code a one-control one-qubit gate is relabelled with; -1 when it keeps its own.
-// The one-control forms are read off the gate table; the unnamed code 14 maps to
-// the unnamed code 47.
+// The one-control forms are read off the gate table once; the unnamed code 14 maps
+// to the unnamed code 47.
 int controlled_code(int code)
 {
     constexpr int kUnnamedOneQubit = 14, kUnnamedControlled = 47;
-    if (code == kUnnamedOneQubit)
-        return kUnnamedControlled;
-    for (const GateDescriptor& row : gate_descriptors()) {
-        if (row.controlled_base != GateType::GATE_UNDEFINED && row.controlled_base == code)
-            return row.code;
-    }
-    return -1;
+    static const std::vector<int> codes = [] {
+        std::vector<int> table(gate_descriptors().size(), -1);
+        for (const GateDescriptor& row : gate_descriptors()) {
+            if (row.controlled_base != GateType::GATE_UNDEFINED)
+                table[static_cast<size_t>(row.controlled_base)] = row.code;
+        }
+        table[kUnnamedOneQubit] = kUnnamedControlled;
+        return table;
+    }();
+    return code >= 0 && static_cast<size_t>(code) < codes.size() ? codes[static_cast<size_t>(code)] : -1;
 }
 
 bool is_measure_gate(const QGate& g)
