@@ -1,8 +1,6 @@
 // SWAP insertion: routes a gate list over the chip topology from a starting layout.
 #include <algorithm>
 #include <functional>
-#include <iterator>
-#include <limits>
 #include <map>
 #include <queue>
 #include <random>
