@@ -8,6 +8,7 @@
 
 #include <Eigen/Core>
 
+#include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/CZDecomposer.h"
@@ -39,42 +40,21 @@ int candidate_score(const TranslationRule& rule, const GateTypeSet& basic)
 }
 
 // The code a one-control one-qubit gate is relabelled with; -1 when it keeps its own.
+// The one-control forms are read off the gate table once; the unnamed code 14 maps
+// to the unnamed code 47.
 int controlled_code(int code)
 {
-    switch (code) {
-    case GateType::Y:
-        return GateType::CY;
-    case GateType::X1:
-        return GateType::CX1;
-    case GateType::Y1:
-        return GateType::CY1;
-    case GateType::Z1:
-        return GateType::CZ1;
-    case GateType::H:
-        return GateType::CH;
-    case GateType::T:
-        return GateType::CT;
-    case GateType::S:
-        return GateType::CS;
-    case 14:
-        return 47;
-    case GateType::RX:
-        return GateType::CRX;
-    case GateType::RY:
-        return GateType::CRY;
-    case GateType::RZ:
-        return GateType::CRZ;
-    case GateType::RPHI:
-        return GateType::CRPHI;
-    case GateType::U1:
-        return GateType::CU1;
-    case GateType::U2:
-        return GateType::CU2;
-    case GateType::U3:
-        return GateType::CU3;
-    default:
-        return -1;
-    }
+    constexpr int kUnnamedOneQubit = 14, kUnnamedControlled = 47;
+    static const std::vector<int> codes = [] {
+        std::vector<int> table(gate_descriptors().size(), -1);
+        for (const GateDescriptor& row : gate_descriptors()) {
+            if (row.controlled_base != GateType::GATE_UNDEFINED)
+                table[static_cast<size_t>(row.controlled_base)] = row.code;
+        }
+        table[kUnnamedOneQubit] = kUnnamedControlled;
+        return table;
+    }();
+    return code >= 0 && static_cast<size_t>(code) < codes.size() ? codes[static_cast<size_t>(code)] : -1;
 }
 
 bool is_measure_gate(const QGate& g)
@@ -108,17 +88,32 @@ std::vector<T> join_in_order(std::vector<std::future<T>>& futures)
     return results;
 }
 
+// A read-only view of consecutive gates of a list that outlives it.
+struct GateSpan {
+    const QGate* first;
+    const QGate* last;
+    const QGate* begin() const { return first; }
+    const QGate* end() const { return last; }
+    size_t size() const { return static_cast<size_t>(last - first); }
+};
+
+GateSpan whole(const std::vector<QGate>& gates)
+{
+    return {gates.data(), gates.data() + gates.size()};
+}
+
+// Every task reads its chunk in place: the gates outlive the tasks, which are all
+// joined before this returns.
 template <class Work>
 auto run_chunks(const std::vector<QGate>& gates, size_t tasks, Work work)
 {
-    using Result = decltype(work(std::vector<QGate>{}));
+    using Result = decltype(work(GateSpan{}));
     std::vector<std::future<Result>> futures;
     futures.reserve(tasks);
     try {
         for (const auto& [begin, end] : translation_chunks(gates.size(), tasks)) {
-            std::vector<QGate> chunk(gates.begin() + static_cast<std::ptrdiff_t>(begin),
-                                     gates.begin() + static_cast<std::ptrdiff_t>(end));
-            futures.push_back(std::async(std::launch::async, work, std::move(chunk)));
+            const GateSpan chunk{gates.data() + begin, gates.data() + end};
+            futures.push_back(std::async(std::launch::async, work, chunk));
         }
     } catch (...) {
         for (auto& f : futures)
@@ -129,7 +124,7 @@ auto run_chunks(const std::vector<QGate>& gates, size_t tasks, Work work)
 }
 
 // The graph path's worker: the expansions of a chunk in order.
-std::vector<QGate> translate_dag_chunk(const TranslationPlan& plan, const std::vector<QGate>& chunk)
+std::vector<QGate> translate_dag_chunk(const TranslationPlan& plan, GateSpan chunk)
 {
     std::vector<QGate> result;
     result.reserve(kResultGrowth * chunk.size());
@@ -150,7 +145,7 @@ public:
     {
     }
 
-    std::vector<QGate> translate(const std::vector<QGate>& chunk)
+    std::vector<QGate> translate(GateSpan chunk)
     {
         out_.clear();
         out_.reserve(kResultGrowth * chunk.size());
@@ -303,10 +298,10 @@ void BasicTranslationPass::run(DAGQCircuit& dag, const TranspilationParameter& p
 
     std::vector<std::vector<QGate>> parts;
     if (gates.size() <= kTranslationSerialLimit) {
-        parts.push_back(translate_dag_chunk(plan, gates));
+        parts.push_back(translate_dag_chunk(plan, whole(gates)));
     } else {
-        parts = run_chunks(gates, kTranslationTasks,
-                           [&plan](std::vector<QGate> chunk) { return translate_dag_chunk(plan, chunk); });
+        parts =
+            run_chunks(gates, kTranslationTasks, [&plan](GateSpan chunk) { return translate_dag_chunk(plan, chunk); });
     }
 
     // Every gate is translated: only now is the graph replaced. Each gate becomes a
@@ -450,11 +445,11 @@ void translate_gates(const BasicTranslationPass& pass, const std::vector<QGate>&
     std::vector<std::vector<QGate>> parts;
     if (wide_count > kStageWideLimit || n > kStageSerialLimit) {
         const size_t tasks = std::min(std::max<size_t>(n, 1), kStageTasks);
-        parts = run_chunks(gates, tasks, [&plan, fuse, qubit_count](std::vector<QGate> chunk) {
+        parts = run_chunks(gates, tasks, [&plan, fuse, qubit_count](GateSpan chunk) {
             return ChunkTranslator(plan, fuse, qubit_count).translate(chunk);
         });
     } else {
-        parts.push_back(ChunkTranslator(plan, fuse, qubit_count).translate(gates));
+        parts.push_back(ChunkTranslator(plan, fuse, qubit_count).translate(whole(gates)));
     }
 
     // Every gate is translated: only now is the program written.

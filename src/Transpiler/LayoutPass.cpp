@@ -62,13 +62,14 @@ LayoutSearch::LayoutSearch(ChipTopology chip_topology, LayoutClock search_clock)
 
 std::unordered_map<int, int> LayoutSearch::run(DAGQCircuit& dag)
 {
-    const QCircuit& circuit = dag.circuit();
-    const std::vector<QGate> two_qubit_gates = circuit.gates(true);
-    QCircuit copy = circuit;
-    const std::vector<size_t> qubits = copy.qubits();
-    const size_t n = qubits.empty() ? 0 : *std::max_element(qubits.begin(), qubits.end()) + 1;
+    const std::vector<QGate> two_qubit_gates = dag.circuit().gates(true);
     if (two_qubit_gates.empty())
         return {};
+    size_t n = 0;
+    for (const DAGVertex& vertex : dag.vertices) {
+        for (size_t q : vertex.gate.qubits())
+            n = std::max(n, q + 1);
+    }
     const InteractionGraph graph = interaction_graph(two_qubit_gates, n);
     auto [mapping, found] = find_initial_mapping(topology, graph);
     return found ? mapping : std::unordered_map<int, int>{};

@@ -2,7 +2,6 @@
 // given mapping, or two routing trials on two threads.
 #include "Transpiler/RoutingPass.h"
 
-#include <algorithm>
 #include <exception>
 #include <future>
 #include <stdexcept>

@@ -1,8 +1,6 @@
 // SWAP insertion: routes a gate list over the chip topology from a starting layout.
 #include <algorithm>
 #include <functional>
-#include <iterator>
-#include <limits>
 #include <map>
 #include <queue>
 #include <random>
@@ -124,16 +122,16 @@ public:
                const std::vector<size_t>& used_qubits, QubitGateLists& lists, std::set<size_t>& single_gates,
                const ChipTopology& topology, const std::unordered_map<int, int>& mapping, const std::string& method,
                bool layout_only)
-        : gates_(gates), gate_qubits_(gate_qubits), lists_(lists), single_gates_(single_gates),
-          distances_(topology.distances), adjacency_(topology.adjacency), layout_only_(layout_only), method_(method),
+        : gates_(gates), lists_(lists), single_gates_(single_gates), distances_(topology.distances),
+          adjacency_(topology.adjacency), layout_only_(layout_only), method_(method),
           lookahead_(uses_lookahead(method)),
           decay_step_(lookahead_ ? SwapInsertion::decay_step : -SwapInsertion::decay_step),
           used_count_(used_qubits.size())
     {
-        highest_node_ = topology.nodes.empty() ? -1 : *topology.nodes.rbegin();
-        const size_t slots = static_cast<size_t>(highest_node_ + 1);
+        const int highest_node = topology.nodes.empty() ? -1 : *topology.nodes.rbegin();
+        const size_t slots = static_cast<size_t>(highest_node + 1);
         if (!layout_only_)
-            preceding_ = group_single_gates(gate_qubits_);
+            preceding_ = group_single_gates(gate_qubits);
         decay_.assign(slots, 1.0);
         partners_.assign(slots, -1);
         arrivals_.assign(gates_.size(), 0);
@@ -343,7 +341,6 @@ private:
     }
 
     const std::vector<QGate>& gates_;
-    const std::vector<std::vector<size_t>>& gate_qubits_;
     QubitGateLists& lists_;
     std::set<size_t>& single_gates_;
     const std::vector<std::vector<int>>& distances_;
@@ -354,7 +351,6 @@ private:
     const double decay_step_;
     const size_t used_count_;
 
-    int highest_node_ = -1;
     std::vector<std::vector<size_t>> preceding_;
     std::vector<double> decay_;
     std::vector<int> partners_;

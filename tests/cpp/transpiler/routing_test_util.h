@@ -23,6 +23,8 @@
 
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "Transpiler/DAGQCircuit.h"
+#include "Transpiler/TranspilationPass.h"
 #include "common/synthesis_test_util.h"
 
 namespace routing_test {
@@ -32,6 +34,22 @@ using Edges = std::vector<std::vector<int>>;
 using Mapping = std::unordered_map<int, int>;
 
 constexpr double state_tolerance = 1e-9;
+
+// A parameter block with the coupling graph and the routing method, the rest default.
+inline TranspilationParameter parameter(const Edges& edges, const std::string& method = "default")
+{
+    return TranspilationParameter(edges, "default", "default", method, "default", "default", "default", 0, {});
+}
+
+// The gates as graph vertices in order, carrying the mapping.
+inline DAGQCircuit graph_of(const std::vector<QGate>& gates, const Mapping& mapping = {})
+{
+    DAGQCircuit dag;
+    for (const QGate& g : gates)
+        dag.append_vertex(g);
+    dag.set_mapping(mapping);
+    return dag;
+}
 
 inline Edges line_edges(int n)
 {

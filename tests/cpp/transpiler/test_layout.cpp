@@ -11,19 +11,6 @@ namespace {
 using namespace Tavrin3;
 using namespace routing_test;
 
-TranspilationParameter parameter(const Edges& edges)
-{
-    return TranspilationParameter(edges, "default", "default", "default", "default", "default", "default", 0, {});
-}
-
-DAGQCircuit graph_of(const std::vector<QGate>& gates)
-{
-    DAGQCircuit dag;
-    for (const QGate& g : gates)
-        dag.append_vertex(g);
-    return dag;
-}
-
 // A clock that stands still: the budget is never spent.
 std::int64_t frozen_clock()
 {

@@ -16,20 +16,6 @@ using namespace routing_test;
 using circuit_test::expect_error;
 using circuit_test::gate_lists;
 
-TranspilationParameter parameter(const Edges& edges, const std::string& method = "default")
-{
-    return TranspilationParameter(edges, "default", "default", method, "default", "default", "default", 0, {});
-}
-
-DAGQCircuit graph_of(const std::vector<QGate>& gates, const Mapping& mapping = {})
-{
-    DAGQCircuit dag;
-    for (const QGate& g : gates)
-        dag.append_vertex(g);
-    dag.set_mapping(mapping);
-    return dag;
-}
-
 std::vector<std::string> describe(const std::vector<QGate>& gates)
 {
     std::vector<std::string> out;

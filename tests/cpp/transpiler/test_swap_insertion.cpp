@@ -57,7 +57,7 @@ struct Routed {
 Routed route(const std::vector<QGate>& gates, const Edges& edges, Mapping mapping, const std::string& method,
              bool layout_only = false)
 {
-    const TranspilationParameter param(edges, "default", "default", method, "default", "default", "default", 0, {});
+    const TranspilationParameter param = parameter(edges, method);
     const Prepared p = prepare(gates, param.chip_topology, mapping);
     const std::atomic<bool> stop{false};
     DAGQCircuit dag = RoutingPass::insert_swaps(p.gates, p.gate_qubits, p.used, p.free_labels, p.lists, p.singles,

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/TranslationRules.h"
@@ -42,41 +43,11 @@ const std::vector<int> kRuleSources = {
     GateType::RZZ,  GateType::MS,   GateType::CZ,    GateType::CZ,    GateType::ISWAP, GateType::SQISWAP,
     GateType::SWAP, GateType::CNOT, GateType::CNOT,  GateType::ORACLE};
 
-// The one-qubit code a one-control form 40-54 controls.
+// The one-qubit code a one-control form 40-54 controls; -1 for any other code.
 int controlled_base(int code)
 {
-    switch (code) {
-    case GateType::CY:
-        return GateType::Y;
-    case GateType::CX1:
-        return GateType::X1;
-    case GateType::CY1:
-        return GateType::Y1;
-    case GateType::CZ1:
-        return GateType::Z1;
-    case GateType::CH:
-        return GateType::H;
-    case GateType::CT:
-        return GateType::T;
-    case GateType::CS:
-        return GateType::S;
-    case GateType::CRX:
-        return GateType::RX;
-    case GateType::CRY:
-        return GateType::RY;
-    case GateType::CRZ:
-        return GateType::RZ;
-    case GateType::CRPHI:
-        return GateType::RPHI;
-    case GateType::CU1:
-        return GateType::U1;
-    case GateType::CU2:
-        return GateType::U2;
-    case GateType::CU3:
-        return GateType::U3;
-    default:
-        return -1;
-    }
+    const GateType base = gate_descriptor(static_cast<GateType>(code)).controlled_base;
+    return base == GateType::GATE_UNDEFINED ? -1 : base;
 }
 
 bool is_two_qubit_source(int code)
