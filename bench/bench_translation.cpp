@@ -46,6 +46,7 @@ namespace {
 
 using bench_qasm::num;
 using bench_util::gates_of;
+using bench_util::two_qubit_count;
 
 constexpr double pi = 3.141592653589793;
 
@@ -175,12 +176,6 @@ Bench random_mixed(size_t n, uint64_t seed)
         }
     }
     return b;
-}
-
-size_t two_qubit_count(const std::vector<QGate>& gates)
-{
-    return static_cast<size_t>(
-        std::count_if(gates.begin(), gates.end(), [](const QGate& g) { return g.qubits_num() == 2; }));
 }
 
 QProg program_of(const std::vector<QGate>& gates)

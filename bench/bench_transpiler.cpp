@@ -324,9 +324,7 @@ int main(int argc, char** argv)
         const auto decomposed = gates_of(transpile(init_only, prog, {}, {}, &level, {}));
         const auto optimised = gates_of(result);
         const size_t cost_init = cz_cost(decomposed), cost_opt = cz_cost(optimised);
-        size_t two_qubit = 0;
-        for (const auto& g : optimised)
-            two_qubit += g.qubits_num() == 2;
+        const size_t two_qubit = bench_util::two_qubit_count(optimised);
         std::printf("%-16s %6zu %6zu %12.3f %12zu %12zu %8zu\n", b.name.c_str(), b.n, b.gates.size(), median, cost_init,
                     cost_opt, two_qubit);
         json << "  {\"name\": \"" << b.name << "\", \"qubits\": " << b.n << ", \"gates\": " << b.gates.size()

@@ -41,4 +41,11 @@ inline std::vector<Tavrin3::QGate> gates_of(const Tavrin3::QProg& prog)
     return out;
 }
 
+// The number of two-qubit gates in gates.
+inline size_t two_qubit_count(const std::vector<Tavrin3::QGate>& gates)
+{
+    return static_cast<size_t>(
+        std::count_if(gates.begin(), gates.end(), [](const Tavrin3::QGate& g) { return g.qubits_num() == 2; }));
+}
+
 } // namespace bench_util
