@@ -1,6 +1,7 @@
 // Pieces shared by the benchmarks that write their circuits and results for the comparison scripts.
 #pragma once
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,20 @@ inline OutAndRepeat out_and_repeat(int argc, char** argv, std::string out_dir, i
     }
     std::filesystem::create_directories(args.out_dir);
     return args;
+}
+
+// Median wall time of repeat runs of work, in milliseconds.
+template <class F>
+double median_ms(int repeat, F&& work)
+{
+    std::vector<double> ms;
+    for (int r = 0; r < repeat; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
 }
 
 // The gates of prog in order (other operations left out).
