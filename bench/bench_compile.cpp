@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/cpp/common/synthesis_test_util.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "QuantumInformation/UnitaryBuild.h"
+#include "common/synthesis_test_util.h"
 
 using namespace Tavrin3;
 

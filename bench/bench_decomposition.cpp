@@ -18,13 +18,14 @@
 
 #include <Eigen/Dense>
 
-#include "../tests/cpp/common/synthesis_test_util.h"
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/ControlledGateDecomposition.h"
 #include "Transpiler/Decomposition.h"
 #include "Transpiler/MultiControlDecomposition.h"
 #include "Utils/UniformlyControlledGates.h"
+#include "bench_util.h"
+#include "common/synthesis_test_util.h"
 
 using namespace Tavrin3;
 
@@ -37,14 +38,6 @@ size_t count_type(const std::vector<QGate>& gates, int type)
     size_t c = 0;
     for (const auto& g : gates)
         c += static_cast<int>(g.gate_type()) == type ? 1 : 0;
-    return c;
-}
-
-size_t count_two_qubit(const std::vector<QGate>& gates)
-{
-    size_t c = 0;
-    for (const auto& g : gates)
-        c += g.qubits_num() == 2 ? 1 : 0;
     return c;
 }
 
@@ -104,7 +97,7 @@ void shannon_table(int repeats, const std::string& dump_dir)
         const size_t four_n = size_t{1} << (2 * n);
         const size_t bound = (four_n - 3 * n - 1 + 3) / 4;
         std::printf("%3zu %7zu %7zu %9zu %10zu %11zu %12.2e %14.3f\n", n, count_type(gates, GateType::CZ),
-                    count_type(gates, GateType::CNOT), count_two_qubit(gates), published[n], bound, err,
+                    count_type(gates, GateType::CNOT), bench_util::two_qubit_count(gates), published[n], bound, err,
                     ms[ms.size() / 2]);
     }
 }
@@ -113,7 +106,7 @@ void multi_control_table()
 {
     std::printf("\ndecompose_mcx, two-qubit gates for 0..6 controls:");
     for (size_t k = 0; k <= 6; ++k)
-        std::printf(" %zu", count_two_qubit(decompose_mcx(X(k), range(0, k), k)));
+        std::printf(" %zu", bench_util::two_qubit_count(decompose_mcx(X(k), range(0, k), k)));
     std::printf("\ndecompose_mcx_ancilla, CNOTs (8k - 6) for k = 4..8:");
     for (int k = 4; k <= 8; ++k) {
         const auto uk = static_cast<size_t>(k);

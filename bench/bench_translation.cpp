@@ -14,13 +14,11 @@
 //    on its serial path (the input cut into chunks the serial path takes) and on
 //    its parallel path (the whole input), with the core count.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -46,27 +44,10 @@ namespace {
 
 using bench_qasm::num;
 using bench_util::gates_of;
+using bench_util::median_ms;
+using bench_util::two_qubit_count;
 
 constexpr double pi = 3.141592653589793;
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median_ms(int repeat, const std::function<void()>& work)
-{
-    std::vector<double> ms;
-    for (int r = 0; r < repeat; ++r) {
-        const auto t0 = Clock::now();
-        work();
-        ms.push_back(ms_since(t0));
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
 
 // A circuit and its gate list in the form the comparison script reads:
 // [name, [qubits], [parameters]] with the peer's gate names.
@@ -175,12 +156,6 @@ Bench random_mixed(size_t n, uint64_t seed)
         }
     }
     return b;
-}
-
-size_t two_qubit_count(const std::vector<QGate>& gates)
-{
-    return static_cast<size_t>(
-        std::count_if(gates.begin(), gates.end(), [](const QGate& g) { return g.qubits_num() == 2; }));
 }
 
 QProg program_of(const std::vector<QGate>& gates)

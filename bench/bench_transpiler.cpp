@@ -14,7 +14,6 @@
 // with the first one least significant) and results.json, which
 // bench/compare_transpiler.py reads to put Qiskit's figures beside ours.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -312,21 +311,12 @@ int main(int argc, char** argv)
         for (const auto& g : b.gates)
             prog << g;
 
-        std::vector<double> ms;
         QProg result;
-        for (int r = 0; r < repeat; ++r) {
-            const auto t0 = std::chrono::steady_clock::now();
-            result = transpile(all, prog, {}, {}, &level, {});
-            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        }
-        std::sort(ms.begin(), ms.end());
-        const double median = ms[ms.size() / 2];
+        const double median = bench_util::median_ms(repeat, [&] { result = transpile(all, prog, {}, {}, &level, {}); });
         const auto decomposed = gates_of(transpile(init_only, prog, {}, {}, &level, {}));
         const auto optimised = gates_of(result);
         const size_t cost_init = cz_cost(decomposed), cost_opt = cz_cost(optimised);
-        size_t two_qubit = 0;
-        for (const auto& g : optimised)
-            two_qubit += g.qubits_num() == 2;
+        const size_t two_qubit = bench_util::two_qubit_count(optimised);
         std::printf("%-16s %6zu %6zu %12.3f %12zu %12zu %8zu\n", b.name.c_str(), b.n, b.gates.size(), median, cost_init,
                     cost_opt, two_qubit);
         json << "  {\"name\": \"" << b.name << "\", \"qubits\": " << b.n << ", \"gates\": " << b.gates.size()

@@ -1,6 +1,7 @@
 // Pieces shared by the benchmarks that write their circuits and results for the comparison scripts.
 #pragma once
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,20 @@ inline OutAndRepeat out_and_repeat(int argc, char** argv, std::string out_dir, i
     return args;
 }
 
+// Median wall time of repeat runs of work, in milliseconds.
+template <class F>
+double median_ms(int repeat, F&& work)
+{
+    std::vector<double> ms;
+    for (int r = 0; r < repeat; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
 // The gates of prog in order (other operations left out).
 inline std::vector<Tavrin3::QGate> gates_of(const Tavrin3::QProg& prog)
 {
@@ -39,6 +54,13 @@ inline std::vector<Tavrin3::QGate> gates_of(const Tavrin3::QProg& prog)
         if (const auto* g = std::get_if<Tavrin3::QGate>(&op))
             out.push_back(*g);
     return out;
+}
+
+// The number of two-qubit gates in gates.
+inline size_t two_qubit_count(const std::vector<Tavrin3::QGate>& gates)
+{
+    return static_cast<size_t>(
+        std::count_if(gates.begin(), gates.end(), [](const Tavrin3::QGate& g) { return g.qubits_num() == 2; }));
 }
 
 } // namespace bench_util

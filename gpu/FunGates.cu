@@ -12,11 +12,7 @@ __constant__ double kSqrt2 = 0.7071067811865476;
 #include "FunGatesReductions.h"
 
 #include <thrust/execution_policy.h>
-#include <thrust/for_each.h>
-#include <thrust/functional.h>
-#include <thrust/iterator/counting_iterator.h>
 #include <thrust/transform.h>
-#include <thrust/transform_reduce.h>
 
 // The forty kernel instances; their launch entries are nvcc's.
 #define STATEKIT_GPU_KERNELS(F)                                                                                        \
