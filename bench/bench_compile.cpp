@@ -20,7 +20,7 @@
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumMachine/QuantumState.h"
-#include "QuantumInformation/UnitaryBuild.h"
+#include "QuantumInformation/Unitary.h"
 #include "common/synthesis_test_util.h"
 
 using namespace Tavrin3;
@@ -136,7 +136,7 @@ int main(int argc, char** argv)
 
     const QCircuit circuit = unitary_circuit(12, 100, 12);
     const double compile = median_seconds(repeat, [&] { compile_program(QProg(circuit)); });
-    const double build = median_seconds(repeat, [&] { QuantumInformation::circuit_unitary_dense(circuit); });
+    const double build = median_seconds(repeat, [&] { QuantumInformation::Unitary{circuit}; });
     std::printf("\nUnitary of a 12-qubit random circuit of 100 gates: %.3f s (one compile step: %.4f s); "
                 "%d threads available\n",
                 build, compile, static_cast<int>(std::thread::hardware_concurrency()));
