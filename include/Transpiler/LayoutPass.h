@@ -6,7 +6,10 @@
 //
 // The search is a depth-first backtracking search over the logical qubits in index
 // order, taking the first embedding in lexicographic order of the physical qubits,
-// within a budget of 2 ms; a search that runs out of time finds nothing.
+// within a budget of 2 ms; a search that runs out of time finds nothing. A search
+// allowed a larger relaxation distance than 1 may, when the chip itself admits no
+// embedding, embed into the chip with every two qubits at most k apart joined
+// (k = 2, 4, 8, ... up to that distance); the layout pass never allows it.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -46,8 +49,12 @@ class LayoutSearch {
 public:
     ChipTopology topology; // a copy; the search writes its start time into it
     LayoutClock clock;
+    // The largest hop count a relaxed attempt may treat as an edge; 1 searches the
+    // chip alone, below 1 finds nothing.
+    int max_relax_distance;
 
-    explicit LayoutSearch(ChipTopology chip_topology, LayoutClock search_clock = layout_clock_ticks);
+    explicit LayoutSearch(ChipTopology chip_topology, LayoutClock search_clock = layout_clock_ticks,
+                          int relax_distance = 1);
 
     // Logical -> physical for every logical qubit 0 .. n-1 (n = highest qubit + 1),
     // or empty when no embedding was found in time.
@@ -56,6 +63,11 @@ public:
     // The first embedding of the graph into the topology, with its found flag.
     std::pair<std::unordered_map<int, int>, bool> find_initial_mapping(ChipTopology& chip,
                                                                        const InteractionGraph& graph) const;
+
+    // A topology whose only filled table is the adjacency: one list per node number
+    // 0 .. highest node, joining every two qubits at most k hops apart (lower
+    // number first, partners ascending).
+    ChipTopology relax_topology(int k) const;
 
 private:
     struct SearchState {

@@ -53,6 +53,27 @@ constexpr int extended_set_size = 20;
 constexpr double extended_set_weight = 0.1;
 // Score of a candidate before it is scored.
 constexpr double unscored = 2147483647.0;
+
+// Per physical qubit weights of the SWAP scores of one insert_swaps call, all 1.0 at
+// the start. The two qubits of a SWAP are raised by decay_step ("decay" and
+// "lookahead") or lowered by it (the basic score), except that the SWAP after
+// decay_reset_interval counted SWAPs puts every weight back to 1.0 instead.
+class DecayWeights {
+public:
+    DecayWeights(size_t slots, const std::string& routing_method);
+    // The larger weight of the two qubits: the factor of a "decay" or basic score.
+    double weight(int x, int y) const;
+    // Counts SWAP(x, y) and resets or steps the weights as above.
+    void record_swap(int x, int y);
+    // Every weight back to 1.0 and the count restarted (after a stall).
+    void reset();
+    const std::vector<double>& values() const { return values_; }
+
+private:
+    std::vector<double> values_;
+    double step_;
+    size_t swaps_since_reset_ = 0;
+};
 } // namespace SwapInsertion
 
 class RoutingPass : public TranspilationPass {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 
 namespace Tavrin3 {
 
@@ -55,13 +56,15 @@ void LayoutPass::run(DAGQCircuit& dag, const TranspilationParameter& param)
     dag.set_mapping(result);
 }
 
-LayoutSearch::LayoutSearch(ChipTopology chip_topology, LayoutClock search_clock)
-    : topology(std::move(chip_topology)), clock(std::move(search_clock))
+LayoutSearch::LayoutSearch(ChipTopology chip_topology, LayoutClock search_clock, int relax_distance)
+    : topology(std::move(chip_topology)), clock(std::move(search_clock)), max_relax_distance(relax_distance)
 {
 }
 
 std::unordered_map<int, int> LayoutSearch::run(DAGQCircuit& dag)
 {
+    if (max_relax_distance < 1)
+        return {};
     const std::vector<QGate> two_qubit_gates = dag.circuit().gates(true);
     if (two_qubit_gates.empty())
         return {};
@@ -72,7 +75,30 @@ std::unordered_map<int, int> LayoutSearch::run(DAGQCircuit& dag)
     }
     const InteractionGraph graph = interaction_graph(two_qubit_gates, n);
     auto [mapping, found] = find_initial_mapping(topology, graph);
+    // Relaxed attempts, the hop count doubling each time; the first success ends them.
+    for (long long k = 2; !found && k <= max_relax_distance; k *= 2) {
+        ChipTopology relaxed = relax_topology(static_cast<int>(k));
+        std::tie(mapping, found) = find_initial_mapping(relaxed, graph);
+    }
     return found ? mapping : std::unordered_map<int, int>{};
+}
+
+ChipTopology LayoutSearch::relax_topology(int k) const
+{
+    ChipTopology relaxed;
+    const size_t size = topology.nodes.empty() ? 0 : static_cast<size_t>(*topology.nodes.rbegin()) + 1;
+    relaxed.adjacency.assign(size, {});
+    const size_t rows = std::min(size, topology.distances.size());
+    for (size_t i = 0; i < rows; ++i) {
+        const std::vector<int>& row = topology.distances[i];
+        for (size_t j = i + 1; j < row.size() && j < size; ++j) {
+            if (row[j] > k)
+                continue;
+            relaxed.adjacency[i].push_back(static_cast<int>(j));
+            relaxed.adjacency[j].push_back(static_cast<int>(i));
+        }
+    }
+    return relaxed;
 }
 
 std::pair<std::unordered_map<int, int>, bool> LayoutSearch::find_initial_mapping(ChipTopology& chip,

@@ -124,15 +124,11 @@ public:
                bool layout_only)
         : gates_(gates), lists_(lists), single_gates_(single_gates), distances_(topology.distances),
           adjacency_(topology.adjacency), layout_only_(layout_only), method_(method),
-          lookahead_(uses_lookahead(method)),
-          decay_step_(lookahead_ ? SwapInsertion::decay_step : -SwapInsertion::decay_step),
-          used_count_(used_qubits.size())
+          lookahead_(uses_lookahead(method)), used_count_(used_qubits.size()), decay_(node_slots(topology), method)
     {
-        const int highest_node = topology.nodes.empty() ? -1 : *topology.nodes.rbegin();
-        const size_t slots = static_cast<size_t>(highest_node + 1);
+        const size_t slots = node_slots(topology);
         if (!layout_only_)
             preceding_ = group_single_gates(gate_qubits);
-        decay_.assign(slots, 1.0);
         partners_.assign(slots, -1);
         arrivals_.assign(gates_.size(), 0);
         size_t extended_slots = adjacency_.size();
@@ -240,15 +236,15 @@ private:
             result_.append_vertex(make_swap_gate(x, y));
     }
 
+    static size_t node_slots(const ChipTopology& topology)
+    {
+        return topology.nodes.empty() ? 0 : static_cast<size_t>(*topology.nodes.rbegin()) + 1;
+    }
+
     double basic_score(int x, int y) const
     {
         const PartnerDistances p = partner_distances(x, y, partners_, distances_);
-        return static_cast<double>(p.after - p.before) * max_decay(x, y);
-    }
-
-    double max_decay(int x, int y) const
-    {
-        return std::max(decay_[static_cast<size_t>(x)], decay_[static_cast<size_t>(y)]);
+        return static_cast<double>(p.after - p.before) * decay_.weight(x, y);
     }
 
     void choose_swap()
@@ -286,7 +282,7 @@ private:
                 candidate.score = lookahead_score(x, y, front_.size(), extended.second, front_sum, extended.first,
                                                   distances_, partners_, extended_partners_);
                 if (method_ == "decay")
-                    candidate.score *= max_decay(x, y);
+                    candidate.score *= decay_.weight(x, y);
             } else {
                 candidate.score = basic_score(x, y);
             }
@@ -300,17 +296,9 @@ private:
         }
         const int x = best->first, y = best->second;
         emit_swap(x, y);
-
-        if (swaps_since_reset_ >= SwapInsertion::decay_reset_interval) {
-            swaps_since_reset_ = 0;
-            reset_decay(decay_);
-        } else {
-            decay_[static_cast<size_t>(x)] += decay_step_;
-            decay_[static_cast<size_t>(y)] += decay_step_;
-        }
+        decay_.record_swap(x, y);
         history_[swaps_since_gate_] = {static_cast<size_t>(x), static_cast<size_t>(y)};
         ++swaps_since_gate_;
-        ++swaps_since_reset_;
         if (swaps_since_gate_ >= used_count_)
             stall();
     }
@@ -336,8 +324,7 @@ private:
             for (size_t j = 0; j + 1 < k; ++j)
                 emit_swap(path[n - 1 - j], path[n - 2 - j]);
         }
-        swaps_since_reset_ = 0;
-        reset_decay(decay_);
+        decay_.reset();
     }
 
     const std::vector<QGate>& gates_;
@@ -348,11 +335,10 @@ private:
     const bool layout_only_;
     const std::string& method_;
     const bool lookahead_;
-    const double decay_step_;
     const size_t used_count_;
 
+    SwapInsertion::DecayWeights decay_;
     std::vector<std::vector<size_t>> preceding_;
-    std::vector<double> decay_;
     std::vector<int> partners_;
     std::vector<int> arrivals_;
     std::vector<std::vector<int>> extended_partners_;
@@ -361,7 +347,6 @@ private:
     std::unordered_map<int, int> inverse_;
     std::vector<FrontEntry> front_;
     size_t swaps_since_gate_ = 0;
-    size_t swaps_since_reset_ = 0;
     bool finished_ = false;
     DAGQCircuit result_;
 };
@@ -544,5 +529,37 @@ void reset_decay(std::vector<double>& decay)
 {
     std::fill(decay.begin(), decay.end(), 1.0);
 }
+
+namespace SwapInsertion {
+
+DecayWeights::DecayWeights(size_t slots, const std::string& routing_method)
+    : values_(slots, 1.0), step_(uses_lookahead(routing_method) ? decay_step : -decay_step)
+{
+}
+
+double DecayWeights::weight(int x, int y) const
+{
+    return std::max(values_[static_cast<size_t>(x)], values_[static_cast<size_t>(y)]);
+}
+
+void DecayWeights::record_swap(int x, int y)
+{
+    if (swaps_since_reset_ >= decay_reset_interval) {
+        swaps_since_reset_ = 0;
+        reset_decay(values_);
+    } else {
+        values_[static_cast<size_t>(x)] += step_;
+        values_[static_cast<size_t>(y)] += step_;
+    }
+    ++swaps_since_reset_;
+}
+
+void DecayWeights::reset()
+{
+    swaps_since_reset_ = 0;
+    reset_decay(values_);
+}
+
+} // namespace SwapInsertion
 
 } // namespace Tavrin3

@@ -106,4 +106,110 @@ TEST(CompileStep, MeasurementsKeepTheirPlaceInACompiledRun)
     EXPECT_EQ(qvm.result.counts.begin()->second, 20u);
 }
 
+// A simulator that records every gate its walk hands to the gate handler, so a
+// test sees the program a run actually walked.
+class WalkRecordingQVM : public CPUQVM<double> {
+public:
+    std::vector<QGate> walked;
+
+    void process_gate(const QGate& gate) override
+    {
+        walked.push_back(gate);
+        CPUQVM<double>::process_gate(gate);
+    }
+};
+
+struct GateShape {
+    int type;
+    std::vector<size_t> qubits;
+    bool operator==(const GateShape& other) const { return type == other.type && qubits == other.qubits; }
+};
+
+std::vector<GateShape> shapes(const std::vector<QGate>& gates)
+{
+    std::vector<GateShape> out;
+    for (const QGate& g : gates)
+        out.push_back({static_cast<int>(g.gate_type()), g.qubits()});
+    return out;
+}
+
+std::vector<QGate> walk(const QProg& prog, const NoiseModel& noise = NoiseModel())
+{
+    WalkRecordingQVM qvm;
+    qvm.run(prog, 1, noise);
+    return qvm.walked;
+}
+
+// CNOTs, a TOFFOLI and one-qubit gates over qubits 0 .. n-1 (every one used).
+QProg ladder(size_t n)
+{
+    QProg prog;
+    for (size_t q = 0; q < n; ++q)
+        prog << H(q);
+    for (size_t q = 0; q + 1 < n; ++q)
+        prog << CNOT(q, q + 1) << RZ(q + 1, 0.3 + 0.1 * static_cast<double>(q));
+    prog << make_gate(GateType::TOFFOLI, {0, 4, n - 1}, {}, {}) << T(2) << CNOT(n - 1, 3);
+    return prog;
+}
+
+TEST(CompileStep, ARunWalksTheFusedProgramOnlyAboveTenQubits)
+{
+    const sim_test::ScopedOmpThreads threads(2);
+    // Ten qubits: the walk sees the program's own gates, in order.
+    QProg ten = ladder(10);
+    EXPECT_EQ(shapes(walk(ten)), shapes(ten.gates()));
+
+    // Eleven: only fused blocks (U4 on one qubit, ORACLE on two to four), and the
+    // final state is the uncompiled run's up to a global phase.
+    QProg eleven = ladder(11);
+    const std::vector<QGate> walked = walk(eleven);
+    ASSERT_FALSE(walked.empty());
+    EXPECT_LT(walked.size(), eleven.gates().size());
+    for (const QGate& g : walked) {
+        const size_t k = g.qubits_num();
+        EXPECT_TRUE((g.gate_type() == GateType::U4 && k == 1) ||
+                    (g.gate_type() == GateType::ORACLE && k >= 2 && k <= 4))
+            << g.name << " on " << k << " qubits";
+    }
+    EXPECT_LT(phase_free_gap(final_state(eleven, false), final_state(eleven, true)), state_tolerance);
+}
+
+TEST(CompileStep, ProgramsTheStepSkipsAreWalkedAsGiven)
+{
+    const sim_test::ScopedOmpThreads threads(2);
+    const auto with = [](QProg prog, auto&& add) {
+        add(prog);
+        return prog;
+    };
+    struct Case {
+        const char* what;
+        QProg prog;
+    };
+    const std::vector<Case> cases = {
+        {"projector", with(ladder(11), [](QProg& p) { p << make_gate(GateType::P0, {2}, {}, {}); })},
+        {"gate on six qubits", with(ladder(11),
+                                    [](QProg& p) {
+                                        p << make_gate(GateType::X, {0}, {1, 2, 3, 4, 5}, {});
+                                    })},
+        // Kraus operations run only shot by shot.
+        {"Kraus operation", with(ladder(11),
+                                 [](QProg& p) {
+                                     p << QKarus{{1}, {{1, 0, 0, 1}}};
+                                     p.shot_by_shot = true;
+                                 })},
+    };
+    for (const Case& c : cases) {
+        QProg prog = c.prog;
+        EXPECT_EQ(shapes(walk(prog)), shapes(prog.gates())) << c.what;
+    }
+
+    // An active noise model: the run walks the noise rewrite of the program as given,
+    // not of a compiled one (readout errors leave the gates alone).
+    NoiseModel noisy;
+    noisy.readout_tables[-1] = {{0.9, 0.1}, {0.1, 0.9}};
+    QProg measured = with(ladder(11), [](QProg& p) { p << QMeasure(3, 0); });
+    ASSERT_TRUE(noisy.is_enabled());
+    EXPECT_EQ(shapes(walk(measured, noisy)), shapes(measured.gates()));
+}
+
 } // namespace

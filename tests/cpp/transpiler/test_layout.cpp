@@ -120,3 +120,104 @@ TEST(LayoutPass, PerfectLayoutCircuitsNeedNoSwap)
 }
 
 } // namespace
+
+namespace {
+
+using namespace Tavrin3;
+using namespace routing_test;
+
+Mapping relaxed_search(const std::vector<QGate>& gates, const Edges& edges, int distance)
+{
+    const TranspilationParameter param = parameter(edges);
+    DAGQCircuit dag = graph_of(gates);
+    LayoutSearch layout(param.chip_topology, frozen_clock, distance);
+    return layout.run(dag);
+}
+
+// Every interacting pair at most `distance` hops apart on the chip, distinct chip
+// nodes for distinct qubits, and every logical qubit 0 .. n-1 placed.
+void expect_relaxed_embedding(const Mapping& mapping, const std::vector<QGate>& gates, const Edges& edges, int distance)
+{
+    ChipTopology chip(edges);
+    chip.compute_distances();
+    std::set<int> images;
+    for (const auto& [logical, physical] : mapping) {
+        EXPECT_TRUE(chip.nodes.count(physical)) << physical;
+        EXPECT_TRUE(images.insert(physical).second) << "node " << physical << " used twice";
+    }
+    for (const QGate& g : gates) {
+        const std::vector<size_t> q = g.qubits();
+        const int a = mapping.at(static_cast<int>(q[0])), b = mapping.at(static_cast<int>(q[1]));
+        EXPECT_LE(chip.distances[static_cast<size_t>(a)][static_cast<size_t>(b)], distance)
+            << q[0] << "-" << q[1] << " on " << a << "-" << b;
+    }
+}
+
+std::vector<QGate> clique(size_t n)
+{
+    std::vector<QGate> gates;
+    for (size_t a = 0; a < n; ++a)
+        for (size_t b = a + 1; b < n; ++b)
+            gates.push_back(CZ(a, b));
+    return gates;
+}
+
+TEST(LayoutSearchRelaxed, RelaxedAdjacencyJoinsNodesWithinTheDistance)
+{
+    // Line 0-1-2-3, hop counts worked out by hand.
+    ChipTopology line = parameter(line_edges(4)).chip_topology;
+    const LayoutSearch on_line(line);
+    EXPECT_EQ(on_line.relax_topology(1).adjacency, (std::vector<std::vector<int>>{{1}, {0, 2}, {1, 3}, {2}}));
+    EXPECT_EQ(on_line.relax_topology(2).adjacency,
+              (std::vector<std::vector<int>>{{1, 2}, {0, 2, 3}, {0, 1, 3}, {1, 2}}));
+    EXPECT_EQ(on_line.relax_topology(3).adjacency,
+              (std::vector<std::vector<int>>{{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}}));
+    // A chip numbered 0, 1, 3 with edges 3-1 and 1-0: node 2 has no list entries,
+    // 0 and 3 are two hops apart, and lists come out ascending whatever the edge order.
+    const LayoutSearch gap(parameter({{3, 1}, {1, 0}}).chip_topology);
+    const ChipTopology relaxed = gap.relax_topology(2);
+    EXPECT_EQ(relaxed.adjacency, (std::vector<std::vector<int>>{{1, 3}, {0, 3}, {}, {0, 1}}));
+    EXPECT_TRUE(relaxed.nodes.empty());
+    EXPECT_TRUE(relaxed.distances.empty());
+}
+
+TEST(LayoutSearchRelaxed, DistanceTwoEmbedsWhatTheChipCannot)
+{
+    // A star with four leaves and a triangle: a line has degree 2 and no cycle.
+    const std::vector<QGate> star = {CZ(0, 1), CZ(0, 2), CZ(0, 3), CZ(0, 4)};
+    const std::vector<QGate> triangle = {CZ(0, 1), CZ(1, 2), CZ(0, 2)};
+    for (const auto* gates : {&star, &triangle}) {
+        EXPECT_TRUE(relaxed_search(*gates, line_edges(6), 1).empty());
+        const Mapping found = relaxed_search(*gates, line_edges(6), 2);
+        const size_t qubits = gates == &star ? 5u : 3u;
+        ASSERT_EQ(found.size(), qubits);
+        expect_relaxed_embedding(found, *gates, line_edges(6), 2);
+    }
+    // The first embedding in lexicographic order on the relaxed line: the star's
+    // centre on 2, its leaves on 0, 1, 3, 4.
+    EXPECT_EQ(relaxed_search(star, line_edges(6), 2), (Mapping{{0, 2}, {1, 0}, {2, 1}, {3, 3}, {4, 4}}));
+    // A chip that embeds the circuit as it is keeps the exact embedding.
+    EXPECT_EQ(relaxed_search({CZ(0, 1), CZ(1, 2)}, line_edges(4), 4), (Mapping{{0, 0}, {1, 1}, {2, 2}}));
+}
+
+TEST(LayoutSearchRelaxed, DistancesAreTriedAsPowersOfTwo)
+{
+    // Four mutually interacting qubits on a line need hop count 3: tried only once
+    // the distance allows k = 4, so distances 2 and 3 find nothing.
+    const std::vector<QGate> k4 = clique(4);
+    EXPECT_TRUE(relaxed_search(k4, line_edges(5), 2).empty());
+    EXPECT_TRUE(relaxed_search(k4, line_edges(5), 3).empty());
+    const Mapping found = relaxed_search(k4, line_edges(5), 4);
+    ASSERT_EQ(found.size(), 4u);
+    expect_relaxed_embedding(found, k4, line_edges(5), 3);
+    // A huge distance ends the doubling without overflow.
+    EXPECT_EQ(relaxed_search(k4, line_edges(5), 2147483647).size(), 4u);
+}
+
+TEST(LayoutSearchRelaxed, DistanceBelowOneFindsNothing)
+{
+    for (int distance : {0, -1, -2147483647 - 1})
+        EXPECT_TRUE(relaxed_search({CZ(0, 1)}, line_edges(3), distance).empty()) << distance;
+}
+
+} // namespace

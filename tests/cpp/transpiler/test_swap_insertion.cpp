@@ -191,4 +191,140 @@ TEST(SwapInsertion, LookaheadScoreWeighsFrontAndExtendedSet)
     EXPECT_DOUBLE_EQ(score, front + 0.1 * ext);
 }
 
+// Line 0-1-2-3-4-5 (hop count |a - b|), logical -> physical 0->4, 1->0, 2->1, 3->2,
+// 4->5, 5->3, front gate on logical (0, 3) = physical (4, 2). Remaining gates per
+// logical qubit: 0: with 2 then 5; 3: with 5; 1 and 4 with each other (neither has a
+// front partner, so they stay out of the extended set).
+struct ExtendedCase {
+    ChipTopology line = parameter(line_edges(6)).chip_topology;
+    std::vector<int> layout = {4, 0, 1, 2, 5, 3};
+    std::vector<int> partners = {-1, -1, 4, -1, 2, -1};
+    QubitGateLists lists = {{{1, 2}, {3, 5}}, {{4, 4}}, {{1, 0}}, {{2, 5}}, {{4, 1}}, {{2, 3}, {3, 0}}};
+    std::vector<std::vector<int>> extended = std::vector<std::vector<int>>(7);
+};
+
+TEST(SwapInsertion, ExtendedSetCostWalksTheActiveQubitsSweepBySweep)
+{
+    ExtendedCase c;
+    // Sweep 1: qubit 0 takes (2) -> physical 1-4, hop 3; qubit 3 takes (5) -> 3-2, hop 1.
+    // Sweep 2: qubit 0 takes (5) -> 3-4, hop 1. Sweep 3 adds nothing.
+    // Sum 5, halved and truncated: 2; three entries.
+    const auto [cost, count] = extended_set_cost(c.lists, c.layout, c.partners, c.line.distances, c.extended);
+    EXPECT_EQ(cost, 2);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(c.extended, (std::vector<std::vector<int>>{{}, {4}, {3}, {2, 4}, {1, 3}, {}, {}}));
+
+    // With the extended set above and front sum d(4, 2) = 2 over one front gate:
+    // SWAP(2, 1): front (d(1,4) + 2 - d(2,4)) = 3; extended: partners of 2 {3}, of 1 {4}:
+    // after d(1,3) + d(2,4) = 4, before d(2,3) + d(1,4) = 4, (4 + 2 - 4) / 3 = 2/3.
+    EXPECT_DOUBLE_EQ(lookahead_score(2, 1, 1, count, 2, cost, c.line.distances, c.partners, c.extended),
+                     3.0 + 0.1 * 2.0 / 3.0);
+    // SWAP(4, 5): front (d(5,2) + 2 - d(4,2)) = 3; extended: partners of 4 {1, 3}:
+    // after d(5,1) + d(5,3) = 6, before d(4,1) + d(4,3) = 4, (6 + 2 - 4) / 3 = 4/3.
+    EXPECT_DOUBLE_EQ(lookahead_score(4, 5, 1, count, 2, cost, c.line.distances, c.partners, c.extended),
+                     3.0 + 0.1 * 4.0 / 3.0);
+}
+
+TEST(SwapInsertion, ExtendedSetStopsAfterTheSweepThatReachesTwenty)
+{
+    // Identity layout on a line of 8; front gates on physical (0, 1) and (2, 3).
+    // Qubits 0, 1 and 2 have ten later gates each with partners 7, 5 and 7 (hops 7,
+    // 4 and 5); qubit 3 has none. Seven sweeps of three entries: 21 entries, sum
+    // 7 * 16 = 112, halved 56.
+    const ChipTopology line = parameter(line_edges(8)).chip_topology;
+    const std::vector<int> layout = {0, 1, 2, 3, 4, 5, 6, 7};
+    const std::vector<int> partners = {1, 0, 3, 2, -1, -1, -1, -1};
+    QubitGateLists lists(8);
+    for (int g = 0; g < 10; ++g) {
+        lists[0].push_back({g, 7});
+        lists[1].push_back({10 + g, 5});
+        lists[2].push_back({20 + g, 7});
+    }
+    std::vector<std::vector<int>> extended(8);
+    const auto [cost, count] = extended_set_cost(lists, layout, partners, line.distances, extended);
+    EXPECT_EQ(count, 21);
+    EXPECT_EQ(cost, 56);
+    EXPECT_EQ(extended[0].size(), 7u);
+    EXPECT_EQ(extended[7].size(), 14u);
+}
+
+TEST(SwapInsertion, TheExtendedSetTermPicksTheSwapThatSavesALaterOne)
+{
+    // Line 0-1-2-3-4, CZ(0, 2) then CZ(2, 4), identity layout. For CZ(0, 2) the
+    // candidates SWAP(2, 1) and SWAP(0, 1) tie on the front (1 each); the extended
+    // set holds CZ(2, 4) (physical 2-4, cost 1, one entry), which SWAP(2, 1)
+    // lengthens (1 + 0.1 * (3 + 1 - 2) = 1.2) and SWAP(0, 1) leaves (1 + 0.1 * 1 = 1.1).
+    // The basic score takes the first of the tie and needs a third SWAP.
+    const std::vector<QGate> gates = {CZ(0, 2), CZ(2, 4)};
+    const Mapping start = {{0, 0}, {2, 2}, {4, 4}};
+    const Routed lookahead = route(gates, line_edges(5), start, "lookahead");
+    EXPECT_EQ(describe(lookahead.gates), (std::vector<std::string>{"SWAP 0 1", "CZ 1 2", "SWAP 4 3", "CZ 2 3"}));
+    EXPECT_EQ(lookahead.mapping, (Mapping{{0, 1}, {1, 0}, {2, 2}, {3, 4}, {4, 3}}));
+    const Routed basic = route(gates, line_edges(5), start, "default");
+    EXPECT_EQ(describe(basic.gates),
+              (std::vector<std::string>{"SWAP 2 1", "CZ 0 1", "SWAP 4 3", "SWAP 3 2", "CZ 1 2"}));
+    for (const Routed* r : {&lookahead, &basic}) {
+        expect_on_edges(r->gates, line_edges(5));
+        expect_equivalent(gates, 5, r->gates, r->mapping, line_edges(5), 7);
+    }
+}
+
+TEST(SwapInsertion, DecayTurnsAwayFromJustSwappedQubits)
+{
+    // Line 0-1-2-3, CZ(0, 3); H on 1 and 2 makes them used (no stall within four SWAPs).
+    // First choice: SWAP(3, 2) and SWAP(0, 1) tie, the first is taken. Then CZ sits on
+    // physical (0, 2): SWAP(2, 1) and SWAP(0, 1) tie at 1 on the lookahead score, but
+    // "decay" weighs SWAP(2, 1) by the raised weight of qubit 2 (1.001) and takes SWAP(0, 1).
+    const std::vector<QGate> gates = {CZ(0, 3), H(1), H(2)};
+    const Mapping start = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+    EXPECT_EQ(describe(route(gates, line_edges(4), start, "lookahead").gates),
+              (std::vector<std::string>{"SWAP 3 2", "SWAP 2 1", "CZ 0 1", "H 2", "H 3"}));
+    const Routed decay = route(gates, line_edges(4), start, "decay");
+    EXPECT_EQ(describe(decay.gates), (std::vector<std::string>{"SWAP 3 2", "SWAP 0 1", "CZ 1 2", "H 0", "H 3"}));
+    expect_equivalent(gates, 4, decay.gates, decay.mapping, line_edges(4), 5);
+}
+
+TEST(SwapInsertion, DecayWeightsStepAndReset)
+{
+    using SwapInsertion::DecayWeights;
+    DecayWeights raised(4, "decay");
+    EXPECT_DOUBLE_EQ(raised.weight(0, 3), 1.0);
+    raised.record_swap(1, 2);
+    raised.record_swap(2, 3);
+    EXPECT_EQ(raised.values(), (std::vector<double>{1.0, 1.0 + 0.001, 1.0 + 0.001 + 0.001, 1.0 + 0.001}));
+    EXPECT_DOUBLE_EQ(raised.weight(0, 2), 1.002);
+    EXPECT_DOUBLE_EQ(raised.weight(3, 1), 1.001);
+    // SWAPs three to five still step; the sixth resets everything to 1.0.
+    for (int k = 0; k < 3; ++k)
+        raised.record_swap(0, 1);
+    EXPECT_DOUBLE_EQ(raised.values()[0], 1.003);
+    raised.record_swap(2, 3);
+    EXPECT_EQ(raised.values(), std::vector<double>(4, 1.0));
+    // Counting restarts: four more steps, then the fifth after the reset resets again.
+    for (int k = 0; k < 4; ++k)
+        raised.record_swap(0, 1);
+    EXPECT_DOUBLE_EQ(raised.values()[0], 1.004);
+    raised.record_swap(0, 1);
+    EXPECT_EQ(raised.values(), std::vector<double>(4, 1.0));
+
+    // "lookahead" raises too; any other method lowers.
+    DecayWeights look(2, "lookahead"), basic(2, "default");
+    look.record_swap(0, 1);
+    basic.record_swap(0, 1);
+    EXPECT_DOUBLE_EQ(look.weight(0, 1), 1.001);
+    EXPECT_DOUBLE_EQ(basic.weight(0, 1), 0.999);
+
+    // A stall's reset restarts the count: five steps follow before the next reset.
+    DecayWeights stalled(2, "decay");
+    for (int k = 0; k < 3; ++k)
+        stalled.record_swap(0, 1);
+    stalled.reset();
+    EXPECT_EQ(stalled.values(), std::vector<double>(2, 1.0));
+    for (int k = 0; k < 5; ++k)
+        stalled.record_swap(0, 1);
+    EXPECT_DOUBLE_EQ(stalled.values()[1], 1.005);
+    stalled.record_swap(0, 1);
+    EXPECT_DOUBLE_EQ(stalled.values()[1], 1.0);
+}
+
 } // namespace
