@@ -13,6 +13,7 @@
 
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
+#include "Transpiler/SynthesisChecks.h"
 #include "Transpiler/SynthesisMessages.h"
 #include "Utils/UniformlyControlledGates.h"
 
@@ -24,7 +25,7 @@ using cplx = std::complex<double>;
 using Matrix = Eigen::MatrixXcd;
 
 // Tolerances.
-constexpr double unitary_precision = 1e-6;       // input and demultiplexing factors
+constexpr double unitary_precision = synthesis_checks::unitary_tolerance; // input and demultiplexing factors
 constexpr double identity_tol = 1e-7;            // a piece this close to I emits nothing
 constexpr double block_zero_tol = 1e-8;          // off-diagonal blocks this small: block-diagonal
 constexpr double reconstruction_tol = 0.01;      // self-checks of the CSD and demultiplexing
