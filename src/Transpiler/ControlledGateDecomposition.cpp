@@ -59,8 +59,10 @@ struct SwapBlock {
 };
 
 // Z, Y, X with the targets swapped, -Y.
-const SwapBlock iswap_blocks[] = {
-    {false, pi / 2, pi, 0, 0}, {false, -pi / 2, 2 * pi, pi, 0}, {true, -pi / 2, pi, pi, 0}, {false, pi / 2, 2 * pi, pi, 0}};
+const SwapBlock iswap_blocks[] = {{false, pi / 2, pi, 0, 0},
+                                  {false, -pi / 2, 2 * pi, pi, 0},
+                                  {true, -pi / 2, pi, pi, 0},
+                                  {false, pi / 2, 2 * pi, pi, 0}};
 // Z, Y, H with the targets swapped, -Y.
 const SwapBlock sqiswap_blocks[] = {{false, pi / 2, pi, 0, 0},
                                     {false, -pi / 2, 2 * pi, pi, 0},

@@ -61,12 +61,6 @@ Mat with_entry(Mat m, cd value)
     return m;
 }
 
-struct Refusal {
-    std::string name;
-    std::function<void()> call;
-    const char* message;
-};
-
 // What the call threw (or "<none>") and everything it wrote meanwhile.
 struct Outcome {
     std::string thrown;
@@ -91,13 +85,13 @@ Outcome run(const std::function<void()>& call)
     return out;
 }
 
-void expect_refusals(const std::vector<Refusal>& cases)
+// Expects the call to throw std::invalid_argument with `message` and to write
+// nothing to standard output or standard error.
+void expect_refused(const char* message, const std::string& name, const std::function<void()>& call)
 {
-    for (const auto& c : cases) {
-        const Outcome o = run(c.call);
-        EXPECT_EQ(o.thrown, c.message) << c.name;
-        EXPECT_EQ(o.written, "") << c.name;
-    }
+    const Outcome o = run(call);
+    EXPECT_EQ(o.thrown, message) << name;
+    EXPECT_EQ(o.written, "") << name;
 }
 
 } // namespace
@@ -106,65 +100,77 @@ TEST(ControlledEntryChecks, RepeatedQubitsAreRefused)
 {
     const char* m = SynthesisMessages::repeated_qubits;
     const Mat x = m2(0, 1, 1, 0);
-    expect_refusals({
-        {"mcx: target among two controls", [] { decompose_mcx(X(1), {0, 1}, 1); }, m},
-        {"mcx: control twice, three controls", [] { decompose_mcx(X(3), {0, 2, 0}, 3); }, m},
-        {"mcx: target among five controls", [] { decompose_mcx(X(4), {0, 1, 2, 3, 4}, 4); }, m},
-        {"mcx: one control equal to the target", [] { decompose_mcx(X(2), {2}, 2); }, m},
-        {"c3x: control twice", [] { decompose_c3x({0, 1, 1, 3}); }, m},
-        {"c3x: target equal to a control", [] { decompose_c3x({0, 1, 2, 0}); }, m},
-        {"mcx_ancilla: one control equal to the target", [] { decompose_mcx_ancilla(1, {3}, {}, 3); }, m},
-        {"mcx_ancilla: target among controls", [] { decompose_mcx_ancilla(2, {0, 2}, {}, 2); }, m},
-        {"mcx_ancilla: ancilla equal to a control", [] { decompose_mcx_ancilla(4, {0, 1, 2, 3}, {4, 1}, 6); }, m},
-        {"mcx_ancilla: ancilla equal to the target", [] { decompose_mcx_ancilla(4, {0, 1, 2, 3}, {4, 6}, 6); }, m},
-        {"mcx_ancilla: ancilla twice", [] { decompose_mcx_ancilla(5, {0, 1, 2, 3, 4}, {5, 6, 5}, 8); }, m},
-        {"mc_phase: target among controls", [] { decompose_mc_phase(P(1, 0.5), {0, 1}, 1); }, m},
-        {"mc_phase: control twice", [] { decompose_mc_phase(P(2, 0.5), {0, 0}, 2); }, m},
-        {"mc_phase: one control equal to the target", [] { decompose_mc_phase(P(2, 0.5), {2}, 2); }, m},
-        {"mc_su2: target among controls", [] { decompose_mc_su2(RZ(1, 0.3), 2, {0, 1}, 1); }, m},
-        {"mc_su2: control twice", [] { decompose_mc_su2(RX(3, 0.3), 3, {0, 2, 2}, 3); }, m},
-        {"mc_su2: one control equal to the target", [] { decompose_mc_su2(RY(0, 0.2), 1, {0}, 0); }, m},
-        {"mc_u: target among controls", [] { decompose_mc_u(H(1), {0, 1}, 1); }, m},
-        {"mc_u: control twice", [] { decompose_mc_u(H(3), {0, 2, 0}, 3); }, m},
-        {"mcu: target among controls", [x] { mcu_decompose({0, 1, 0}, x, false); }, m},
-        {"mcu: two equal qubits", [x] { mcu_decompose({2, 2}, x, true); }, m},
-        {"controlled gate: X target among controls",
-         [] { decompose_controlled_gate(with_controls(X(1), {0, 1})); }, m},
-        {"controlled gate: RZ control twice", [] { decompose_controlled_gate(with_controls(RZ(2, 0.4), {0, 0})); }, m},
-        {"controlled gate: CNOT target among controls",
-         [] { decompose_controlled_gate(with_controls(CNOT(1, 2), {2})); }, m},
-        {"controlled gate: SWAP on one qubit twice",
-         [] { decompose_controlled_gate(make_gate(GateType::SWAP, {1, 1}, {0}, {})); }, m},
-        {"controlled gate: P (Shannon route) target among controls",
-         [] { decompose_controlled_gate(with_controls(P(1, 0.3), {0, 1})); }, m},
-        {"controlled gate: oracle qubit among controls",
-         [] { decompose_controlled_gate(oracle(haar_unitary(4, 3), {1, 2}, {2, 0})); }, m},
+    expect_refused(m, "mcx: target among two controls", [] { decompose_mcx(X(1), {0, 1}, 1); });
+    expect_refused(m, "mcx: control twice, three controls", [] { decompose_mcx(X(3), {0, 2, 0}, 3); });
+    expect_refused(m, "mcx: target among five controls", [] { decompose_mcx(X(4), {0, 1, 2, 3, 4}, 4); });
+    expect_refused(m, "mcx: one control equal to the target", [] { decompose_mcx(X(2), {2}, 2); });
+    expect_refused(m, "c3x: control twice", [] { decompose_c3x({0, 1, 1, 3}); });
+    expect_refused(m, "c3x: target equal to a control", [] { decompose_c3x({0, 1, 2, 0}); });
+    expect_refused(m, "mcx_ancilla: one control equal to the target", [] { decompose_mcx_ancilla(1, {3}, {}, 3); });
+    expect_refused(m, "mcx_ancilla: target among controls", [] { decompose_mcx_ancilla(2, {0, 2}, {}, 2); });
+    expect_refused(m, "mcx_ancilla: ancilla equal to a control", [] {
+        decompose_mcx_ancilla(4, {0, 1, 2, 3}, {4, 1}, 6);
+    });
+    expect_refused(m, "mcx_ancilla: ancilla equal to the target", [] {
+        decompose_mcx_ancilla(4, {0, 1, 2, 3}, {4, 6}, 6);
+    });
+    expect_refused(m, "mcx_ancilla: ancilla twice", [] { decompose_mcx_ancilla(5, {0, 1, 2, 3, 4}, {5, 6, 5}, 8); });
+    expect_refused(m, "mc_phase: target among controls", [] { decompose_mc_phase(P(1, 0.5), {0, 1}, 1); });
+    expect_refused(m, "mc_phase: control twice", [] { decompose_mc_phase(P(2, 0.5), {0, 0}, 2); });
+    expect_refused(m, "mc_phase: one control equal to the target", [] { decompose_mc_phase(P(2, 0.5), {2}, 2); });
+    expect_refused(m, "mc_su2: target among controls", [] { decompose_mc_su2(RZ(1, 0.3), 2, {0, 1}, 1); });
+    expect_refused(m, "mc_su2: control twice", [] { decompose_mc_su2(RX(3, 0.3), 3, {0, 2, 2}, 3); });
+    expect_refused(m, "mc_su2: one control equal to the target", [] { decompose_mc_su2(RY(0, 0.2), 1, {0}, 0); });
+    expect_refused(m, "mc_u: target among controls", [] { decompose_mc_u(H(1), {0, 1}, 1); });
+    expect_refused(m, "mc_u: control twice", [] { decompose_mc_u(H(3), {0, 2, 0}, 3); });
+    expect_refused(m, "mcu: target among controls", [x] { mcu_decompose({0, 1, 0}, x, false); });
+    expect_refused(m, "mcu: two equal qubits", [x] { mcu_decompose({2, 2}, x, true); });
+    expect_refused(m, "controlled gate: X target among controls", [] {
+        decompose_controlled_gate(with_controls(X(1), {0, 1}));
+    });
+    expect_refused(m, "controlled gate: RZ control twice", [] {
+        decompose_controlled_gate(with_controls(RZ(2, 0.4), {0, 0}));
+    });
+    expect_refused(m, "controlled gate: CNOT target among controls",
+                   [] { decompose_controlled_gate(with_controls(CNOT(1, 2), {2})); });
+    expect_refused(m, "controlled gate: SWAP on one qubit twice", [] {
+        decompose_controlled_gate(make_gate(GateType::SWAP, {1, 1}, {0}, {}));
+    });
+    expect_refused(m, "controlled gate: P (Shannon route) target among controls", [] {
+        decompose_controlled_gate(with_controls(P(1, 0.3), {0, 1}));
+    });
+    expect_refused(m, "controlled gate: oracle qubit among controls", [] {
+        decompose_controlled_gate(oracle(haar_unitary(4, 3), {1, 2}, {2, 0}));
     });
 }
 
 TEST(ControlledEntryChecks, NonFiniteAnglesAreRefused)
 {
     const char* m = SynthesisMessages::angle_not_finite;
-    expect_refusals({
-        {"mc_phase: NaN, one control", [] { decompose_mc_phase(with_angle(P(1, 0), kNaN), {0}, 1); }, m},
-        {"mc_phase: inf, three controls", [] { decompose_mc_phase(with_angle(P(3, 0), kInf), {0, 1, 2}, 3); }, m},
-        {"mc_su2: NaN RZ", [] { decompose_mc_su2(with_angle(RZ(2, 0), kNaN), 2, {0, 1}, 2); }, m},
-        {"mc_su2: inf RX", [] { decompose_mc_su2(with_angle(RX(3, 0), kInf), 3, {0, 1, 2}, 3); }, m},
-        {"mc_su2: -inf RY below two controls", [] { decompose_mc_su2(with_angle(RY(1, 0), -kInf), 1, {0}, 1); }, m},
-        {"mc_u: NaN U3 angle", [] { decompose_mc_u(with_angle(U3(2, 0.1, 0.2, 0.3), kNaN), {0, 1}, 2); }, m},
-        {"mc_u: inf RX", [] { decompose_mc_u(with_angle(RX(1, 0), kInf), {0}, 1); }, m},
-        {"controlled gate: NaN RX", [] { decompose_controlled_gate(with_angle(RX(0, 0).control({1, 2}), kNaN)); }, m},
-        {"controlled gate: inf CU",
-         [] {
-             decompose_controlled_gate(with_angle(make_gate(GateType::CU, {1, 2}, {0}, {0.1, 0.2, 0.3, 0.4}), kInf));
-         },
-         m},
-        {"controlled gate: NaN CP",
-         [] { decompose_controlled_gate(with_angle(make_gate(GateType::CP, {1, 2}, {0}, {0.5}), kNaN)); }, m},
-        {"controlled gate: NaN P (Shannon route)",
-         [] { decompose_controlled_gate(with_angle(P(0, 0).control({1, 2}), kNaN)); }, m},
-        {"controlled gate: -inf RXX (Shannon route)",
-         [] { decompose_controlled_gate(with_angle(make_gate(GateType::RXX, {1, 2}, {0}, {0.5}), -kInf)); }, m},
+    expect_refused(m, "mc_phase: NaN, one control", [] { decompose_mc_phase(with_angle(P(1, 0), kNaN), {0}, 1); });
+    expect_refused(m, "mc_phase: inf, three controls", [] {
+        decompose_mc_phase(with_angle(P(3, 0), kInf), {0, 1, 2}, 3);
+    });
+    expect_refused(m, "mc_su2: NaN RZ", [] { decompose_mc_su2(with_angle(RZ(2, 0), kNaN), 2, {0, 1}, 2); });
+    expect_refused(m, "mc_su2: inf RX", [] { decompose_mc_su2(with_angle(RX(3, 0), kInf), 3, {0, 1, 2}, 3); });
+    expect_refused(m, "mc_su2: -inf RY below two controls",
+                   [] { decompose_mc_su2(with_angle(RY(1, 0), -kInf), 1, {0}, 1); });
+    expect_refused(m, "mc_u: NaN U3 angle", [] { decompose_mc_u(with_angle(U3(2, 0.1, 0.2, 0.3), kNaN), {0, 1}, 2); });
+    expect_refused(m, "mc_u: inf RX", [] { decompose_mc_u(with_angle(RX(1, 0), kInf), {0}, 1); });
+    expect_refused(m, "controlled gate: NaN RX", [] {
+        decompose_controlled_gate(with_angle(RX(0, 0).control({1, 2}), kNaN));
+    });
+    expect_refused(m, "controlled gate: inf CU", [] {
+        decompose_controlled_gate(with_angle(make_gate(GateType::CU, {1, 2}, {0}, {0.1, 0.2, 0.3, 0.4}), kInf));
+    });
+    expect_refused(m, "controlled gate: NaN CP", [] {
+        decompose_controlled_gate(with_angle(make_gate(GateType::CP, {1, 2}, {0}, {0.5}), kNaN));
+    });
+    expect_refused(m, "controlled gate: NaN P (Shannon route)", [] {
+        decompose_controlled_gate(with_angle(P(0, 0).control({1, 2}), kNaN));
+    });
+    expect_refused(m, "controlled gate: -inf RXX (Shannon route)", [] {
+        decompose_controlled_gate(with_angle(make_gate(GateType::RXX, {1, 2}, {0}, {0.5}), -kInf));
     });
 }
 
@@ -177,24 +183,25 @@ TEST(ControlledEntryChecks, NonUnitaryOrNonFiniteMatricesAreRefused)
     const Mat inf_entry = with_entry(kH, cd(0, kInf));
     const Mat big_nan = with_entry(haar_unitary(4, 8), cd(kNaN, kNaN));
     const Mat big_shear = haar_unitary(4, 8) + Mat::Identity(4, 4) * 0.1;
-    expect_refusals({
-        {"mc_su2: stretch (det 1)", [] { decompose_mc_su2(oracle(kStretch, {2}), 2, {0, 1}, 2); }, unitary},
-        {"mc_su2: shear (det 1)", [] { decompose_mc_su2(oracle(kShear, {3}), 3, {0, 1, 2}, 3); }, unitary},
-        {"mc_su2: NaN entry", [=] { decompose_mc_su2(oracle(nan_entry, {2}), 2, {0, 1}, 2); }, finite},
-        {"mc_u: twice H", [] { decompose_mc_u(oracle(2.0 * kH, {2}), {0, 1}, 2); }, unitary},
-        {"mc_u: shear", [] { decompose_mc_u(oracle(kShear, {1}), {0}, 1); }, unitary},
-        {"mc_u: no controls, stretch", [] { decompose_mc_u(oracle(kStretch, {1}), {}, 1); }, unitary},
-        {"mc_u: inf entry", [=] { decompose_mc_u(oracle(inf_entry, {2}), {0, 1}, 2); }, finite},
-        {"mcu: 1.001 H", [=] { mcu_decompose({0, 1, 2}, slightly_long, false); }, unitary},
-        {"mcu: shear", [] { mcu_decompose({0, 1}, kShear, true); }, unitary},
-        {"mcu: zero", [] { mcu_decompose({0, 1}, Eigen::Matrix2cd::Zero(), false); }, unitary},
-        {"mcu: NaN entry", [=] { mcu_decompose({1, 0}, nan_entry, false); }, finite},
-        {"controlled gate: one-qubit oracle, stretch",
-         [] { decompose_controlled_gate(oracle(kStretch, {0}, {1, 2})); }, unitary},
-        {"controlled gate: two-qubit oracle, not unitary",
-         [=] { decompose_controlled_gate(oracle(big_shear, {1, 3}, {0})); }, unitary},
-        {"controlled gate: two-qubit oracle, NaN entry",
-         [=] { decompose_controlled_gate(oracle(big_nan, {1, 3}, {0})); }, finite},
+    expect_refused(unitary, "mc_su2: stretch (det 1)", [] { decompose_mc_su2(oracle(kStretch, {2}), 2, {0, 1}, 2); });
+    expect_refused(unitary, "mc_su2: shear (det 1)", [] { decompose_mc_su2(oracle(kShear, {3}), 3, {0, 1, 2}, 3); });
+    expect_refused(finite, "mc_su2: NaN entry", [=] { decompose_mc_su2(oracle(nan_entry, {2}), 2, {0, 1}, 2); });
+    expect_refused(unitary, "mc_u: twice H", [] { decompose_mc_u(oracle(2.0 * kH, {2}), {0, 1}, 2); });
+    expect_refused(unitary, "mc_u: shear", [] { decompose_mc_u(oracle(kShear, {1}), {0}, 1); });
+    expect_refused(unitary, "mc_u: no controls, stretch", [] { decompose_mc_u(oracle(kStretch, {1}), {}, 1); });
+    expect_refused(finite, "mc_u: inf entry", [=] { decompose_mc_u(oracle(inf_entry, {2}), {0, 1}, 2); });
+    expect_refused(unitary, "mcu: 1.001 H", [=] { mcu_decompose({0, 1, 2}, slightly_long, false); });
+    expect_refused(unitary, "mcu: shear", [] { mcu_decompose({0, 1}, kShear, true); });
+    expect_refused(unitary, "mcu: zero", [] { mcu_decompose({0, 1}, Eigen::Matrix2cd::Zero(), false); });
+    expect_refused(finite, "mcu: NaN entry", [=] { mcu_decompose({1, 0}, nan_entry, false); });
+    expect_refused(unitary, "controlled gate: one-qubit oracle, stretch", [] {
+        decompose_controlled_gate(oracle(kStretch, {0}, {1, 2}));
+    });
+    expect_refused(unitary, "controlled gate: two-qubit oracle, not unitary", [=] {
+        decompose_controlled_gate(oracle(big_shear, {1, 3}, {0}));
+    });
+    expect_refused(finite, "controlled gate: two-qubit oracle, NaN entry", [=] {
+        decompose_controlled_gate(oracle(big_nan, {1, 3}, {0}));
     });
 }
 

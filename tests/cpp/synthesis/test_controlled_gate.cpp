@@ -253,8 +253,11 @@ TEST(ControlledGateRoutes, CountsEmptyGatesAndDaggerHandling)
 
 TEST(U4Builders, GateFromParametersIsThePhasedEulerProduct)
 {
-    const std::vector<std::vector<double>> cases = {
-        {0, 0, 0, 0}, {0.2, 0.5, 1.2, -2.0}, {-1.7, 3.0, -0.4, 2.5}, {M_PI, 2 * M_PI, M_PI, -M_PI}, {9.0, -7.5, 6.9, 13.1}};
+    const std::vector<std::vector<double>> cases = {{0, 0, 0, 0},
+                                                    {0.2, 0.5, 1.2, -2.0},
+                                                    {-1.7, 3.0, -0.4, 2.5},
+                                                    {M_PI, 2 * M_PI, M_PI, -M_PI},
+                                                    {9.0, -7.5, 6.9, 13.1}};
     for (const auto& p : cases) {
         const QGate g = u4_gate(3, p[0], p[1], p[2], p[3]);
         EXPECT_EQ(g.gate_type(), GateType::U4);
@@ -275,10 +278,10 @@ TEST(U4Builders, GateFromMatrixReproducesTheMatrixWithItsPhase)
     std::vector<Mat> cases = {
         Mat::Identity(2, 2),
         -Mat::Identity(2, 2),
-        m2(1, 0, 0, cd(-1, -z)),                                          // det on the cut from below
-        m2(std::polar(1.0, 0.3), 0, 0, std::polar(1.0, -1.2)),             // m10 = 0
+        m2(1, 0, 0, cd(-1, -z)),                                               // det on the cut from below
+        m2(std::polar(1.0, 0.3), 0, 0, std::polar(1.0, -1.2)),                 // m10 = 0
         m2(std::polar(1.0, 2.9), cd(-z, z), cd(-z, -z), std::polar(1.0, 2.8)), // m10 = -0
-        m2(0, std::polar(1.0, 0.7), std::polar(1.0, -2.2), 0),             // m00 = 0
+        m2(0, std::polar(1.0, 0.7), std::polar(1.0, -2.2), 0),                 // m00 = 0
         m2(cd(-z, -z), std::polar(1.0, 3.1), std::polar(1.0, 3.0), cd(-z, z)), // m00 = -0
         m2(0, 1, 1, 0),
         m2(0, cd(0, -1), cd(0, 1), 0),
