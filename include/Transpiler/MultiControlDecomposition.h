@@ -5,6 +5,11 @@
 // Gate lists are in application order. "Dagger after": when the input gate
 // carries the dagger flag, the output order is reversed and every output gate's
 // flag toggled. Every routine is exact, global phase included.
+//
+// Entry checks, made before any work, throw std::invalid_argument: a qubit
+// listed twice among the controls, the target and the ancillas; an angle of
+// the gate that is not finite; a matrix read from the gate that is not finite
+// or not unitary.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +33,8 @@ std::vector<QGate> toffoli_gates(size_t a, size_t b, size_t c);
 std::vector<QGate> decompose_mcx(const QGate& gate, const std::vector<size_t>& controls, size_t target);
 
 // The 31-gate triple-controlled X on qubits (a, b, c, t), t the target.
-// Throws std::invalid_argument when fewer than four qubits are given.
+// Throws std::invalid_argument when fewer than four qubits are given or two of
+// the four are equal.
 QCircuit decompose_c3x(const std::vector<size_t>& qubits);
 
 // X on `target` controlled by the k controls, borrowing k - 2 ancillas (any

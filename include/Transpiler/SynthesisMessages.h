@@ -24,6 +24,13 @@ inline constexpr const char* decompose_error = "Decompose error!!!!!!!!";
 inline constexpr const char* su2_determinant = "Unitary must have determinant 1.";
 inline constexpr const char* su2_real_diagonal = "Matrix must have one real diagonal.";
 
+// Entry checks of the multi-controlled and controlled-gate decompositions.
+inline constexpr const char* repeated_qubits =
+    "Expected distinct qubits for a controlled gate: a control, target or ancilla is listed twice.";
+inline constexpr const char* angle_not_finite = "Expected finite angles for a controlled gate.";
+inline constexpr const char* matrix_not_finite = "Expected a finite matrix for a controlled gate.";
+inline constexpr const char* matrix_not_unitary = "Expected a unitary matrix for a controlled gate.";
+
 // Shannon decomposition.
 inline constexpr const char* qsd_mode = "supports qsd or csd";
 inline constexpr const char* qsd_repeated_qubits = "input repeated qubits, need check";

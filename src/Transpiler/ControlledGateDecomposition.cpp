@@ -14,6 +14,7 @@
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/Decomposition.h"
+#include "Transpiler/SynthesisChecks.h"
 
 namespace Tavrin3 {
 
@@ -46,11 +47,27 @@ Eigen::Matrix2cd matrix2(cplx a, cplx b, cplx c, cplx d)
     return m;
 }
 
-const cplx i_unit(0.0, 1.0);
 const Eigen::Matrix2cd pauli_x = matrix2(0.0, 1.0, 1.0, 0.0);
-const Eigen::Matrix2cd pauli_y = matrix2(0.0, -i_unit, i_unit, 0.0);
 const Eigen::Matrix2cd pauli_z = matrix2(1.0, 0.0, 0.0, -1.0);
-const Eigen::Matrix2cd hadamard = matrix2(1.0, 1.0, 1.0, -1.0) / std::sqrt(2.0);
+
+// One multi-controlled block of ISWAP or SQISWAP: its 2x2 unitary is the adjoint
+// of the matrix of U4(a, b, c, d), on the gate's qubits or, when `swapped`, on
+// the controls followed by the targets in reverse order.
+struct SwapBlock {
+    bool swapped;
+    double a, b, c, d;
+};
+
+// Z, Y, X with the targets swapped, -Y.
+const SwapBlock iswap_blocks[] = {{false, pi / 2, pi, 0, 0},
+                                  {false, -pi / 2, 2 * pi, pi, 0},
+                                  {true, -pi / 2, pi, pi, 0},
+                                  {false, pi / 2, 2 * pi, pi, 0}};
+// Z, Y, H with the targets swapped, -Y.
+const SwapBlock sqiswap_blocks[] = {{false, pi / 2, pi, 0, 0},
+                                    {false, -pi / 2, 2 * pi, pi, 0},
+                                    {true, pi / 2, 0, pi / 2, pi},
+                                    {false, pi / 2, 2 * pi, pi, 0}};
 
 bool is_one_qubit_route(int type)
 {
@@ -86,6 +103,27 @@ std::vector<size_t> swapped_targets(const QGate& gate)
     return q;
 }
 
+void append_swap_blocks(QCircuit& circuit, const QGate& gate, const SwapBlock (&blocks)[4])
+{
+    const std::vector<size_t> q = gate.qubits();
+    const std::vector<size_t> swapped = swapped_targets(gate);
+    for (const SwapBlock& b : blocks) {
+        const Eigen::Matrix2cd m = Eigen::Matrix2cd(u4_gate(0, b.a, b.b, b.c, b.d).matrix(false)).adjoint();
+        circuit << mcu_decompose(b.swapped ? swapped : q, m, false);
+    }
+}
+
+// Refuses, before any work, the gates whose decomposition would be some other
+// operation: a qubit listed twice, an angle that is not finite, an ORACLE
+// matrix that is not unitary.
+void check_controlled_gate(const QGate& gate)
+{
+    synthesis_checks::require_distinct(gate.qubits());
+    synthesis_checks::require_finite_angles(gate.params);
+    if (gate.gate_type() == GateType::ORACLE)
+        synthesis_checks::require_unitary(gate.oracle_matrix);
+}
+
 // The circuit of one route; `daggered` tells whether the gate's dagger flag
 // still has to be applied to the finished circuit.
 QCircuit route_circuit(const QGate& gate, bool& daggered)
@@ -110,20 +148,17 @@ QCircuit route_circuit(const QGate& gate, bool& daggered)
         return circuit;
     case GateType::CU: {
         const auto& p = gate.params;
-        circuit << mcu_decompose(q, u4_matrix(p.at(0), p.at(1), p.at(2), p.at(3)), false);
+        const Eigen::Matrix2cd u = u4_gate(0, p.at(0), p.at(1), p.at(2), p.at(3)).matrix(false);
+        circuit << mcu_decompose(q, u, false);
         break;
     }
     case GateType::CP:
         circuit << mcu_decompose(q, p_matrix(gate.params.at(0)), false);
         break;
     case GateType::ISWAP:
-    case GateType::SQISWAP: {
-        // Z, Y, then X (ISWAP) or H (SQISWAP) with the targets swapped, then -Y.
-        const Eigen::Matrix2cd& third = type == GateType::ISWAP ? pauli_x : hadamard;
-        circuit << mcu_decompose(q, pauli_z, false) << mcu_decompose(q, pauli_y, false)
-                << mcu_decompose(swapped_targets(gate), third, false) << mcu_decompose(q, -pauli_y, false);
+    case GateType::SQISWAP:
+        append_swap_blocks(circuit, gate, type == GateType::ISWAP ? iswap_blocks : sqiswap_blocks);
         break;
-    }
     case GateType::SWAP:
         circuit << mcu_decompose(q, pauli_x, false) << mcu_decompose(swapped_targets(gate), pauli_x, false)
                 << mcu_decompose(q, pauli_x, false);
@@ -149,6 +184,7 @@ std::vector<QGate> decompose_controlled_gate(const QGate& gate)
     const int type = gate.gate_type();
     if (type == GateType::I || type == GateType::BARRIER)
         return {};
+    check_controlled_gate(gate);
     bool daggered = false;
     QCircuit circuit = route_circuit(gate, daggered);
     if (daggered)
@@ -171,7 +207,17 @@ QGate controlled_root_gate(size_t target, size_t control, const Eigen::Matrix2cd
     roots(0, 0) = principal_root(schur.matrixT()(0, 0), k);
     roots(1, 1) = principal_root(schur.matrixT()(1, 1), k);
     const Eigen::Matrix2cd r = q * roots * q.adjoint();
-    return U4_from_unitary(target, r).control(control);
+    return u4_gate_from_matrix(target, r).control(control);
+}
+
+QGate u4_gate(size_t qubit, double a, double b, double c, double d)
+{
+    return make_gate(GateType::U4, {qubit}, {}, {a, b, c, d});
+}
+
+QGate u4_gate_from_matrix(size_t qubit, const Eigen::Matrix2cd& m)
+{
+    return U4_from_unitary(qubit, m);
 }
 
 QCircuit rx_root_ladder(const std::vector<size_t>& qubits, bool adjoint)
@@ -232,6 +278,8 @@ QCircuit mcu_decompose(const std::vector<size_t>& qubits, const Eigen::Matrix2cd
     }
     if (m > 31)
         throw std::invalid_argument("mcu_decompose: at most 30 controls are supported");
+    synthesis_checks::require_distinct(qubits);
+    synthesis_checks::require_unitary(u);
     const QCircuit ladder = mc_rx_pi_ladder(qubits, false);
     const QCircuit roots = u_root_ladder(qubits, u, false);
     QCircuit circuit;

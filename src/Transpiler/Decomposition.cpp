@@ -13,6 +13,7 @@
 
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
+#include "Transpiler/SynthesisChecks.h"
 #include "Transpiler/SynthesisMessages.h"
 #include "Utils/UniformlyControlledGates.h"
 
@@ -23,8 +24,11 @@ namespace {
 using cplx = std::complex<double>;
 using Matrix = Eigen::MatrixXcd;
 
+// Input and demultiplexing factors count as unitary to the precision of the
+// synthesis entry checks.
+constexpr double unitary_precision = synthesis_checks::unitary_tolerance;
+
 // Tolerances.
-constexpr double unitary_precision = 1e-6;       // input and demultiplexing factors
 constexpr double identity_tol = 1e-7;            // a piece this close to I emits nothing
 constexpr double block_zero_tol = 1e-8;          // off-diagonal blocks this small: block-diagonal
 constexpr double reconstruction_tol = 0.01;      // self-checks of the CSD and demultiplexing
@@ -45,12 +49,6 @@ int floor_log2(size_t n)
         ++k;
     }
     return k;
-}
-
-bool has_repeats(std::vector<size_t> qubits)
-{
-    std::sort(qubits.begin(), qubits.end());
-    return std::adjacent_find(qubits.begin(), qubits.end()) != qubits.end();
 }
 
 std::vector<size_t> without_last(const std::vector<size_t>& qubits)
@@ -105,7 +103,7 @@ QCircuit QSDecomposition::decompose(const Eigen::MatrixXcd& U, const std::vector
     if (mode != DecompositionMode::qsd && mode != DecompositionMode::csd) {
         throw std::runtime_error(SynthesisMessages::qsd_mode);
     }
-    if (has_repeats(qubits))
+    if (synthesis_checks::has_repeats(qubits))
         throw std::runtime_error(SynthesisMessages::qsd_repeated_qubits);
     // A 0x0 matrix matches no qubit count.
     const auto rows = static_cast<size_t>(U.rows());

@@ -11,6 +11,7 @@
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "Transpiler/SynthesisChecks.h"
 #include "Transpiler/SynthesisMessages.h"
 
 namespace Tavrin3 {
@@ -73,6 +74,7 @@ QGate general_su2_factor(const QGate& gate, size_t target, bool& h_frame)
     if (u.rows() != 2 || u.cols() != 2) {
         throw std::invalid_argument("decompose_mc_su2: the gate " + gate.name + " is not a one-qubit gate");
     }
+    synthesis_checks::require_unitary(u);
     const cplx u00 = u(0, 0), u01 = u(0, 1), u10 = u(1, 0), u11 = u(1, 1);
     if (std::abs(u00 * u11 - u01 * u10 - 1.0) > determinant_tol) {
         throw std::runtime_error(SynthesisMessages::su2_determinant);
@@ -132,6 +134,7 @@ QCircuit decompose_c3x(const std::vector<size_t>& qubits)
                                     std::to_string(qubits.size()) + " qubits");
     }
     const size_t a = qubits[0], b = qubits[1], c = qubits[2], t = qubits[3];
+    synthesis_checks::require_distinct({a, b, c, t});
     const double p = pi / 8;
     QCircuit circuit;
     circuit << H(t) << U1(a, p) << U1(b, p) << U1(c, p) << U1(t, p);
@@ -145,6 +148,7 @@ QCircuit decompose_c3x(const std::vector<size_t>& qubits)
 
 std::vector<QGate> decompose_mcx(const QGate& gate, const std::vector<size_t>& controls, size_t target)
 {
+    synthesis_checks::require_distinct(controls, {target});
     std::vector<QGate> out;
     if (controls.size() == 2) {
         out = toffoli_gates(controls[0], controls[1], target);
@@ -169,6 +173,9 @@ QCircuit decompose_mcx_ancilla(int count, const std::vector<size_t>& controls, c
     const auto k = static_cast<size_t>(count);
     if (k >= 4 && ancillas.size() < k - 2)
         throw std::runtime_error(SynthesisMessages::decompose_error);
+    std::vector<size_t> qubits = controls;
+    qubits.insert(qubits.end(), ancillas.begin(), ancillas.end());
+    synthesis_checks::require_distinct(std::move(qubits), {target});
 
     QCircuit circuit;
     if (k == 1) {
@@ -187,6 +194,8 @@ QCircuit decompose_mcx_ancilla(int count, const std::vector<size_t>& controls, c
 std::vector<QGate> decompose_mc_phase(const QGate& gate, const std::vector<size_t>& controls, size_t target)
 {
     const double lambda = gate.params.at(0);
+    synthesis_checks::require_distinct(controls, {target});
+    synthesis_checks::require_finite_angles(gate.params);
     const size_t n = controls.size();
     std::vector<size_t> rest = controls;
     size_t s = target;
@@ -212,6 +221,8 @@ std::vector<QGate> decompose_mc_su2(const QGate& gate, int count, const std::vec
         throw std::invalid_argument("decompose_mc_su2: control count " + std::to_string(count) + " differs from the " +
                                     std::to_string(controls.size()) + " controls given");
     }
+    synthesis_checks::require_distinct(controls, {target});
+    synthesis_checks::require_finite_angles(gate.params);
     if (count < 2)
         return {gate};
 
@@ -254,10 +265,13 @@ std::vector<QGate> decompose_mc_su2(const QGate& gate, int count, const std::vec
 
 std::vector<QGate> decompose_mc_u(const QGate& gate, const std::vector<size_t>& controls, size_t target)
 {
+    synthesis_checks::require_distinct(controls, {target});
+    synthesis_checks::require_finite_angles(gate.params);
     const Eigen::MatrixXcd u = gate.matrix_expanded();
     if (u.rows() != 2 || u.cols() != 2) {
         throw std::invalid_argument("decompose_mc_u: the gate " + gate.name + " is not a one-qubit gate");
     }
+    synthesis_checks::require_unitary(u);
     // U = e^(i g) RZ(phi) RY(theta) RZ(lambda): the angles of its U4 form.
     const std::vector<double> angles = U4_from_unitary(target, Eigen::Matrix2cd(u)).params;
     const double g = angles[0], phi = angles[1], theta = angles[2], lambda = angles[3];

@@ -250,3 +250,50 @@ TEST(ControlledGateRoutes, CountsEmptyGatesAndDaggerHandling)
         EXPECT_TRUE(g.controls.empty());
     }
 }
+
+TEST(U4Builders, GateFromParametersIsThePhasedEulerProduct)
+{
+    const std::vector<std::vector<double>> cases = {{0, 0, 0, 0},
+                                                    {0.2, 0.5, 1.2, -2.0},
+                                                    {-1.7, 3.0, -0.4, 2.5},
+                                                    {M_PI, 2 * M_PI, M_PI, -M_PI},
+                                                    {9.0, -7.5, 6.9, 13.1}};
+    for (const auto& p : cases) {
+        const QGate g = u4_gate(3, p[0], p[1], p[2], p[3]);
+        EXPECT_EQ(g.gate_type(), GateType::U4);
+        EXPECT_EQ(circuit_test::gate_lists(g), "U4 t{3} c{}");
+        EXPECT_EQ(g.params, p);
+        EXPECT_FALSE(g.is_dagger());
+        const Mat expected = std::polar(1.0, p[0]) * rz(p[1]) * ry(p[2]) * rz(p[3]);
+        EXPECT_LT(max_abs_diff(g.matrix(false), expected), kExact) << p[0] << " " << p[1] << " " << p[2] << " " << p[3];
+    }
+}
+
+TEST(U4Builders, GateFromMatrixReproducesTheMatrixWithItsPhase)
+{
+    // The angles carry det M's phase, so the gate's matrix is M itself, not
+    // merely M up to a phase. Signed zeros move arg() by pi on the vanishing
+    // entries and the determinant's phase across the branch cut at -1.
+    const double z = 0.0;
+    std::vector<Mat> cases = {
+        Mat::Identity(2, 2),
+        -Mat::Identity(2, 2),
+        m2(1, 0, 0, cd(-1, -z)),                                               // det on the cut from below
+        m2(std::polar(1.0, 0.3), 0, 0, std::polar(1.0, -1.2)),                 // m10 = 0
+        m2(std::polar(1.0, 2.9), cd(-z, z), cd(-z, -z), std::polar(1.0, 2.8)), // m10 = -0
+        m2(0, std::polar(1.0, 0.7), std::polar(1.0, -2.2), 0),                 // m00 = 0
+        m2(cd(-z, -z), std::polar(1.0, 3.1), std::polar(1.0, 3.0), cd(-z, z)), // m00 = -0
+        m2(0, 1, 1, 0),
+        m2(0, cd(0, -1), cd(0, 1), 0),
+        m2(1, 1, 1, -1) / std::sqrt(2.0),
+    };
+    for (uint64_t seed = 1; seed <= 20; ++seed)
+        cases.push_back(haar_unitary(2, 900 + seed));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Eigen::Matrix2cd m = cases[i];
+        const QGate g = u4_gate_from_matrix(5, m);
+        EXPECT_EQ(g.gate_type(), GateType::U4);
+        EXPECT_EQ(circuit_test::gate_lists(g), "U4 t{5} c{}");
+        EXPECT_LT(max_abs_diff(g.matrix(false), m), kExact) << "case " << i;
+    }
+}
