@@ -26,6 +26,8 @@ using namespace synthesis_test;
 namespace {
 
 const double kRuleTol = 1e-9;
+// Rotations below a micro-radian count as none in the rules with angle cases.
+const double kAngleTolerance = 1e-6;
 const double kPi = 3.141592653589793;
 const size_t kRegister = 3;
 
@@ -144,6 +146,19 @@ std::vector<std::vector<double>> parameter_sets(size_t count, std::mt19937_64& e
     return sets;
 }
 
+// Rules 2, 12, 15 and 16 take a short form when their first angle, reduced, lies
+// within 1e-6 of a multiple of pi/2, dropping the residual: there they are exact
+// only up to it.
+double rule_tolerance(int number, const std::vector<double>& params)
+{
+    if (number != 2 && number != 12 && number != 15 && number != 16)
+        return kRuleTol;
+    const double quarter = kPi / 2;
+    const double x = params.at(0) / quarter;
+    const double residual = std::abs(x - std::round(x)) * quarter;
+    return residual < kAngleTolerance ? kRuleTol + residual : kRuleTol;
+}
+
 std::string describe(int number, const std::vector<double>& params, size_t a, size_t b)
 {
     std::string s = "rule " + std::to_string(number) + " on (" + std::to_string(a) + ", " + std::to_string(b) + ")";
@@ -169,7 +184,7 @@ TEST(TranslationRules, EveryRuleReproducesItsSourceUpToPhase)
                 const std::vector<QGate> out = rule.rule(src.gate);
                 const double err =
                     phase_distance(gates_unitary(out, kRegister), gates_unitary({src.reference}, kRegister));
-                ASSERT_LT(err, kRuleTol) << describe(number, params, a, b);
+                ASSERT_LT(err, rule_tolerance(number, params)) << describe(number, params, a, b);
                 for (const QGate& g : out) {
                     ASSERT_TRUE(rule.targets.count(g.gate_type()))
                         << describe(number, params, a, b) << ": emits " << g.gate_type();
@@ -217,8 +232,15 @@ TEST(TranslationRules, AngleCasesTakeTheShortForms)
     EXPECT_EQ(types(rule_number(table, 2).rule(U3(0, 2 * kPi, 0.3, 0.4))), (std::vector<int>{rz}));
     EXPECT_EQ(types(rule_number(table, 12).rule(U3(0, -4 * kPi, 0.3, 0.4))), (std::vector<int>{rz}));
     EXPECT_EQ(types(rule_number(table, 12).rule(U3(0, kPi, 0.3, 0.4))), (std::vector<int>{rz, rphi, rz}));
-    // A residual far above rounding keeps the general form, which stays exact.
-    EXPECT_EQ(types(rule_number(table, 2).rule(U3(0, 2 * kPi + 1e-7, 0.3, 0.4))).size(), 5u);
+    // A residual below a micro-radian counts as none: theta = 2 pi + 1e-7 is theta = 0.
+    for (int number : {2, 12}) {
+        const std::vector<QGate> out = rule_number(table, number).rule(U3(0, 2 * kPi + 1e-7, 0.3, 0.4));
+        ASSERT_EQ(types(out), (std::vector<int>{rz})) << number;
+        EXPECT_NEAR(out[0].params[0], 0.7, 1e-12) << number;
+    }
+    // One above it keeps the general form.
+    EXPECT_EQ(types(rule_number(table, 2).rule(U3(0, 2 * kPi + 2e-6, 0.3, 0.4))).size(), 5u);
+    EXPECT_EQ(types(rule_number(table, 15).rule(RX(0, kPi / 2 + 2e-6))).size(), 5u);
     EXPECT_EQ(types(rule_number(table, 1).rule(U3(0, 0, 0.3, 0.4))).size(), 3u);
     // Rule 2 answers only for U3.
     EXPECT_TRUE(rule_number(table, 2).rule(RZ(0, 0.5)).empty());
