@@ -75,6 +75,7 @@ void append_to_program(QProg& out, QGate&& g)
     }
 }
 
+// Appends the gate as a new last vertex with the graph's next id and no edges.
 void append_to_graph(DAGQCircuit& dag, QGate&& g)
 {
     dag.vertices.emplace_back(std::move(g), dag.next_vertex_id++);

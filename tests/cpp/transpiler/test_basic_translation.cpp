@@ -498,9 +498,23 @@ TEST(BasicTranslation, FailedRunLeavesTheGraph)
         broken.params.clear();
         input[count * 3 / 4] = broken;
         DAGQCircuit dag = graph_of(input);
+        dag.build();
+        // Each vertex's id and the ids of its predecessors, through the vertex table.
+        auto shape = [&] {
+            std::vector<std::vector<size_t>> out;
+            for (const DAGVertex* v : dag.vertex_table) {
+                out.push_back({v->id});
+                for (const DAGVertex* p : v->predecessors)
+                    out.back().push_back(p->id);
+            }
+            return out;
+        };
+        const auto before = shape();
         EXPECT_THROW(pass.run(dag, parameter_with(kCnotU3)), std::runtime_error) << count;
         EXPECT_TRUE(same_gates(dag.gates(), input)) << count;
         EXPECT_EQ(dag.next_vertex_id, count);
+        EXPECT_EQ(shape(), before) << count;
+        EXPECT_EQ(&dag.vertices.front(), dag.vertex_table.front()) << count;
     }
 }
 
