@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <list>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -74,107 +75,115 @@ void append_to_program(QProg& out, QGate&& g)
     }
 }
 
-// Waits for every task, then collects the results in task order; the first failure
-// in task order is rethrown once no task is running any more.
-template <class T>
-std::vector<T> join_in_order(std::vector<std::future<T>>& futures)
+// Appends the gate as a new last vertex with the graph's next id and no edges.
+void append_to_graph(DAGQCircuit& dag, QGate&& g)
 {
-    for (auto& f : futures)
-        f.wait();
-    std::vector<T> results;
-    results.reserve(futures.size());
-    for (auto& f : futures)
-        results.push_back(f.get());
-    return results;
+    dag.vertices.emplace_back(std::move(g), dag.next_vertex_id++);
+    dag.vertex_table.push_back(&dag.vertices.back());
 }
 
-// A read-only view of consecutive gates of a list that outlives it.
-struct GateSpan {
-    const QGate* first;
-    const QGate* last;
-    const QGate* begin() const { return first; }
-    const QGate* end() const { return last; }
-    size_t size() const { return static_cast<size_t>(last - first); }
-};
-
-GateSpan whole(const std::vector<QGate>& gates)
+GateChunk whole(const std::vector<QGate>& gates)
 {
     return {gates.data(), gates.data() + gates.size()};
 }
 
-// Every task reads its chunk in place: the gates outlive the tasks, which are all
-// joined before this returns.
+// Runs work(chunk, task) for each chunk of the gates in its own task and waits for
+// all of them; the first failure in task order is rethrown once no task is running
+// any more. Every task reads its chunk in place: the gates outlive the tasks.
 template <class Work>
-auto run_chunks(const std::vector<QGate>& gates, size_t tasks, Work work)
+void run_tasks(const std::vector<QGate>& gates, size_t tasks, Work work)
 {
-    using Result = decltype(work(GateSpan{}));
-    std::vector<std::future<Result>> futures;
+    std::vector<std::future<void>> futures;
     futures.reserve(tasks);
     try {
+        size_t task = 0;
         for (const auto& [begin, end] : translation_chunks(gates.size(), tasks)) {
-            const GateSpan chunk{gates.data() + begin, gates.data() + end};
-            futures.push_back(std::async(std::launch::async, work, chunk));
+            const GateChunk chunk{gates.data() + begin, gates.data() + end};
+            futures.push_back(std::async(std::launch::async, work, chunk, task++));
         }
     } catch (...) {
         for (auto& f : futures)
             f.wait();
         throw;
     }
-    return join_in_order(futures);
+    for (auto& f : futures)
+        f.wait();
+    for (auto& f : futures)
+        f.get();
 }
 
-// The graph path's worker: the expansions of a chunk in order.
-std::vector<QGate> translate_dag_chunk(const TranslationPlan& plan, GateSpan chunk)
+// The serial graph path refills the graph as it goes. Its old vertices are set
+// aside (the list's nodes, and so every pointer to them, stay where they are) and
+// put back if a gate fails to translate.
+void translate_graph_serially(GraphTranslation& context, const std::vector<QGate>& gates)
 {
-    std::vector<QGate> result;
-    result.reserve(kResultGrowth * chunk.size());
-    for (const QGate& g : chunk) {
-        std::vector<QGate> expansion = expand_gate(plan, g);
-        result.insert(result.end(), std::make_move_iterator(expansion.begin()),
-                      std::make_move_iterator(expansion.end()));
+    DAGQCircuit& dag = context.dag;
+    std::list<DAGVertex> old_vertices;
+    std::vector<DAGVertex*> old_table;
+    old_vertices.swap(dag.vertices);
+    old_table.swap(dag.vertex_table);
+    const size_t old_next_id = dag.next_vertex_id;
+    const bool old_stale = dag.circuit_stale;
+    dag.clear();
+    try {
+        dag.vertex_table.reserve(kResultGrowth * gates.size());
+        translate_dag_chunk(context, whole(gates), false, 0);
+    } catch (...) {
+        dag.vertices.swap(old_vertices);
+        dag.vertex_table.swap(old_table);
+        dag.next_vertex_id = old_next_id;
+        dag.circuit_stale = old_stale;
+        throw;
     }
-    return result;
 }
 
-// The program path's worker for one chunk, with the chunk's own fusion state.
-class ChunkTranslator {
+// The serial program path appends as it goes; a failure takes its operations off
+// again.
+void translate_program_serially(StageTranslation& context, const std::vector<QGate>& gates)
+{
+    QProg& out = context.out;
+    const size_t old_size = out.operations.size();
+    const QuantumRegister old_register = out.qubit_register;
+    try {
+        translate_chunk(context, whole(gates), false, 0);
+    } catch (...) {
+        out.operations.erase(out.operations.begin() + static_cast<std::ptrdiff_t>(old_size), out.operations.end());
+        out.qubit_register = old_register;
+        throw;
+    }
+}
+
+// One task's slots of the program path and where its gates go.
+class StageSlot {
 public:
-    ChunkTranslator(const TranslationPlan& plan, bool fuse, size_t qubit_count)
-        : plan_(plan), fuse_(fuse), pending_(qubit_count, false),
-          accumulated_(qubit_count, Eigen::Matrix2cd::Identity())
+    StageSlot(StageTranslation& context, bool collect, size_t task)
+        : context_(context), collect_(collect), result_(context.results.at(task)),
+          accumulators_(context.fuse ? &context.accumulators.at(task) : nullptr),
+          pending_(context.fuse ? &context.pending.at(task) : nullptr)
     {
     }
 
-    std::vector<QGate> translate(GateSpan chunk)
+    void emit(QGate&& g)
     {
-        out_.clear();
-        out_.reserve(kResultGrowth * chunk.size());
-        for (const QGate& d : chunk) {
-            if (d.gate_type() >= GateType::BARRIER) {
-                if (fuse_) {
-                    for (size_t q : d.targets)
-                        flush(q);
-                }
-                out_.push_back(d);
-            } else if (fuse_ && d.qubits_num() == 1) {
-                fold(d);
-            } else {
-                take_expansion(expand_gate(plan_, d));
-            }
-        }
-        if (fuse_) {
-            for (size_t q = 0; q < pending_.size(); ++q)
-                flush(q);
-        }
-        return std::move(out_);
+        if (collect_)
+            result_.push_back(std::move(g));
+        else
+            append_to_program(context_.out, std::move(g));
     }
 
-private:
+    void emit_all(std::vector<QGate> gates)
+    {
+        for (QGate& g : gates)
+            emit(std::move(g));
+    }
+
+    // The expansion of a gate that is not folded itself: without fusion as it is;
+    // with fusion its one-qubit gates folded and every other gate emitted after
+    // its qubits' runs.
     void take_expansion(std::vector<QGate> expansion)
     {
-        if (!fuse_) {
-            out_.insert(out_.end(), std::make_move_iterator(expansion.begin()),
-                        std::make_move_iterator(expansion.end()));
+        if (!context_.fuse) {
+            emit_all(std::move(expansion));
             return;
         }
         for (QGate& g : expansion) {
@@ -184,7 +193,7 @@ private:
             }
             for (size_t q : g.qubits())
                 flush(q);
-            out_.push_back(std::move(g));
+            emit(std::move(g));
         }
     }
 
@@ -192,31 +201,50 @@ private:
     void fold(const QGate& g)
     {
         const size_t q = g.qubits()[0];
-        accumulated_.at(q) = Eigen::Matrix2cd(g.matrix(true)) * accumulated_[q];
-        pending_[q] = true;
+        (*accumulators_).at(q) = Eigen::Matrix2cd(g.matrix(true)) * (*accumulators_)[q];
+        (*pending_)[q] = true;
     }
 
+    // The qubit's run, unless it is the identity up to phase, as one U4 through the
+    // plan; the run is then closed.
     void flush(size_t q)
     {
-        if (q >= pending_.size() || !pending_[q])
+        if (q >= pending_->size() || !(*pending_)[q])
             return;
-        const Eigen::Matrix2cd run = accumulated_[q];
-        accumulated_[q].setIdentity();
-        pending_[q] = false;
-        if (is_phase_equivalent(run, Eigen::Matrix2cd::Identity(), kIdentityTolerance))
-            return;
-        std::vector<QGate> expansion = expand_gate(plan_, U4_from_unitary(q, run));
-        out_.insert(out_.end(), std::make_move_iterator(expansion.begin()), std::make_move_iterator(expansion.end()));
+        const Eigen::Matrix2cd run = (*accumulators_)[q];
+        (*accumulators_)[q].setIdentity();
+        (*pending_)[q] = false;
+        if (!is_phase_equivalent(run, Eigen::Matrix2cd::Identity(), kIdentityTolerance))
+            emit_all(expand_gate(context_.plan, U4_from_unitary(q, run)));
     }
 
-    const TranslationPlan& plan_;
-    const bool fuse_;
-    std::vector<bool> pending_;
-    std::vector<Eigen::Matrix2cd> accumulated_;
-    std::vector<QGate> out_;
+    void flush_all()
+    {
+        for (size_t q = 0; q < pending_->size(); ++q)
+            flush(q);
+    }
+
+private:
+    StageTranslation& context_;
+    const bool collect_;
+    std::vector<QGate>& result_;
+    std::vector<Eigen::Matrix2cd>* accumulators_;
+    std::vector<bool>* pending_;
 };
 
 } // namespace
+
+size_t translation_run_tasks(size_t n)
+{
+    return n > kTranslationSerialLimit ? kTranslationTasks : 1;
+}
+
+size_t translation_stage_tasks(size_t n, size_t wide_count)
+{
+    if (wide_count > kStageWideLimit || n > kStageSerialLimit)
+        return std::min(std::max<size_t>(n, 1), kStageTasks);
+    return 1;
+}
 
 std::vector<std::pair<size_t, size_t>> translation_chunks(size_t n, size_t tasks)
 {
@@ -296,24 +324,37 @@ void BasicTranslationPass::run(DAGQCircuit& dag, const TranspilationParameter& p
     }
     const TranslationPlan plan = plan_translation(rules, present, basic);
 
-    std::vector<std::vector<QGate>> parts;
-    if (gates.size() <= kTranslationSerialLimit) {
-        parts.push_back(translate_dag_chunk(plan, whole(gates)));
-    } else {
-        parts =
-            run_chunks(gates, kTranslationTasks, [&plan](GateSpan chunk) { return translate_dag_chunk(plan, chunk); });
+    const size_t tasks = translation_run_tasks(gates.size());
+    GraphTranslation context{plan, dag, std::vector<std::vector<QGate>>(tasks)};
+    if (tasks == 1) {
+        translate_graph_serially(context, gates);
+        return;
     }
+    run_tasks(gates, tasks,
+              [&context](GateChunk chunk, size_t task) { translate_dag_chunk(context, chunk, true, task); });
 
-    // Every gate is translated: only now is the graph replaced. Each gate becomes a
-    // new vertex at the end with the next id and no edges.
+    // Every gate is translated: only now is the graph replaced.
     dag.clear();
     dag.vertex_table.reserve(kResultGrowth * gates.size());
-    for (auto& part : parts) {
-        for (QGate& g : part) {
-            dag.vertices.emplace_back(std::move(g), dag.next_vertex_id++);
-            dag.vertex_table.push_back(&dag.vertices.back());
-        }
+    for (auto& part : context.results) {
+        for (QGate& g : part)
+            append_to_graph(dag, std::move(g));
         part = std::vector<QGate>();
+    }
+}
+
+void translate_dag_chunk(GraphTranslation& context, GateChunk chunk, bool collect, size_t task)
+{
+    std::vector<QGate>& result = context.results.at(task);
+    if (collect)
+        result.reserve(kResultGrowth * chunk.size());
+    for (const QGate& g : chunk) {
+        for (QGate& e : expand_gate(context.plan, g)) {
+            if (collect)
+                result.push_back(std::move(e));
+            else
+                append_to_graph(context.dag, std::move(e));
+        }
     }
 }
 
@@ -441,27 +482,55 @@ void translate_gates(const BasicTranslationPass& pass, const std::vector<QGate>&
         present.insert(GateType::U4);
     const TranslationPlan plan = plan_translation(pass.rules, present, basic);
 
-    const size_t n = gates.size();
-    std::vector<std::vector<QGate>> parts;
-    if (wide_count > kStageWideLimit || n > kStageSerialLimit) {
-        const size_t tasks = std::min(std::max<size_t>(n, 1), kStageTasks);
-        parts = run_chunks(gates, tasks, [&plan, fuse, qubit_count](GateSpan chunk) {
-            return ChunkTranslator(plan, fuse, qubit_count).translate(chunk);
-        });
-    } else {
-        parts.push_back(ChunkTranslator(plan, fuse, qubit_count).translate(whole(gates)));
+    const size_t tasks = translation_stage_tasks(gates.size(), wide_count);
+    StageTranslation context(plan, out, fuse, tasks, qubit_count);
+    if (tasks == 1) {
+        translate_program_serially(context, gates);
+        return;
     }
+    run_tasks(gates, tasks, [&context](GateChunk chunk, size_t task) { translate_chunk(context, chunk, true, task); });
 
     // Every gate is translated: only now is the program written.
     size_t total = 0;
-    for (const auto& p : parts)
-        total += p.size();
+    for (const auto& part : context.results)
+        total += part.size();
     out.operations.reserve(out.operations.size() + total);
-    for (auto& p : parts) {
-        for (QGate& g : p)
+    for (auto& part : context.results) {
+        for (QGate& g : part)
             append_to_program(out, std::move(g));
-        p = std::vector<QGate>();
+        part = std::vector<QGate>();
     }
+}
+
+StageTranslation::StageTranslation(const TranslationPlan& plan, QProg& out, bool fuse, size_t tasks, size_t qubit_count)
+    : plan(plan), out(out), fuse(fuse), results(tasks)
+{
+    if (fuse) {
+        accumulators.assign(tasks, std::vector<Eigen::Matrix2cd>(qubit_count, Eigen::Matrix2cd::Identity()));
+        pending.assign(tasks, std::vector<bool>(qubit_count, false));
+    }
+}
+
+void translate_chunk(StageTranslation& context, GateChunk chunk, bool collect, size_t task)
+{
+    StageSlot slot(context, collect, task);
+    if (collect)
+        context.results[task].reserve(kResultGrowth * chunk.size());
+    for (const QGate& d : chunk) {
+        if (d.gate_type() >= GateType::BARRIER) {
+            if (context.fuse) {
+                for (size_t q : d.targets)
+                    slot.flush(q);
+            }
+            slot.emit(QGate(d));
+        } else if (context.fuse && d.qubits_num() == 1) {
+            slot.fold(d);
+        } else {
+            slot.take_expansion(expand_gate(context.plan, d));
+        }
+    }
+    if (context.fuse)
+        slot.flush_all();
 }
 
 } // namespace Tavrin3

@@ -24,11 +24,11 @@ constexpr double kPiOver4 = kPi / 4;
 constexpr double kThreePiOver2 = 3 * kPi / 2;
 constexpr double kThreePiOver4 = 3 * kPi / 4;
 constexpr double kFivePiOver2 = 7.853981633974483;
-// Reduced angles this close to a multiple of pi/2 take the short forms. A short
-// form drops the residual angle, so the tolerance bounds the error it makes (half
-// the residual, in matrix entries); it only absorbs the rounding of angles that
-// are meant to be exact.
-constexpr double kAngleTolerance = 1e-10;
+// Reduced angles closer than this to a multiple of pi/2 take the short forms. A
+// short form drops the residual angle: rotations below a micro-radian are treated
+// as none, at the price of an error of up to half the residual in the matrix
+// entries.
+constexpr double kAngleTolerance = 1e-6;
 
 // The angle reduced into [0, 2 pi).
 double reduce_angle(double x)

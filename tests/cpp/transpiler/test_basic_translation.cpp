@@ -385,6 +385,108 @@ TEST(BasicTranslation, RunParallelPathMatchesSerial)
     }
 }
 
+TEST(BasicTranslation, TaskCountsAtTheThresholds)
+{
+    struct Case {
+        size_t gates, wide, tasks;
+    };
+    // The graph pass: ten tasks above 2000 gates.
+    for (const Case& c : {Case{0, 0, 1}, Case{2000, 0, 1}, Case{2001, 0, 10}, Case{20001, 0, 10}}) {
+        EXPECT_EQ(translation_run_tasks(c.gates), c.tasks) << c.gates;
+    }
+    // The stage: twenty tasks above 2000 wide gates or above 20000 gates.
+    for (const Case& c : {Case{0, 0, 1}, Case{2002, 2000, 1}, Case{2001, 2001, 20}, Case{20000, 2000, 1},
+                          Case{20000, 2001, 20}, Case{20000, 0, 1}, Case{20001, 0, 20}, Case{20001, 2001, 20}}) {
+        EXPECT_EQ(translation_stage_tasks(c.gates, c.wide), c.tasks) << c.gates << " gates, " << c.wide << " wide";
+    }
+}
+
+// The stage's thresholds seen from outside: a run of H and T on qubit 2 whose two
+// gates sit at the two ends of the input fuses into one gate on the calling thread,
+// while in parallel each end closes at its chunk's boundary.
+TEST(BasicTranslation, StageThresholdsSplitFusedRunsAtChunkEnds)
+{
+    const BasicTranslationPass pass("default", 1);
+    const QGate swap = make_gate(GateType::SWAP, {0, 1}, {}, {});
+    struct Case {
+        size_t wide;  // SWAP gates (code 37)
+        size_t other; // CNOT gates (code 26)
+        size_t gates_on_2;
+    };
+    for (const Case& c : {Case{2000, 0, 1}, Case{2001, 0, 2}, Case{0, 19998, 1}, Case{0, 19999, 2}}) {
+        std::vector<QGate> input = {H(2)};
+        input.insert(input.end(), c.wide, swap);
+        input.insert(input.end(), c.other, CNOT(0, 1));
+        input.push_back(T(2));
+        const StageInput in = stage_input(pass, input);
+        ASSERT_EQ(in.wide, c.wide);
+        const QProg out = translate_stage(pass, in, 1, kCnotU3);
+        std::vector<QGate> on_2;
+        for (const QGate& g : transpiler_test::program_gates(out)) {
+            if (g.qubits() == std::vector<size_t>{2})
+                on_2.push_back(g);
+        }
+        const std::string label = std::to_string(input.size()) + " gates, " + std::to_string(c.wide) + " wide";
+        EXPECT_EQ(on_2.size(), c.gates_on_2) << label;
+        expect_only_basic(on_2, kCnotU3);
+        EXPECT_LT(phase_distance(gates_unitary(on_2, 3), gates_unitary({H(2), T(2)}, 3)), kTol) << label;
+    }
+}
+
+// More than 2000 wide gates among fewer than 20000: twenty tasks whose output is
+// the calling thread's, gate for gate, with and without fusion, measurements
+// included. Every chunk ends with a CNOT on both qubits, so no fused run crosses a
+// chunk boundary.
+TEST(BasicTranslation, StageWideParallelPathMatchesSerial)
+{
+    const BasicTranslationPass pass("default", 1);
+    const size_t patterns = 680; // 4080 gates, 2040 wide; chunks of 204 = 34 patterns
+    std::vector<QGate> input;
+    for (size_t i = 0; i < patterns; ++i) {
+        const double angle = 0.01 * static_cast<double>(i) - 3.0;
+        input.push_back(H(0));
+        input.push_back(T(1).dagger());
+        input.push_back(make_gate(GateType::RZZ, {0, 1}, {}, {angle}));
+        input.push_back(make_gate(GateType::Measure, {i % 2}, {}, {static_cast<double>(i % 7)}));
+        input.push_back(make_gate(GateType::P, {0}, {1}, {angle}));
+        input.push_back(CNOT(1, 0));
+    }
+    const StageInput in = stage_input(pass, input);
+    ASSERT_EQ(in.wide, 3 * patterns);
+    ASSERT_EQ(translation_stage_tasks(in.gates.size(), in.wide), kStageTasks);
+    ASSERT_EQ(in.gates.size() % kStageTasks, 0u);
+    ASSERT_EQ(in.gates.size() / kStageTasks % 6, 0u);
+    for (int level : {0, 1}) {
+        const QProg parallel = translate_stage(pass, in, level, kCnotU3);
+        QProg serial;
+        translate_gates(pass, in.gates, serial, in.present, in.max_qubit, 0, &level, kCnotU3);
+        ASSERT_EQ(parallel.operations.size(), serial.operations.size()) << level;
+        size_t measurements = 0;
+        for (size_t i = 0; i < parallel.operations.size(); ++i) {
+            const auto& p = parallel.operations[i];
+            const auto& s = serial.operations[i];
+            ASSERT_EQ(p.index(), s.index()) << "level " << level << " operation " << i;
+            if (const auto* m = std::get_if<QMeasure>(&p)) {
+                const size_t pattern = measurements++;
+                EXPECT_EQ(m->qubit(), pattern % 2);
+                EXPECT_EQ(m->cbit(), pattern % 7);
+                EXPECT_EQ(std::get<QMeasure>(s).qubit(), pattern % 2);
+                EXPECT_EQ(std::get<QMeasure>(s).cbit(), pattern % 7);
+            } else {
+                ASSERT_TRUE(same_gates({std::get<QGate>(p)}, {std::get<QGate>(s)}))
+                    << "level " << level << " operation " << i;
+            }
+        }
+        EXPECT_EQ(measurements, patterns) << level;
+        std::vector<QGate> gates;
+        for (const auto& op : serial.operations) {
+            if (const auto* g = std::get_if<QGate>(&op))
+                gates.push_back(*g);
+        }
+        expect_only_basic(gates, kCnotU3);
+    }
+}
+
 // A rule failing inside a task (a gate lacking its parameter) leaves the graph as
 // it was, on both paths.
 TEST(BasicTranslation, FailedRunLeavesTheGraph)
@@ -396,9 +498,23 @@ TEST(BasicTranslation, FailedRunLeavesTheGraph)
         broken.params.clear();
         input[count * 3 / 4] = broken;
         DAGQCircuit dag = graph_of(input);
+        dag.build();
+        // Each vertex's id and the ids of its predecessors, through the vertex table.
+        auto shape = [&] {
+            std::vector<std::vector<size_t>> out;
+            for (const DAGVertex* v : dag.vertex_table) {
+                out.push_back({v->id});
+                for (const DAGVertex* p : v->predecessors)
+                    out.back().push_back(p->id);
+            }
+            return out;
+        };
+        const auto before = shape();
         EXPECT_THROW(pass.run(dag, parameter_with(kCnotU3)), std::runtime_error) << count;
         EXPECT_TRUE(same_gates(dag.gates(), input)) << count;
         EXPECT_EQ(dag.next_vertex_id, count);
+        EXPECT_EQ(shape(), before) << count;
+        EXPECT_EQ(&dag.vertices.front(), dag.vertex_table.front()) << count;
     }
 }
 

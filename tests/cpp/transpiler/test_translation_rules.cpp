@@ -26,6 +26,8 @@ using namespace synthesis_test;
 namespace {
 
 const double kRuleTol = 1e-9;
+// Rotations below a micro-radian count as none in the rules with angle cases.
+const double kAngleTolerance = 1e-6;
 const double kPi = 3.141592653589793;
 const size_t kRegister = 3;
 
@@ -144,6 +146,19 @@ std::vector<std::vector<double>> parameter_sets(size_t count, std::mt19937_64& e
     return sets;
 }
 
+// Rules 2, 12, 15 and 16 take a short form when their first angle, reduced, lies
+// within 1e-6 of a multiple of pi/2, dropping the residual: there they are exact
+// only up to it.
+double rule_tolerance(int number, const std::vector<double>& params)
+{
+    if (number != 2 && number != 12 && number != 15 && number != 16)
+        return kRuleTol;
+    const double quarter = kPi / 2;
+    const double x = params.at(0) / quarter;
+    const double residual = std::abs(x - std::round(x)) * quarter;
+    return residual < kAngleTolerance ? kRuleTol + residual : kRuleTol;
+}
+
 std::string describe(int number, const std::vector<double>& params, size_t a, size_t b)
 {
     std::string s = "rule " + std::to_string(number) + " on (" + std::to_string(a) + ", " + std::to_string(b) + ")";
@@ -169,7 +184,7 @@ TEST(TranslationRules, EveryRuleReproducesItsSourceUpToPhase)
                 const std::vector<QGate> out = rule.rule(src.gate);
                 const double err =
                     phase_distance(gates_unitary(out, kRegister), gates_unitary({src.reference}, kRegister));
-                ASSERT_LT(err, kRuleTol) << describe(number, params, a, b);
+                ASSERT_LT(err, rule_tolerance(number, params)) << describe(number, params, a, b);
                 for (const QGate& g : out) {
                     ASSERT_TRUE(rule.targets.count(g.gate_type()))
                         << describe(number, params, a, b) << ": emits " << g.gate_type();
@@ -178,6 +193,216 @@ TEST(TranslationRules, EveryRuleReproducesItsSourceUpToPhase)
             }
         }
     }
+}
+
+namespace {
+
+// One gate a rule is expected to emit.
+struct Emitted {
+    int type;
+    std::vector<size_t> qubits;
+    std::vector<double> params;
+};
+
+Emitted gate(int type, std::vector<size_t> qubits, std::vector<double> params = {})
+{
+    return {type, std::move(qubits), std::move(params)};
+}
+
+// A rule applied to its source with the given parameters, and the gates it must
+// emit in order.
+struct SequenceCase {
+    int rule;
+    std::vector<double> params;
+    std::vector<Emitted> expected;
+};
+
+std::vector<SequenceCase> sequence_cases()
+{
+    using G = GateType;
+    // Sources: a one-qubit gate on q, a two-qubit gate on (a, b), a the control.
+    const size_t q = 2, a = 2, b = 0;
+    const double pi = kPi, h = kPi / 2, qt = kPi / 4, two_pi = 2 * kPi;
+    const double th = 0.7, ph = -1.3, la = 2.1;
+    // The reduced angles of U3(th, ph, la): in [0, 2 pi).
+    const double t = th, p = two_pi + ph, l = la;
+    const std::vector<double> u3 = {th, ph, la};
+    const std::vector<double> u4 = {0.4, -0.9, 1.6, 2.5};
+    const double m = (u4[1] + u4[3]) / 2;
+    auto controlled_u3 = [&](double theta, double phi, double lambda) {
+        return std::vector<Emitted>{gate(G::U1, {a}, {(phi + lambda) / 2}),
+                                    gate(G::U1, {b}, {(lambda - phi) / 2}),
+                                    gate(G::CNOT, {a, b}),
+                                    gate(G::U3, {b}, {-theta / 2, 0, -(phi + lambda) / 2}),
+                                    gate(G::CNOT, {a, b}),
+                                    gate(G::U3, {b}, {theta / 2, phi, 0})};
+    };
+    auto cp_form = [&](double theta) {
+        return std::vector<Emitted>{gate(G::P, {a}, {theta / 2}), gate(G::CNOT, {a, b}), gate(G::P, {b}, {-theta / 2}),
+                                    gate(G::CNOT, {a, b}), gate(G::P, {b}, {theta / 2})};
+    };
+    auto crx_form = [&](double theta) {
+        return std::vector<Emitted>{gate(G::U1, {b}, {h}), gate(G::CNOT, {a, b}), gate(G::U3, {b}, {-theta / 2, 0, 0}),
+                                    gate(G::CNOT, {a, b}), gate(G::U3, {b}, {theta / 2, -h, 0})};
+    };
+    auto cry_form = [&](double theta) {
+        return std::vector<Emitted>{gate(G::RY, {b}, {theta / 2}), gate(G::CNOT, {a, b}),
+                                    gate(G::RY, {b}, {-theta / 2}), gate(G::CNOT, {a, b})};
+    };
+    auto crz_form = [&](double theta) {
+        return std::vector<Emitted>{gate(G::RZ, {b}, {theta / 2}), gate(G::CNOT, {a, b}),
+                                    gate(G::RZ, {b}, {-theta / 2}), gate(G::CNOT, {a, b})};
+    };
+    const Emitted x1 = gate(G::X1, {q});
+    const Emitted rphi_h = gate(G::RPHI, {q}, {h, 0});
+    auto rz = [&](double angle) { return gate(G::RZ, {q}, {angle}); };
+    // theta = 2 pi + 1e-7 counts as 0, -pi/2 as 3 pi / 2.
+    const double near_zero = two_pi + 1e-7, three_h = -h;
+    return {
+        {1, u3, {rz(l - h), gate(G::RX, {q}, {t}), rz(p + h)}},
+        {2, u3, {rz(l), x1, rz(t + pi), x1, rz(p + pi)}},
+        {2, {near_zero, ph, la}, {rz(l + p)}},
+        {2, {h, ph, la}, {rz(l - h), x1, rz(p + h)}},
+        {2, {pi, ph, la}, {rz(l), x1, x1, rz(p + pi)}},
+        {2, {three_h, ph, la}, {rz(l + h), x1, rz(p - h)}},
+        {3, u3, {gate(G::U4, {q}, {0, ph, th, la})}},
+        {4, {}, {rz(h), x1, rz(h)}},
+        {5, {}, {rz(h)}},
+        {6, {}, {rz(qt)}},
+        {7, {th}, {rz(th)}},
+        {8, {}, {x1, x1}},
+        {9, {}, {rz(-pi), x1, x1}},
+        {10, {}, {rz(-pi)}},
+        {11, {}, {gate(G::U1, {q}, {0})}},
+        {12, u3, {rz(l), rphi_h, rz(t + pi), rphi_h, rz(p + pi)}},
+        {12, {near_zero, ph, la}, {rz(l + p)}},
+        {12, {h, ph, la}, {rz(l - h), rphi_h, rz(p + h)}},
+        {12, {pi, ph, la}, {rz(l), gate(G::RPHI, {q}, {pi, 0}), rz(p + pi)}},
+        {12, {three_h, ph, la}, {rz(l + h), rphi_h, rz(p - h)}},
+        {13, {}, {rz(-h), x1, rz(h)}},
+        {14, {}, {rz(h)}},
+        {15, {th}, {rz(h), x1, rz(th + pi), x1, rz(5 * h)}},
+        {15, {-th}, {rz(h), x1, rz(two_pi - th + pi), x1, rz(5 * h)}},
+        {15, {-two_pi + 1e-7}, {}},
+        {15, {h}, {x1}},
+        {15, {pi}, {x1, x1}},
+        {15, {three_h}, {rz(-pi), x1, rz(-pi)}},
+        {16, {th}, {rz(-pi), x1, rz(pi - th), x1}},
+        {16, {4 * pi}, {}},
+        {16, {h}, {rz(-h), x1, rz(h)}},
+        {16, {pi}, {rz(-pi), x1, x1}},
+        {16, {three_h}, {rz(h), x1, rz(-h)}},
+        {18, {th}, {gate(G::U1, {q}, {th})}},
+        {19, {}, {gate(G::U1, {q}, {pi})}},
+        {20, {}, {gate(G::U1, {q}, {qt})}},
+        {21, {th}, {gate(G::U1, {q}, {th})}},
+        {22, {}, {gate(G::U1, {q}, {h})}},
+        {23, {th}, {gate(G::U3, {q}, {0, 0, th})}},
+        {24, {ph, la}, {gate(G::U3, {q}, {h, ph, la})}},
+        {25, u4, {gate(G::U3, {q}, {u4[2], u4[1], u4[3]})}},
+        {26, {}, {gate(G::U3, {q}, {pi, h, h})}},
+        {27, {th}, {gate(G::U3, {q}, {th, 0, 0})}},
+        {28, {}, {gate(G::U3, {q}, {pi, 0, pi})}},
+        {29, {th}, {gate(G::U3, {q}, {th, -h, h})}},
+        {30, {}, {gate(G::U2, {q}, {0, pi})}},
+        {31, {}, {gate(G::RX, {q}, {pi})}},
+        {32, {}, {gate(G::RX, {q}, {h})}},
+        {33, {}, {gate(G::RY, {q}, {pi})}},
+        {34, {}, {gate(G::RY, {q}, {h}), gate(G::RX, {q}, {pi})}},
+        {35,
+         {},
+         {gate(G::P, {b}, {h}), gate(G::H, {b}), gate(G::P, {b}, {qt}), gate(G::CNOT, {a, b}), gate(G::P, {b}, {-qt}),
+          gate(G::H, {b}), gate(G::P, {b}, {-h})}},
+        {36,
+         {th},
+         {gate(G::U1, {a}, {th / 2}), gate(G::CNOT, {a, b}), gate(G::U1, {b}, {-th / 2}), gate(G::CNOT, {a, b}),
+          gate(G::U1, {b}, {th / 2})}},
+        {37, {ph, la}, controlled_u3(h, ph, la)},
+        {38, u3, controlled_u3(th, ph, la)},
+        {39,
+         u4,
+         {gate(G::P, {a}, {u4[0] - m}), gate(G::P, {a}, {m}), gate(G::P, {b}, {(u4[3] - u4[1]) / 2}),
+          gate(G::CNOT, {a, b}), gate(G::U3, {b}, {-u4[2] / 2, 0, -m}), gate(G::CNOT, {a, b}),
+          gate(G::U3, {b}, {u4[2] / 2, u4[1], 0})}},
+        {40, {th}, cp_form(th)},
+        {41, {}, cp_form(qt)},
+        {42, {}, cp_form(h)},
+        {43, {}, {gate(G::P, {b}, {-h}), gate(G::CNOT, {a, b}), gate(G::P, {b}, {h})}},
+        {44, {}, {gate(G::H, {b}), gate(G::CNOT, {a, b}), gate(G::H, {b})}},
+        {45, {th}, crx_form(th)},
+        {46, {}, crx_form(h)},
+        {47, {th}, cry_form(th)},
+        {48, {}, cry_form(h)},
+        {49, {th}, crz_form(th)},
+        {50, {}, crz_form(h)},
+        // The oracle lists its qubits in ascending order, as its matrix reads them.
+        {51, {th, ph}, {gate(G::ORACLE, {b, a})}},
+        {52,
+         {th},
+         {gate(G::H, {a}), gate(G::H, {b}), gate(G::CNOT, {a, b}), gate(G::RZ, {b}, {th}), gate(G::CNOT, {a, b}),
+          gate(G::H, {b}), gate(G::H, {a})}},
+        {53,
+         {th},
+         {gate(G::RX, {a}, {h}), gate(G::RX, {b}, {h}), gate(G::CNOT, {a, b}), gate(G::RZ, {b}, {th}),
+          gate(G::CNOT, {a, b}), gate(G::RX, {a}, {-h}), gate(G::RX, {b}, {-h})}},
+        {54,
+         {th},
+         {gate(G::H, {b}), gate(G::CNOT, {a, b}), gate(G::RZ, {b}, {th}), gate(G::CNOT, {a, b}), gate(G::H, {b})}},
+        {55, {th}, {gate(G::CNOT, {a, b}), gate(G::RZ, {b}, {th}), gate(G::CNOT, {a, b})}},
+        {56,
+         {},
+         {gate(G::U3, {a}, {h, -qt, -pi}), gate(G::U3, {b}, {h, -3 * qt, 0}), gate(G::CZ, {a, b}),
+          gate(G::U3, {a}, {h, 0, 3 * qt}), gate(G::U3, {b}, {h, -pi, -3 * qt})}},
+        {58,
+         {},
+         {gate(G::RPHI, {a}, {h, h}), gate(G::RPHI, {b}, {h, h}), gate(G::MS, {a, b}), gate(G::RPHI, {a}, {-h, 0}),
+          gate(G::RPHI, {b}, {-h, 0}), gate(G::RPHI, {a}, {-h, h}), gate(G::RPHI, {b}, {-h, h})}},
+        {59,
+         {},
+         {gate(G::S, {a}), gate(G::S, {b}), gate(G::H, {a}), gate(G::CNOT, {a, b}), gate(G::CNOT, {b, a}),
+          gate(G::H, {b})}},
+        {61, {}, {gate(G::CNOT, {a, b}), gate(G::CNOT, {b, a}), gate(G::CNOT, {a, b})}},
+        {62,
+         {},
+         {gate(G::RZ, {b}, {h}), gate(G::X1, {b}), gate(G::RZ, {b}, {h}), gate(G::CZ, {a, b}), gate(G::RZ, {b}, {h}),
+          gate(G::X1, {b}), gate(G::RZ, {b}, {h})}},
+        {63, {}, {gate(G::U3, {b}, {h, 0, pi}), gate(G::CP, {a, b}, {pi}), gate(G::U3, {b}, {h, 0, pi})}},
+    };
+}
+
+} // namespace
+
+// Each rule emits the gates of its table row in order: types, qubits and
+// parameters (rules 17, 57, 60 and 64 build theirs from a matrix or by choice and
+// are checked by their unitary only).
+TEST(TranslationRules, RulesEmitTheirTabledSequences)
+{
+    const TranslationRules table = make_translation_rules();
+    std::set<int> covered;
+    for (const SequenceCase& c : sequence_cases()) {
+        covered.insert(c.rule);
+        const int code = kRuleSources.at(static_cast<size_t>(c.rule - 1));
+        const QGate source = make_source(code, 2, 0, c.params, 1).gate;
+        const std::vector<QGate> out = rule_number(table, c.rule).rule(source);
+        const std::string label = describe(c.rule, c.params, 2, 0);
+        ASSERT_EQ(out.size(), c.expected.size()) << label;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const Emitted& e = c.expected[i];
+            EXPECT_EQ(out[i].gate_type(), e.type) << label << ", gate " << i;
+            EXPECT_EQ(out[i].qubits(), e.qubits) << label << ", gate " << i;
+            if (e.type == GateType::ORACLE)
+                continue;
+            ASSERT_EQ(out[i].params.size(), e.params.size()) << label << ", gate " << i;
+            for (size_t k = 0; k < e.params.size(); ++k)
+                EXPECT_NEAR(out[i].params[k], e.params[k], 1e-12) << label << ", gate " << i << ", parameter " << k;
+        }
+    }
+    std::set<int> expected;
+    for (int number = 1; number <= 64; ++number) {
+        if (number != 17 && number != 57 && number != 60 && number != 64)
+            expected.insert(number);
+    }
+    EXPECT_EQ(covered, expected);
 }
 
 // A rule ignores the dagger flag (the pass inverts the expansion itself): a
@@ -217,8 +442,15 @@ TEST(TranslationRules, AngleCasesTakeTheShortForms)
     EXPECT_EQ(types(rule_number(table, 2).rule(U3(0, 2 * kPi, 0.3, 0.4))), (std::vector<int>{rz}));
     EXPECT_EQ(types(rule_number(table, 12).rule(U3(0, -4 * kPi, 0.3, 0.4))), (std::vector<int>{rz}));
     EXPECT_EQ(types(rule_number(table, 12).rule(U3(0, kPi, 0.3, 0.4))), (std::vector<int>{rz, rphi, rz}));
-    // A residual far above rounding keeps the general form, which stays exact.
-    EXPECT_EQ(types(rule_number(table, 2).rule(U3(0, 2 * kPi + 1e-7, 0.3, 0.4))).size(), 5u);
+    // A residual below a micro-radian counts as none: theta = 2 pi + 1e-7 is theta = 0.
+    for (int number : {2, 12}) {
+        const std::vector<QGate> out = rule_number(table, number).rule(U3(0, 2 * kPi + 1e-7, 0.3, 0.4));
+        ASSERT_EQ(types(out), (std::vector<int>{rz})) << number;
+        EXPECT_NEAR(out[0].params[0], 0.7, 1e-12) << number;
+    }
+    // One above it keeps the general form.
+    EXPECT_EQ(types(rule_number(table, 2).rule(U3(0, 2 * kPi + 2e-6, 0.3, 0.4))).size(), 5u);
+    EXPECT_EQ(types(rule_number(table, 15).rule(RX(0, kPi / 2 + 2e-6))).size(), 5u);
     EXPECT_EQ(types(rule_number(table, 1).rule(U3(0, 0, 0.3, 0.4))).size(), 3u);
     // Rule 2 answers only for U3.
     EXPECT_TRUE(rule_number(table, 2).rule(RZ(0, 0.5)).empty());
