@@ -291,12 +291,24 @@ QProg random_mix(size_t n, size_t gates, uint64_t seed)
         const size_t a = rng() % n;
         if (rng() % 10 < 6) {
             switch (rng() % 6) {
-            case 0: prog << H(a); break;
-            case 1: prog << X(a); break;
-            case 2: prog << S(a); break;
-            case 3: prog << T(a); break;
-            case 4: prog << RX(a, angle(rng)); break;
-            default: prog << RZ(a, angle(rng)); break;
+            case 0:
+                prog << H(a);
+                break;
+            case 1:
+                prog << X(a);
+                break;
+            case 2:
+                prog << S(a);
+                break;
+            case 3:
+                prog << T(a);
+                break;
+            case 4:
+                prog << RX(a, angle(rng));
+                break;
+            default:
+                prog << RZ(a, angle(rng));
+                break;
             }
             ++count;
             continue;

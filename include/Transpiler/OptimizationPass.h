@@ -62,7 +62,7 @@ struct SynthesisTask {
     const std::vector<TwoQubitBlock>& blocks;
     std::vector<QCircuit>& circuits;
     std::vector<char>& replaced;
-    parallel::FirstFailure& failure; // keeps the failure of the lowest failed block
+    parallel::FirstFailure& failure;   // keeps the failure of the lowest failed block
     const SynthesisObserver* observer; // may be null
 };
 

@@ -209,8 +209,8 @@ void synthesize_blocks(const DAGQCircuit& dag, const std::vector<TwoQubitBlock>&
     std::vector<SynthesisTask> tasks;
     tasks.reserve(synthesis_threads);
     for (const auto& part : synthesis_partition(n)) {
-        tasks.push_back({std::vector<int>(part.begin(), part.end()), dag, blocks, circuits, replaced, failure,
-                         observer});
+        tasks.push_back(
+            {std::vector<int>(part.begin(), part.end()), dag, blocks, circuits, replaced, failure, observer});
     }
     std::vector<std::thread> workers;
     workers.reserve(synthesis_threads);

@@ -236,7 +236,10 @@ TEST(GateGraph, RemoveVertexErasesTheRightNodeHoweverTheGraphWasFilled)
     // Each graph holds H(0), X(1), T(2), S(3) in this list order, with ids 0..3 in that
     // order except where noted; the middle vertices X(1) and T(2) are removed.
     const std::vector<Case> cases{
-        {"appended", [] { return graph_of({H(0), X(1), T(2), S(3)}); }},
+        {"appended",
+         [] {
+             return graph_of({H(0), X(1), T(2), S(3)});
+         }},
         {"spliced",
          [] {
              auto dag = graph_of({H(0), S(3)});

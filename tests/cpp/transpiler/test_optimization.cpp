@@ -453,9 +453,7 @@ TEST(OptimizationPass, CancelCnotPairsKeepsTheFirstOfOddGroupsAndExactEdges)
         {"a one-qubit gate on the pair between", {CNOT(0, 1), H(1), CNOT(0, 1)}, {0, 1, 2}},
         {"a CNOT on an overlapping pair between", {CNOT(0, 1), CNOT(1, 2), CNOT(0, 1)}, {0, 1, 2}},
         {"two pairs interleaved", {CNOT(0, 1), CNOT(2, 3), CNOT(0, 1), CNOT(2, 3), CNOT(2, 3)}, {1}},
-        {"gates around",
-         {H(0), CNOT(0, 1), CNOT(0, 1), CNOT(0, 1), S(1), CNOT(1, 0), CNOT(1, 0), T(0)},
-         {0, 1, 4, 7}},
+        {"gates around", {H(0), CNOT(0, 1), CNOT(0, 1), CNOT(0, 1), S(1), CNOT(1, 0), CNOT(1, 0), T(0)}, {0, 1, 4, 7}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
