@@ -3,7 +3,8 @@
 // one- and two-qubit circuits of depth 20 (n = 10, 20, 30) and on 12- to 16-qubit
 // circuits with three- to five-qubit gates.
 //
-//   bench_transpiler [--out DIR] [--repeat R]
+//   bench_transpiler [--out DIR] [--repeat R] [--scale-max E] [--scale-only 1]
+//                    [--scale-level L]
 //
 // For each circuit: the median time of one transpile call over R calls (default 7)
 // and the two-qubit cost after InitPass and after the whole pipeline, each two-qubit
@@ -13,6 +14,13 @@
 // oracle matrices (<name>.oracles, row-major complex128, 8x8 each, qubits ascending
 // with the first one least significant) and results.json, which
 // bench/compare_transpiler.py reads to put Qiskit's figures beside ours.
+//
+// Scaling: the default pass list (no chip, no basic gates) at levels 1 and 2 on
+// random 20-qubit circuits of 10^4 .. 10^E gates (E = 5 by default; 10^6 with
+// --scale-max 6): one-qubit gates mixed with CNOTs, a third of which come as runs
+// of two or three equal CNOTs. Median of three calls; the growth column is the time
+// against the size ten times smaller (linear work gives about 10).
+// --scale-only 1 skips the circuit table above; --scale-level L times level L only.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +39,7 @@
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/CZDecomposer.h"
+#include "Transpiler/DefaultPasses.h"
 #include "Transpiler/InitPass.h"
 #include "Transpiler/OptimizationPass.h"
 #include "Transpiler/TranspilationPass.h"
@@ -269,6 +278,73 @@ size_t cz_cost(const std::vector<QGate>& gates)
     return cost;
 }
 
+// gates gates on n qubits: one-qubit gates of six kinds and CNOTs on random pairs;
+// every third CNOT is repeated once or twice right away, so level 1 has pairs to
+// cancel and level 2 has blocks with several two-qubit gates.
+QProg random_mix(size_t n, size_t gates, uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> angle(-pi, pi);
+    QProg prog;
+    size_t count = 0;
+    while (count < gates) {
+        const size_t a = rng() % n;
+        if (rng() % 10 < 6) {
+            switch (rng() % 6) {
+            case 0:
+                prog << H(a);
+                break;
+            case 1:
+                prog << X(a);
+                break;
+            case 2:
+                prog << S(a);
+                break;
+            case 3:
+                prog << T(a);
+                break;
+            case 4:
+                prog << RX(a, angle(rng));
+                break;
+            default:
+                prog << RZ(a, angle(rng));
+                break;
+            }
+            ++count;
+            continue;
+        }
+        const size_t b = (a + 1 + rng() % (n - 1)) % n;
+        const size_t copies = (rng() % 3 == 0) ? 2 + rng() % 2 : 1;
+        for (size_t i = 0; i < copies && count < gates; ++i, ++count)
+            prog << CNOT(a, b);
+    }
+    return prog;
+}
+
+void scaling(int max_exponent, int only_level)
+{
+    std::printf("\n%-6s %9s %12s %8s %10s\n", "level", "gates", "ms", "growth", "out_gates");
+    for (int level : {1, 2}) {
+        if (only_level != 0 && level != only_level)
+            continue;
+        double previous = 0.0;
+        size_t gates = 10000;
+        for (int e = 4; e <= max_exponent; ++e, gates *= 10) {
+            const QProg prog = random_mix(20, gates, 7000 + static_cast<uint64_t>(e));
+            auto passes = default_pass_list();
+            QProg result;
+            const double ms = bench_util::median_ms(3, [&] { result = transpile(passes, prog, {}, {}, &level, {}); });
+            const size_t out = gates_of(result).size();
+            if (previous > 0.0)
+                std::printf("%-6d %9zu %12.1f %8.1f %10zu\n", level, gates, ms, ms / previous, out);
+            else
+                std::printf("%-6d %9zu %12.1f %8s %10zu\n", level, gates, ms, "-", out);
+            std::fflush(stdout);
+            previous = ms;
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -276,6 +352,21 @@ int main(int argc, char** argv)
     const auto args = bench_util::out_and_repeat(argc, argv, "bench_transpiler_out", 7);
     const std::string& out_dir = args.out_dir;
     const int repeat = args.repeat;
+    int scale_max = 5;
+    bool scale_only = false;
+    int scale_level = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--scale-max"))
+            scale_max = std::max(4, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--scale-only"))
+            scale_only = std::atoi(argv[i + 1]) != 0;
+        else if (!std::strcmp(argv[i], "--scale-level"))
+            scale_level = std::atoi(argv[i + 1]);
+    }
+    if (scale_only) {
+        scaling(scale_max, scale_level);
+        return 0;
+    }
 
     std::vector<Bench> benches;
     for (size_t n : {10, 20, 30})
@@ -324,5 +415,7 @@ int main(int argc, char** argv)
              << ", \"oracles\": " << b.oracles.size() << "}" << (bi + 1 < benches.size() ? "," : "") << "\n";
     }
     json << "]\n";
+    json.close();
+    scaling(scale_max, scale_level);
     return 0;
 }

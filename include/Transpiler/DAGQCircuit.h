@@ -22,11 +22,30 @@
 
 namespace Tavrin3 {
 
+struct DAGVertex;
+
+// Where a vertex sits in its graph's vertex list, so that erasing it by pointer or id
+// takes constant time. Set by the graph when it places the vertex; a copy of a vertex
+// is not in that list, so copying (or assigning) never carries a position over. A
+// position recorded for another list (the graph's list was moved) counts as unknown.
+class DAGVertexPosition {
+public:
+    DAGVertexPosition() = default;
+    DAGVertexPosition(const DAGVertexPosition&) {}
+    DAGVertexPosition& operator=(const DAGVertexPosition&) { return *this; }
+
+private:
+    friend class DAGQCircuit;
+    const std::list<DAGVertex>* list_ = nullptr; // the list it_ points into, null while unknown
+    std::list<DAGVertex>::iterator it_;
+};
+
 struct DAGVertex {
     size_t id;
     QGate gate;
     std::list<DAGVertex*> predecessors; // in the order the edges were added
     std::list<DAGVertex*> successors;
+    DAGVertexPosition position; // kept by DAGQCircuit
 
     DAGVertex(QGate g, size_t vertex_id) : id(vertex_id), gate(std::move(g)) {}
 };
@@ -78,6 +97,8 @@ public:
     // Erases the vertices (all ids checked first); edges are left for build.
     void remove_vertexs_need_build(const std::vector<size_t>& ids);
     // Erases one vertex, linking each predecessor to each successor sharing a qubit.
+    // Constant time apart from the vertex's edges (the first call on a graph whose list
+    // was filled from outside takes one walk over it).
     void remove_vertex(DAGVertex* vertex);
     void remove_vertex(size_t id);
     void remove_last_vertex();
@@ -92,6 +113,13 @@ public:
 
 private:
     void _erase(std::list<DAGVertex>::iterator it);
+    // The new vertex at it learns its place in the list.
+    void _place(std::list<DAGVertex>::iterator it);
+    // The place of a vertex of this graph: its stored position when that was recorded
+    // for this list, otherwise (a vertex put into the list from outside the graph, or a
+    // list moved in from another graph) found by one walk that records the position of
+    // every vertex. end() when the vertex is not in the list.
+    std::list<DAGVertex>::iterator _position_of(DAGVertex* vertex);
 };
 
 } // namespace Tavrin3

@@ -51,6 +51,7 @@ DAGQCircuit::DAGQCircuit(const DAGQCircuit& other)
     vertex_table.assign(next_vertex_id, nullptr);
     for (const auto& v : other.vertices) {
         vertices.emplace_back(v.gate, v.id);
+        _place(std::prev(vertices.end()));
         vertex_table[v.id] = &vertices.back();
     }
     auto copy = vertices.begin();
@@ -87,6 +88,7 @@ void DAGQCircuit::clear()
 DAGVertex* DAGQCircuit::append_vertex(const QGate& gate)
 {
     vertices.emplace_back(gate, next_vertex_id);
+    _place(std::prev(vertices.end()));
     DAGVertex* vertex = &vertices.back();
     vertex_table.push_back(vertex);
     ++next_vertex_id;
@@ -203,6 +205,7 @@ void DAGQCircuit::insert(const std::map<size_t, std::vector<QGate>>& replacement
             if (pos->id == entry->first) {
                 for (const auto& gate : entry->second) {
                     auto added = vertices.emplace(following, gate, next_vertex_id);
+                    _place(added);
                     vertex_table.push_back(&*added);
                     ++next_vertex_id;
                 }
@@ -244,6 +247,25 @@ void DAGQCircuit::_erase(std::list<DAGVertex>::iterator it)
     vertices.erase(it);
 }
 
+void DAGQCircuit::_place(std::list<DAGVertex>::iterator it)
+{
+    it->position.list_ = &vertices;
+    it->position.it_ = it;
+}
+
+std::list<DAGVertex>::iterator DAGQCircuit::_position_of(DAGVertex* vertex)
+{
+    if (vertex->position.list_ == &vertices)
+        return vertex->position.it_;
+    auto found = vertices.end();
+    for (auto it = vertices.begin(); it != vertices.end(); ++it) {
+        _place(it);
+        if (&*it == vertex)
+            found = it;
+    }
+    return found;
+}
+
 void DAGQCircuit::remove_vertex(DAGVertex* vertex)
 {
     auto by_id = [](const DAGVertex* x, const DAGVertex* y) { return x->id < y->id; };
@@ -264,12 +286,9 @@ void DAGQCircuit::remove_vertex(DAGVertex* vertex)
         unlink(p->successors, vertex);
     for (DAGVertex* s : succs)
         unlink(s->predecessors, vertex);
-    for (auto it = vertices.begin(); it != vertices.end(); ++it) {
-        if (&*it == vertex) {
-            _erase(it);
-            break;
-        }
-    }
+    const auto it = _position_of(vertex);
+    if (it != vertices.end())
+        _erase(it);
     circuit_stale = true;
 }
 
@@ -418,13 +437,16 @@ std::vector<std::vector<int>> DAGQCircuit::collect_runs(const std::set<int>& cod
     for (const auto& v : vertices) {
         if (!codes.count(static_cast<int>(v.gate.gate_type())))
             continue;
+        // A chain is followed the same way from wherever it is entered, so from a
+        // vertex an earlier run collected on, every further one is collected too:
+        // stopping there keeps the work linear and the result unchanged.
         std::vector<int> run;
         const DAGVertex* x = &v;
         while (true) {
-            if (!visited[x->id]) {
-                run.push_back(static_cast<int>(x->id));
-                visited[x->id] = 1;
-            }
+            if (visited[x->id])
+                break;
+            run.push_back(static_cast<int>(x->id));
+            visited[x->id] = 1;
             if (x->successors.size() != 1)
                 break;
             x = x->successors.front();

@@ -95,32 +95,39 @@ void OptimizationPass::run(DAGQCircuit& dag, const TranspilationParameter& param
 
 void cancel_cnot_pairs(DAGQCircuit& dag)
 {
-    std::set<size_t> marked;
+    // One mark per id, read in ascending id order: the removal order stays by id
+    // without sorting.
+    std::vector<char> marked(dag.vertex_table.size(), 0);
+    bool any = false;
+    auto mark = [&](int id) {
+        marked[static_cast<size_t>(id)] = 1;
+        any = true;
+    };
+    auto same_pair = [](const QGate& a, const QGate& b) {
+        const auto qa = a.qubits(), qb = b.qubits();
+        return qa.size() >= 2 && qb.size() >= 2 && qa[0] == qb[0] && qa[1] == qb[1];
+    };
     for (const auto& run : dag.collect_runs({static_cast<int>(GateType::CNOT)})) {
+        // Groups of equal consecutive CNOTs: all but the first go, and the first too
+        // when the group is even.
         size_t start = 0;
-        auto close_group = [&](size_t end) { // group run[start .. end)
-            const size_t k = end - start;
-            for (size_t i = start + 1; i < end; ++i)
-                marked.insert(static_cast<size_t>(run[i]));
-            if (k % 2 == 0)
-                marked.insert(static_cast<size_t>(run[start]));
-        };
-        if (run.empty())
-            continue;
-        auto qubits_at = [&](size_t i) { return dag.vertex_table[static_cast<size_t>(run[i])]->gate.qubits(); };
-        auto prev = qubits_at(0);
-        for (size_t i = 1; i < run.size(); ++i) {
-            auto cur = qubits_at(i);
-            if (prev.size() < 2 || cur.size() < 2 || prev[0] != cur[0] || prev[1] != cur[1]) {
-                close_group(i);
-                start = i;
-            }
-            prev = std::move(cur);
+        for (size_t i = 1; i <= run.size(); ++i) {
+            if (i < run.size() && same_pair(dag.vertex_table[static_cast<size_t>(run[i - 1])]->gate,
+                                            dag.vertex_table[static_cast<size_t>(run[i])]->gate))
+                continue;
+            for (size_t j = start + 1; j < i; ++j)
+                mark(run[j]);
+            if ((i - start) % 2 == 0)
+                mark(run[start]);
+            start = i;
         }
-        close_group(run.size());
     }
-    for (size_t id : marked)
-        dag.remove_vertex(id);
+    if (!any)
+        return;
+    for (size_t id = 0; id < marked.size(); ++id) {
+        if (marked[id])
+            dag.remove_vertex(id);
+    }
 }
 
 void merge_single_qubit_runs(DAGQCircuit& dag)
@@ -170,33 +177,46 @@ std::vector<std::vector<size_t>> synthesis_partition(size_t n)
     return parts;
 }
 
+void synthesis_worker(const SynthesisTask& task)
+{
+    for (int index : task.indices) {
+        const auto i = static_cast<size_t>(index);
+        if (task.failure.stops(i))
+            continue;
+        try {
+            if (task.observer)
+                (*task.observer)(index);
+            unitary_synthesis(task.dag, task.blocks[i], i, task.circuits, task.replaced);
+        } catch (...) {
+            task.failure.record(i);
+        }
+    }
+}
+
 void synthesize_blocks(const DAGQCircuit& dag, const std::vector<TwoQubitBlock>& blocks,
-                       std::vector<QCircuit>& circuits, std::vector<char>& replaced)
+                       std::vector<QCircuit>& circuits, std::vector<char>& replaced, const SynthesisObserver* observer)
 {
     const size_t n = blocks.size();
     if (n < parallel_block_threshold) {
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < n; ++i) {
+            if (observer)
+                (*observer)(static_cast<int>(i));
             unitary_synthesis(dag, blocks[i], i, circuits, replaced);
+        }
         return;
     }
     parallel::FirstFailure failure;
+    std::vector<SynthesisTask> tasks;
+    tasks.reserve(synthesis_threads);
+    for (const auto& part : synthesis_partition(n)) {
+        tasks.push_back(
+            {std::vector<int>(part.begin(), part.end()), dag, blocks, circuits, replaced, failure, observer});
+    }
     std::vector<std::thread> workers;
     workers.reserve(synthesis_threads);
-    auto work = [&](const std::vector<size_t>& indices) {
-        for (size_t i : indices) {
-            if (failure.stops(i))
-                continue;
-            try {
-                unitary_synthesis(dag, blocks[i], i, circuits, replaced);
-            } catch (...) {
-                failure.record(i);
-            }
-        }
-    };
-    const auto parts = synthesis_partition(n);
     try {
-        for (const auto& part : parts)
-            workers.emplace_back(work, std::cref(part));
+        for (const auto& task : tasks)
+            workers.emplace_back(synthesis_worker, std::cref(task));
     } catch (...) {
         for (auto& w : workers)
             w.join();

@@ -210,6 +210,92 @@ TEST(GateGraph, RemoveVertexKeepsDependenciesThroughIt)
     EXPECT_EQ(ids(b.vertex_table[2]->predecessors), (std::vector<size_t>{0}));
 }
 
+namespace {
+
+// The gate types of the graph's vertices in list order, and its ids in that order.
+std::vector<GateType> list_types(const DAGQCircuit& dag)
+{
+    std::vector<GateType> out;
+    for (const auto& v : dag.vertices)
+        out.push_back(v.gate.gate_type());
+    return out;
+}
+
+} // namespace
+
+// Removal finds the vertex's place in constant time; that place must be right however
+// the graph got its vertices: appended, spliced in, copied, moved in, or put into the
+// list directly (as the translation pass does).
+TEST(GateGraph, RemoveVertexErasesTheRightNodeHoweverTheGraphWasFilled)
+{
+    using Make = DAGQCircuit (*)();
+    struct Case {
+        const char* what;
+        Make make;
+    };
+    // Each graph holds H(0), X(1), T(2), S(3) in this list order, with ids 0..3 in that
+    // order except where noted; the middle vertices X(1) and T(2) are removed.
+    const std::vector<Case> cases{
+        {"appended",
+         [] {
+             return graph_of({H(0), X(1), T(2), S(3)});
+         }},
+        {"spliced",
+         [] {
+             auto dag = graph_of({H(0), S(3)});
+             dag.insert({{0, {X(1), T(2)}}}); // ids 2, 3
+             dag.build();
+             return dag;
+         }},
+        {"copied",
+         [] {
+             auto src = graph_of({H(0), X(1), T(2), S(3)});
+             return DAGQCircuit(src);
+         }},
+        {"moved",
+         [] {
+             DAGQCircuit target;
+             target = graph_of({H(0), X(1), T(2), S(3)});
+             return target;
+         }},
+        {"filled from outside",
+         [] {
+             auto dag = graph_of({H(0)});
+             for (const QGate& g : {X(1), T(2), S(3)}) {
+                 dag.vertices.emplace_back(g, dag.next_vertex_id++);
+                 dag.vertex_table.push_back(&dag.vertices.back());
+             }
+             dag.build();
+             return dag;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DAGQCircuit dag = c.make();
+        std::vector<size_t> middle;
+        for (const auto& v : dag.vertices)
+            if (v.gate.gate_type() == GateType::X || v.gate.gate_type() == GateType::T)
+                middle.push_back(v.id);
+        ASSERT_EQ(middle.size(), 2u);
+        dag.remove_vertex(middle[1]);
+        dag.remove_vertex(dag.vertex_table[middle[0]]);
+        EXPECT_EQ(list_types(dag), (std::vector<GateType>{GateType::H, GateType::S}));
+        EXPECT_EQ(dag.vertex_table[middle[0]], nullptr);
+        EXPECT_EQ(dag.vertex_table[middle[1]], nullptr);
+        // The remaining vertices can still be removed, the last one too.
+        dag.remove_vertex(dag.vertices.back().id);
+        dag.remove_vertex(dag.vertices.front().id);
+        EXPECT_TRUE(dag.vertices.empty());
+    }
+
+    // The copy's vertices are its own: removing from the copy leaves the source whole.
+    auto src = graph_of({H(0), X(1), T(2)});
+    DAGQCircuit copy(src);
+    copy.remove_vertex(size_t{1});
+    EXPECT_EQ(list_types(src), (std::vector<GateType>{GateType::H, GateType::X, GateType::T}));
+    EXPECT_EQ(list_types(copy), (std::vector<GateType>{GateType::H, GateType::T}));
+}
+
 TEST(GateGraph, TwoQubitBlocksAndRuns)
 {
     auto one = graph_of({H(0), CNOT(0, 1), H(1), CNOT(0, 1), X(1)});
@@ -236,6 +322,12 @@ TEST(GateGraph, TwoQubitBlocksAndRuns)
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(ids_of(runs[0]), (std::vector<size_t>{0, 1, 2}));
     EXPECT_EQ(ids_of(runs[1]), (std::vector<size_t>{4}));
+
+    // Two chains entering one vertex: the second run stops where the first passed.
+    runs = graph_of({H(0), H(1), CNOT(0, 1), CNOT(0, 1), X(0)}).collect_runs({GateType::H, GateType::CNOT});
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(ids_of(runs[0]), (std::vector<size_t>{0, 2, 3}));
+    EXPECT_EQ(ids_of(runs[1]), (std::vector<size_t>{1}));
 }
 
 TEST(GateGraph, CopyAndMoveKeepWhatTheyShould)

@@ -1,12 +1,20 @@
 // OptimizationPass: the level table, block synthesis and its product split, the thread
-// partition and a worker's failure reaching the caller.
+// partition, the worker threads and a worker's failure reaching the caller, CNOT pair
+// cancellation and the level-1 pipeline.
+#include <algorithm>
 #include <complex>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "Transpiler/DefaultPasses.h"
 #include "Transpiler/OptimizationPass.h"
 #include "common/circuit_helpers.h"
 #include "common/synthesis_test_util.h"
@@ -271,5 +279,232 @@ TEST(OptimizationPass, WorkerFailureReachesTheCallerFirstInBlockOrder)
         reversed[high].second.push_back(3300);
         circuit_test::expect_error<std::runtime_error>([&] { synthesize_blocks(stray, reversed, circuits, replaced); },
                                                        "QGate::matrix() error gate identifier.");
+    }
+}
+
+namespace {
+
+// count blocks alternating between the pairs (0, 1) and (1, 2), so that neighbouring
+// blocks share a qubit and none merges into another. By j % 4 block j is
+//   0: CNOT, RZ(theta_j) on the control, CNOT: a product, replaced by one U4 gate;
+//   1: CNOT(a, b), RY(theta_j) on b, CNOT(b, a): replaced by one ORACLE;
+//   2: CNOT, T on the target: one two-qubit gate, left alone;
+//   3: CNOT, CNOT: the identity, removed with nothing in its place.
+// The angle theta_j differs from block to block, so results landing in the wrong
+// block change the program.
+std::vector<QGate> mixed_blocks(size_t count)
+{
+    std::vector<QGate> gates;
+    for (size_t j = 0; j < count; ++j) {
+        const size_t a = j % 2, b = a + 1;
+        const double theta = 0.1 + 0.001 * static_cast<double>(j);
+        switch (j % 4) {
+        case 0:
+            gates.insert(gates.end(), {CNOT(a, b), RZ(a, theta), CNOT(a, b)});
+            break;
+        case 1:
+            gates.insert(gates.end(), {CNOT(a, b), RY(b, theta), CNOT(b, a)});
+            break;
+        case 2:
+            gates.insert(gates.end(), {CNOT(a, b), T(b)});
+            break;
+        default:
+            gates.insert(gates.end(), {CNOT(a, b), CNOT(a, b)});
+            break;
+        }
+    }
+    return gates;
+}
+
+// The block indices each of the four threads should take for n blocks, in order.
+std::vector<std::vector<int>> expected_thread_indices(int n)
+{
+    const int q = n / 4;
+    std::vector<std::vector<int>> out(4);
+    for (int t = 0; t < 4; ++t) {
+        for (int i = t * q; i < t * q + q; ++i)
+            out[t].push_back(i);
+        if (4 * q + t < n)
+            out[t].push_back(4 * q + t);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(OptimizationPass, BlocksRunOnFourWorkerThreadsInTheirOrderAndLandInTheirSlots)
+{
+    for (int n : {999, 1000, 1003}) {
+        SCOPED_TRACE(n);
+        const auto dag = built(mixed_blocks(static_cast<size_t>(n)));
+        const auto blocks = dag.collect_2q_blocks();
+        ASSERT_EQ(blocks.size(), static_cast<size_t>(n));
+
+        std::mutex lock;
+        std::map<std::thread::id, std::vector<int>> taken;
+        const SynthesisObserver observer = [&](int block) {
+            std::lock_guard<std::mutex> hold(lock);
+            taken[std::this_thread::get_id()].push_back(block);
+        };
+        std::vector<QCircuit> circuits(blocks.size());
+        std::vector<char> replaced(blocks.size(), 0);
+        synthesize_blocks(dag, blocks, circuits, replaced, &observer);
+
+        const auto caller = std::this_thread::get_id();
+        if (n < 1000) {
+            // On the calling thread, in block order.
+            ASSERT_EQ(taken.size(), 1u);
+            ASSERT_EQ(taken.begin()->first, caller);
+            std::vector<int> all(static_cast<size_t>(n));
+            std::iota(all.begin(), all.end(), 0);
+            EXPECT_EQ(taken.begin()->second, all);
+        } else {
+            // Four threads other than the caller, thread t with its share in order;
+            // the first index of a share tells which share it is.
+            ASSERT_EQ(taken.size(), 4u);
+            const auto expected = expected_thread_indices(n);
+            std::set<size_t> shares_seen;
+            for (const auto& [id, indices] : taken) {
+                EXPECT_NE(id, caller);
+                ASSERT_FALSE(indices.empty());
+                const size_t t = static_cast<size_t>(indices.front() / (n / 4));
+                ASSERT_LT(t, 4u);
+                shares_seen.insert(t);
+                EXPECT_EQ(indices, expected[t]);
+            }
+            EXPECT_EQ(shares_seen.size(), 4u);
+        }
+
+        // Every slot holds its own block's result.
+        for (size_t j = 0; j < blocks.size(); ++j) {
+            SCOPED_TRACE(j);
+            const size_t kind = j % 4;
+            ASSERT_EQ(replaced[j] != 0, kind != 2);
+            const auto out = circuits[j].gates(false);
+            ASSERT_EQ(out.size(), kind < 2 ? 1u : 0u);
+            if (kind >= 2)
+                continue;
+            std::vector<QGate> in;
+            for (size_t id : blocks[j].second)
+                in.push_back(dag.vertex_table[id]->gate);
+            EXPECT_EQ(out[0].gate_type(), kind == 0 ? GateType::U4 : GateType::ORACLE);
+            EXPECT_LT(phase_distance(gates_unitary(out, 3), gates_unitary(in, 3)), tol);
+        }
+    }
+}
+
+TEST(OptimizationPass, ThreadedSweepKeepsTheProgram)
+{
+    const size_t n = 1003;
+    const auto gates = mixed_blocks(n);
+    auto dag = built(gates);
+    ASSERT_TRUE(synthesize_2q_blocks(dag));
+    const auto out = dag.gates();
+    // Per four blocks: one U4, one ORACLE, the CNOT and T left alone, nothing.
+    const size_t full = n / 4, rest = n % 4;
+    EXPECT_EQ(out.size(), 4 * full + std::min<size_t>(rest, 2) + (rest > 2 ? 2 : 0));
+    EXPECT_LT(phase_distance(gates_unitary(out, 3), gates_unitary(gates, 3)), tol);
+    // The second sweep finds nothing more to replace.
+    EXPECT_FALSE(synthesize_2q_blocks(dag));
+}
+
+namespace {
+
+std::set<std::pair<size_t, size_t>> edge_set(const DAGQCircuit& dag)
+{
+    std::set<std::pair<size_t, size_t>> edges;
+    for (const auto& v : dag.vertices) {
+        for (const auto* s : v.successors)
+            edges.insert({v.id, s->id});
+        for (const auto* p : v.predecessors)
+            EXPECT_TRUE(std::find(p->successors.begin(), p->successors.end(), &v) != p->successors.end());
+    }
+    return edges;
+}
+
+std::vector<size_t> list_ids(const DAGQCircuit& dag)
+{
+    std::vector<size_t> out;
+    for (const auto& v : dag.vertices)
+        out.push_back(v.id);
+    return out;
+}
+
+} // namespace
+
+TEST(OptimizationPass, CancelCnotPairsKeepsTheFirstOfOddGroupsAndExactEdges)
+{
+    struct Case {
+        const char* what;
+        std::vector<QGate> gates;
+        std::vector<size_t> kept; // ids left, in list order
+    };
+    const std::vector<Case> cases{
+        {"one", {CNOT(0, 1)}, {0}},
+        {"two", {CNOT(0, 1), CNOT(0, 1)}, {}},
+        {"three", {CNOT(0, 1), CNOT(0, 1), CNOT(0, 1)}, {0}},
+        {"four", {CNOT(0, 1), CNOT(0, 1), CNOT(0, 1), CNOT(0, 1)}, {}},
+        {"five", {CNOT(1, 2), CNOT(1, 2), CNOT(1, 2), CNOT(1, 2), CNOT(1, 2)}, {0}},
+        {"two then three reversed", {CNOT(0, 1), CNOT(0, 1), CNOT(1, 0), CNOT(1, 0), CNOT(1, 0)}, {2}},
+        {"alternating orientations", {CNOT(0, 1), CNOT(1, 0), CNOT(0, 1)}, {0, 1, 2}},
+        {"one-qubit gates on other qubits between",
+         {CNOT(0, 1), H(2), CNOT(0, 1), T(3), CNOT(0, 1), X(2)},
+         {0, 1, 3, 5}},
+        {"a one-qubit gate on the pair between", {CNOT(0, 1), H(1), CNOT(0, 1)}, {0, 1, 2}},
+        {"a CNOT on an overlapping pair between", {CNOT(0, 1), CNOT(1, 2), CNOT(0, 1)}, {0, 1, 2}},
+        {"two pairs interleaved", {CNOT(0, 1), CNOT(2, 3), CNOT(0, 1), CNOT(2, 3), CNOT(2, 3)}, {1}},
+        {"gates around", {H(0), CNOT(0, 1), CNOT(0, 1), CNOT(0, 1), S(1), CNOT(1, 0), CNOT(1, 0), T(0)}, {0, 1, 4, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto dag = built(c.gates);
+        cancel_cnot_pairs(dag);
+        EXPECT_EQ(list_ids(dag), c.kept);
+        EXPECT_LT(phase_distance(gates_unitary(dag.gates(), 4), gates_unitary(c.gates, 4)), tol);
+        // The edges kept up by the removals are those a fresh build gives.
+        DAGQCircuit rebuilt(dag);
+        rebuilt.build();
+        EXPECT_EQ(edge_set(dag), edge_set(rebuilt));
+    }
+}
+
+TEST(OptimizationPass, LevelOnePostInstanceCancelsPairsMadeAdjacentByThePreInstance)
+{
+    // H H between the CNOTs keeps them apart for the pre instance; its merge removes
+    // the H pair and leaves a graph without edges, so the post instance must rebuild
+    // them to cancel the CNOTs.
+    const std::vector<QGate> gates{CNOT(0, 1), H(0), H(0), CNOT(0, 1), X(2)};
+    QProg prog;
+    for (const auto& g : gates)
+        prog << g;
+    auto passes = default_pass_list();
+    const int one = 1;
+    const auto out = transpiler_test::program_gates(transpile(passes, prog, {}, {}, &one, {}));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].gate_type(), GateType::U4);
+    EXPECT_LT(phase_distance(gates_unitary(out, 3), gates_unitary(gates, 3)), tol);
+
+    // The passes alone: the post instance builds the edges it needs; the pre instance
+    // relies on the edges InitPass leaves and cancels only when they are there.
+    OptimizationPass pre("pre", 1), post("post", 1);
+    const std::vector<QGate> pair{CNOT(0, 1), CNOT(0, 1), T(1)};
+    for (bool with_edges : {false, true}) {
+        SCOPED_TRACE(with_edges);
+        DAGQCircuit for_post, for_pre;
+        for_post.add_gates(pair, false);
+        for_pre.add_gates(pair, false);
+        if (with_edges) {
+            for_post.build();
+            for_pre.build();
+        }
+        post.run(for_post, level(1));
+        EXPECT_EQ(types(for_post), (std::vector<GateType>{GateType::U4}));
+        pre.run(for_pre, level(1));
+        const std::vector<GateType> pre_expected =
+            with_edges ? std::vector<GateType>{GateType::U4}
+                       : std::vector<GateType>{GateType::CNOT, GateType::CNOT, GateType::U4};
+        EXPECT_EQ(types(for_pre), pre_expected);
+        for (const auto* dag : {&for_post, &for_pre})
+            EXPECT_LT(phase_distance(gates_unitary(dag->gates(), 2), gates_unitary(pair, 2)), tol);
     }
 }
