@@ -1,11 +1,15 @@
 #include "Transpiler/DAGQCircuit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <stdexcept>
 #include <variant>
 
+#include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/GateTable.h"
+#include "Core/QuantumMachine/SimulatorMessages.h"
+#include "Transpiler/QubitLimits.h"
 #include "Transpiler/TranspilerMessages.h"
 
 namespace Tavrin3 {
@@ -17,6 +21,8 @@ constexpr size_t circuit_table_slots = 5000000;
 constexpr size_t initial_qubit_slots = 100;
 constexpr size_t block_buffer_slots = 32;
 constexpr size_t max_checked_controls = 5;
+// A Measure gate keeps its classical bit in a double, exact up to 2^53.
+constexpr size_t max_measure_cbit = size_t{1} << 53;
 
 // Directives (BARRIER, Measure, ECHO, IDLE) and codes above them.
 bool is_directive(const QGate& gate)
@@ -35,6 +41,59 @@ bool share_qubit(const QGate& a, const QGate& b)
 void unlink(std::list<DAGVertex*>& list, const DAGVertex* vertex)
 {
     list.remove(const_cast<DAGVertex*>(vertex));
+}
+
+void check_finite_parameters(const QGate& gate)
+{
+    for (size_t i = 0; i < gate.params.size(); ++i) {
+        if (!std::isfinite(gate.params[i]))
+            throw std::invalid_argument(circuit_messages::non_finite_parameter(gate.name, i, gate.params[i]));
+    }
+}
+
+// The simulator's refusal: a target listed twice, or a target that is also a control.
+void check_no_repeated_qubit(const QGate& gate)
+{
+    const auto& t = gate.targets;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (std::find(t.begin() + static_cast<std::ptrdiff_t>(i) + 1, t.end(), t[i]) != t.end() ||
+            std::find(gate.controls.begin(), gate.controls.end(), t[i]) != gate.controls.end()) {
+            throw std::runtime_error(simulator_messages::repeated_qubits);
+        }
+    }
+}
+
+// A gate of a caller's circuit or program as the graph takes it: labels the
+// transpiler can carry, finite parameters, and nothing the simulator refuses. A
+// control listed more than once is one control, as in the simulator, and is kept once
+// so that no pass reads it as a further qubit.
+QGate entry_gate(const QGate& gate)
+{
+    check_qubit_labels(gate);
+    check_finite_parameters(gate);
+    if (is_directive(gate))
+        return gate;
+    check_no_repeated_qubit(gate);
+    QGate taken = gate;
+    std::vector<size_t> controls;
+    controls.reserve(gate.controls.size());
+    for (size_t c : gate.controls) {
+        if (std::find(controls.begin(), controls.end(), c) == controls.end())
+            controls.push_back(c);
+    }
+    taken.controls = std::move(controls);
+    return taken;
+}
+
+// The Measure gate standing for a measurement: its classical bit must survive the
+// trip through the gate's double parameter.
+QGate measure_gate(const QMeasure& measure)
+{
+    if (measure.cbit() > max_measure_cbit)
+        throw std::invalid_argument(TranspilerMessages::measure_cbit_too_large(measure.qubit(), measure.cbit()));
+    QGate gate(GateType::Measure, {measure.qubit()}, {static_cast<double>(measure.cbit())});
+    check_qubit_labels(gate);
+    return gate;
 }
 
 } // namespace
@@ -86,6 +145,7 @@ void DAGQCircuit::clear()
 
 DAGVertex* DAGQCircuit::append_vertex(const QGate& gate)
 {
+    check_qubit_labels(gate);
     vertices.emplace_back(gate, next_vertex_id);
     DAGVertex* vertex = &vertices.back();
     vertex_table.push_back(vertex);
@@ -95,6 +155,8 @@ DAGVertex* DAGQCircuit::append_vertex(const QGate& gate)
 
 void DAGQCircuit::add_gates(const std::vector<QGate>& gates, bool skip_non_gates)
 {
+    for (const auto& gate : gates)
+        check_qubit_labels(gate);
     vertex_table.reserve(vertex_table.size() + gates.size());
     for (const auto& gate : gates) {
         if (skip_non_gates && is_directive(gate))
@@ -105,28 +167,35 @@ void DAGQCircuit::add_gates(const std::vector<QGate>& gates, bool skip_non_gates
 
 void DAGQCircuit::from_circuit(const QCircuit& circuit, bool two_qubit_only)
 {
+    std::vector<QGate> taken = circuit.gates(two_qubit_only);
+    for (auto& gate : taken)
+        gate = entry_gate(gate);
     clear();
     vertex_table.reserve(circuit_table_slots);
-    add_gates(circuit.gates(two_qubit_only), true);
+    add_gates(taken, true);
 }
 
 void DAGQCircuit::from_prog(const QProg& prog, bool check_controls)
 {
-    clear();
+    // Everything is checked before the graph is touched: a refusal leaves it as it was.
     std::vector<QGate> taken;
+    std::vector<QGate> measures;
     for (const auto& operation : prog.flatten_operations()) {
         if (const auto* gate = std::get_if<QGate>(&operation)) {
-            if (check_controls && gate->controls.size() > max_checked_controls) {
+            QGate checked = entry_gate(*gate);
+            if (check_controls && checked.controls.size() > max_checked_controls) {
                 throw std::runtime_error(TranspilerMessages::too_many_controls);
             }
-            taken.push_back(*gate);
+            taken.push_back(std::move(checked));
         } else if (const auto* measure = std::get_if<QMeasure>(&operation)) {
-            QGate gate(GateType::Measure, {measure->qubit()}, {static_cast<double>(measure->cbit())});
-            measure_gates.push_back(gate);
+            QGate gate = measure_gate(*measure);
+            measures.push_back(gate);
             taken.push_back(std::move(gate));
         }
         // Kraus operations and branch or loop sub-programs have no place in the graph.
     }
+    clear();
+    measure_gates.insert(measure_gates.end(), measures.begin(), measures.end());
     add_gates(taken, false);
 }
 
@@ -195,6 +264,10 @@ void DAGQCircuit::build()
 
 void DAGQCircuit::insert(const std::map<size_t, std::vector<QGate>>& replacements)
 {
+    for (const auto& entry : replacements) {
+        for (const auto& gate : entry.second)
+            check_qubit_labels(gate);
+    }
     auto entry = replacements.begin();
     while (entry != replacements.end()) {
         bool consumed = false;
