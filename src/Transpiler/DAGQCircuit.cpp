@@ -67,22 +67,20 @@ void check_no_repeated_qubit(const QGate& gate)
 // transpiler can carry, finite parameters, and nothing the simulator refuses. A
 // control listed more than once is one control, as in the simulator, and is kept once
 // so that no pass reads it as a further qubit.
-QGate entry_gate(const QGate& gate)
+void admit_entry_gate(QGate& gate)
 {
     check_qubit_labels(gate);
     check_finite_parameters(gate);
     if (is_directive(gate))
-        return gate;
+        return;
     check_no_repeated_qubit(gate);
-    QGate taken = gate;
-    std::vector<size_t> controls;
-    controls.reserve(gate.controls.size());
-    for (size_t c : gate.controls) {
-        if (std::find(controls.begin(), controls.end(), c) == controls.end())
-            controls.push_back(c);
+    auto& controls = gate.controls;
+    for (auto it = controls.begin(); it != controls.end();) {
+        if (std::find(controls.begin(), it, *it) != it)
+            it = controls.erase(it);
+        else
+            ++it;
     }
-    taken.controls = std::move(controls);
-    return taken;
 }
 
 // The Measure gate standing for a measurement: its classical bit must survive the
@@ -169,7 +167,7 @@ void DAGQCircuit::from_circuit(const QCircuit& circuit, bool two_qubit_only)
 {
     std::vector<QGate> taken = circuit.gates(two_qubit_only);
     for (auto& gate : taken)
-        gate = entry_gate(gate);
+        admit_entry_gate(gate);
     clear();
     vertex_table.reserve(circuit_table_slots);
     add_gates(taken, true);
@@ -182,7 +180,8 @@ void DAGQCircuit::from_prog(const QProg& prog, bool check_controls)
     std::vector<QGate> measures;
     for (const auto& operation : prog.flatten_operations()) {
         if (const auto* gate = std::get_if<QGate>(&operation)) {
-            QGate checked = entry_gate(*gate);
+            QGate checked = *gate;
+            admit_entry_gate(checked);
             if (check_controls && checked.controls.size() > max_checked_controls) {
                 throw std::runtime_error(TranspilerMessages::too_many_controls);
             }
