@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Transpiler/QubitLimits.h"
+#include "Transpiler/EntryChecks.h"
 #include "Transpiler/TranspilerMessages.h"
 
 namespace Tavrin3 {

@@ -1,15 +1,12 @@
 #include "Transpiler/DAGQCircuit.h"
 
 #include <algorithm>
-#include <cmath>
 #include <deque>
 #include <stdexcept>
 #include <variant>
 
-#include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/GateTable.h"
-#include "Core/QuantumMachine/SimulatorMessages.h"
-#include "Transpiler/QubitLimits.h"
+#include "Transpiler/EntryChecks.h"
 #include "Transpiler/TranspilerMessages.h"
 
 namespace Tavrin3 {
@@ -21,8 +18,6 @@ constexpr size_t circuit_table_slots = 5000000;
 constexpr size_t initial_qubit_slots = 100;
 constexpr size_t block_buffer_slots = 32;
 constexpr size_t max_checked_controls = 5;
-// A Measure gate keeps its classical bit in a double, exact up to 2^53.
-constexpr size_t max_measure_cbit = size_t{1} << 53;
 
 // Directives (BARRIER, Measure, ECHO, IDLE) and codes above them.
 bool is_directive(const QGate& gate)
@@ -43,37 +38,13 @@ void unlink(std::list<DAGVertex*>& list, const DAGVertex* vertex)
     list.remove(const_cast<DAGVertex*>(vertex));
 }
 
-void check_finite_parameters(const QGate& gate)
-{
-    for (size_t i = 0; i < gate.params.size(); ++i) {
-        if (!std::isfinite(gate.params[i]))
-            throw std::invalid_argument(circuit_messages::non_finite_parameter(gate.name, i, gate.params[i]));
-    }
-}
-
-// The simulator's refusal: a target listed twice, or a target that is also a control.
-void check_no_repeated_qubit(const QGate& gate)
-{
-    const auto& t = gate.targets;
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (std::find(t.begin() + static_cast<std::ptrdiff_t>(i) + 1, t.end(), t[i]) != t.end() ||
-            std::find(gate.controls.begin(), gate.controls.end(), t[i]) != gate.controls.end()) {
-            throw std::runtime_error(simulator_messages::repeated_qubits);
-        }
-    }
-}
-
 // A gate of a caller's circuit or program as the graph takes it: labels the
 // transpiler can carry, finite parameters, and nothing the simulator refuses. A
 // control listed more than once is one control, as in the simulator, and is kept once
 // so that no pass reads it as a further qubit.
 void admit_entry_gate(QGate& gate)
 {
-    check_qubit_labels(gate);
-    check_finite_parameters(gate);
-    if (is_directive(gate))
-        return;
-    check_no_repeated_qubit(gate);
+    check_entry_gate(gate);
     auto& controls = gate.controls;
     for (auto it = controls.begin(); it != controls.end();) {
         if (std::find(controls.begin(), it, *it) != it)
@@ -87,11 +58,8 @@ void admit_entry_gate(QGate& gate)
 // trip through the gate's double parameter.
 QGate measure_gate(const QMeasure& measure)
 {
-    if (measure.cbit() > max_measure_cbit)
-        throw std::invalid_argument(TranspilerMessages::measure_cbit_too_large(measure.qubit(), measure.cbit()));
-    QGate gate(GateType::Measure, {measure.qubit()}, {static_cast<double>(measure.cbit())});
-    check_qubit_labels(gate);
-    return gate;
+    check_entry_measure(measure.qubit(), measure.cbit());
+    return QGate(GateType::Measure, {measure.qubit()}, {static_cast<double>(measure.cbit())});
 }
 
 } // namespace

@@ -1,10 +1,14 @@
-#include "Transpiler/QubitLimits.h"
+#include "Transpiler/EntryChecks.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
+#include "Core/QuantumCircuit/CircuitMessages.h"
+#include "Core/QuantumCircuit/GateTable.h"
+#include "Core/QuantumMachine/SimulatorMessages.h"
 #include "Transpiler/TranspilerMessages.h"
 
 namespace Tavrin3 {
@@ -48,6 +52,26 @@ void check_label(const QGate& gate, size_t label)
         throw QubitTableTooLarge(TranspilerMessages::qubit_tables_too_large(gate.name, label));
 }
 
+void check_finite_parameters(const QGate& gate)
+{
+    for (size_t i = 0; i < gate.params.size(); ++i) {
+        if (!std::isfinite(gate.params[i]))
+            throw std::invalid_argument(circuit_messages::non_finite_parameter(gate.name, i, gate.params[i]));
+    }
+}
+
+// The simulator's refusal: a target listed twice, or a target that is also a control.
+void check_no_repeated_qubit(const QGate& gate)
+{
+    const auto& t = gate.targets;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (std::find(t.begin() + static_cast<std::ptrdiff_t>(i) + 1, t.end(), t[i]) != t.end() ||
+            std::find(gate.controls.begin(), gate.controls.end(), t[i]) != gate.controls.end()) {
+            throw std::runtime_error(simulator_messages::repeated_qubits);
+        }
+    }
+}
+
 } // namespace
 
 QubitTableTooLarge::QubitTableTooLarge(const std::string& text) : m_text(std::make_shared<const std::string>(text))
@@ -65,6 +89,21 @@ void check_qubit_labels(const QGate& gate)
         check_label(gate, q);
     for (size_t q : gate.controls)
         check_label(gate, q);
+}
+
+void check_entry_gate(const QGate& gate)
+{
+    check_qubit_labels(gate);
+    check_finite_parameters(gate);
+    if (!gate_is_directive(gate.gate_type()))
+        check_no_repeated_qubit(gate);
+}
+
+void check_entry_measure(size_t qubit, size_t cbit)
+{
+    if (cbit > max_measure_cbit)
+        throw std::invalid_argument(TranspilerMessages::measure_cbit_too_large(qubit, cbit));
+    check_qubit_labels(QGate(GateType::Measure, {qubit}, {}));
 }
 
 void check_topology_size(int highest_node)
