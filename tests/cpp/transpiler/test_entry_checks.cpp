@@ -177,6 +177,8 @@ TEST(TranspileEntry, RefusesBadGatesTheSameOnEveryLevelAndPath)
     for (const auto& bad : bad_inputs()) {
         const QProg prog = bad.make();
         const auto before = listed(prog);
+        // The simulator's compile step asks first and then runs such a program itself.
+        EXPECT_FALSE(is_transpilable(prog)) << bad.what;
         for (const auto& route : routes()) {
             SCOPED_TRACE(std::string(bad.what) + ", level " + std::to_string(route.level) +
                          (route.chip.empty() ? ", no chip" : ", chip") +
