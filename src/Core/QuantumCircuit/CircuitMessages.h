@@ -29,7 +29,10 @@ inline std::string same_control_and_target(size_t qubit)
 inline std::string non_finite_parameter(const std::string& gate, size_t index, double value)
 {
     return "gate " + gate + ": parameter " + std::to_string(index) + " is " +
-           (std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf") + ", but gate parameters must be finite";
+           (std::isnan(value) ? "nan"
+            : value > 0       ? "inf"
+                              : "-inf") +
+           ", but gate parameters must be finite";
 }
 
 // Gate matrices.

@@ -81,15 +81,28 @@ std::vector<BadInput> bad_inputs()
 {
     const std::string repeated = "Repeated qubit positions found.";
     std::vector<BadInput> cases{
-        {"CNOT on 0 twice", [] { return with_gate(QGate(GateType::CNOT, {0, 0}, {})); }, Refusal::runtime,
-         repeated},
-        {"SWAP on 0 twice", [] { return with_gate(QGate(GateType::SWAP, {0, 0}, {})); }, Refusal::runtime, repeated},
-        {"RZZ on 3 twice", [] { return with_gate(QGate(GateType::RZZ, {3, 3}, {0.3})); }, Refusal::runtime,
-         repeated},
+        {"CNOT on 0 twice",
+         [] {
+             return with_gate(QGate(GateType::CNOT, {0, 0}, {}));
+         },
+         Refusal::runtime, repeated},
+        {"SWAP on 0 twice",
+         [] {
+             return with_gate(QGate(GateType::SWAP, {0, 0}, {}));
+         },
+         Refusal::runtime, repeated},
+        {"RZZ on 3 twice",
+         [] {
+             return with_gate(QGate(GateType::RZZ, {3, 3}, {0.3}));
+         },
+         Refusal::runtime, repeated},
         {"X on 1 controlled by 1", [] { return with_gate(QGate(GateType::X, {1}, {1}, {})); }, Refusal::runtime,
          repeated},
         {"TOFFOLI with a target twice",
-         [] { return with_gate(QGate(GateType::TOFFOLI, {0, 2, 0}, {})); }, Refusal::runtime, repeated},
+         [] {
+             return with_gate(QGate(GateType::TOFFOLI, {0, 2, 0}, {}));
+         },
+         Refusal::runtime, repeated},
         {"RX(nan)", [] { return with_gate(QGate(GateType::RX, {0}, {nan})); }, Refusal::value,
          "gate RX: parameter 0 is nan, but gate parameters must be finite"},
         {"a two-qubit block with RZZ(inf)",
@@ -99,12 +112,18 @@ std::vector<BadInput> bad_inputs()
              return prog;
          },
          Refusal::value, "gate RZZ: parameter 0 is inf, but gate parameters must be finite"},
-        {"U3 with -inf last", [] { return with_gate(QGate(GateType::U3, {1}, {0.1, 0.2, -inf})); }, Refusal::value,
-         "gate U3: parameter 2 is -inf, but gate parameters must be finite"},
+        {"U3 with -inf last",
+         [] {
+             return with_gate(QGate(GateType::U3, {1}, {0.1, 0.2, -inf}));
+         },
+         Refusal::value, "gate U3: parameter 2 is -inf, but gate parameters must be finite"},
         {"X on 2^64 - 1", [] { return with_gate(QGate(GateType::X, {top_label}, {})); }, Refusal::value,
          "transpiler: the gate X acts on qubit 18446744073709551615, above the largest qubit label the transpiler "
          "takes (2147483647)"},
-        {"CNOT controlled from 2^31", [] { return with_gate(QGate(GateType::CNOT, {0, size_t{1} << 31}, {})); },
+        {"CNOT controlled from 2^31",
+         [] {
+             return with_gate(QGate(GateType::CNOT, {0, size_t{1} << 31}, {}));
+         },
          Refusal::value,
          "transpiler: the gate CNOT acts on qubit 2147483648, above the largest qubit label the transpiler takes "
          "(2147483647)"},
@@ -181,13 +200,10 @@ TEST(TranspileEntry, RefusesBadGatesTheSameOnEveryLevelAndPath)
         EXPECT_FALSE(is_transpilable(prog)) << bad.what;
         for (const auto& route : routes()) {
             SCOPED_TRACE(std::string(bad.what) + ", level " + std::to_string(route.level) +
-                         (route.chip.empty() ? ", no chip" : ", chip") +
-                         (route.basic.empty() ? "" : ", basic gates"));
-            EXPECT_EQ(refusal_text(bad.refusal,
-                                   [&] {
-                                       transpile(passes, prog, route.chip, {}, &route.level, route.basic);
-                                   }),
-                      bad.text);
+                         (route.chip.empty() ? ", no chip" : ", chip") + (route.basic.empty() ? "" : ", basic gates"));
+            EXPECT_EQ(
+                refusal_text(bad.refusal, [&] { transpile(passes, prog, route.chip, {}, &route.level, route.basic); }),
+                bad.text);
             EXPECT_EQ(listed(prog), before);
         }
     }
@@ -252,10 +268,11 @@ TEST(TranspileEntry, RepeatedControlsKeepTheSimulatorsMeaning)
     using transpiler_test::unitary_of;
     std::vector<TranspilationPass*> passes = default_pass_list();
     QProg prog;
-    prog << H(0) << QGate(GateType::X, {0}, {1, 1}, {}) << RY(1, 0.4)
-         << QGate(GateType::X, {2}, {0, 1, 0}, {}) << QGate(GateType::RZ, {1}, {2, 2}, {0.7});
+    prog << H(0) << QGate(GateType::X, {0}, {1, 1}, {}) << RY(1, 0.4) << QGate(GateType::X, {2}, {0, 1, 0}, {})
+         << QGate(GateType::RZ, {1}, {2, 2}, {0.7});
     QProg same;
-    same << H(0) << CNOT(1, 0) << RY(1, 0.4) << QGate(GateType::X, {2}, {0, 1}, {}) << QGate(GateType::RZ, {1}, {2}, {0.7});
+    same << H(0) << CNOT(1, 0) << RY(1, 0.4) << QGate(GateType::X, {2}, {0, 1}, {})
+         << QGate(GateType::RZ, {1}, {2}, {0.7});
     const Eigen::MatrixXcd expected = program_unitary(same, 3);
     for (int level : {0, 1, 2}) {
         for (const std::vector<std::string>& basic : {std::vector<std::string>{}, {"U3", "CNOT"}}) {
