@@ -76,16 +76,22 @@ public:
     DAGQCircuit& operator=(const DAGQCircuit&) = delete;
     ~DAGQCircuit() = default;
 
-    // Filling.
+    // Filling. Every entry refuses, before it changes the graph, a gate whose qubit
+    // labels the transpiler cannot carry (check_qubit_labels).
     void clear();
     void add_gates(const std::vector<QGate>& gates, bool skip_non_gates);
     DAGVertex* append_vertex(const QGate& gate);
     // The circuit's gates (segments applied, nested circuits flattened; only two-qubit
-    // gates when asked), directives left out. No edges.
+    // gates when asked), directives left out. No edges. Refused, with the graph
+    // unchanged: a non-finite parameter (std::invalid_argument), a target listed twice
+    // or also a control (std::runtime_error, the simulator's text); a control listed
+    // twice is taken once.
     void from_circuit(const QCircuit& circuit, bool two_qubit_only);
     // The program's flattened operations; a measurement becomes a Measure gate (its
     // one parameter the classical bit); Kraus operations and branch or loop
-    // sub-programs are left out. No edges.
+    // sub-programs are left out. No edges. Gates are checked as by from_circuit, and
+    // a classical bit above 2^53 is refused (std::invalid_argument); the graph is
+    // unchanged by a refusal.
     void from_prog(const QProg& prog, bool check_controls);
     void set_mapping(const std::unordered_map<int, int>& new_mapping);
 

@@ -63,7 +63,11 @@ void run_pass_pipeline(std::vector<TranspilationPass*>& passes, DAGQCircuit& dag
 // on every state. `prog` is not changed. Refused with std::runtime_error, before any
 // work: an unknown basic gate name, a null level, a malformed edge list, a branch or
 // loop program or sub-program, a Kraus operation, a measurement with a read-out table
-// other than the identity, a gate without a unitary, and a bad initial mapping.
+// other than the identity, a gate without a unitary, and a bad initial mapping. Also
+// refused before any work: a gate on a qubit twice (std::runtime_error, the
+// simulator's text), a NaN or infinite parameter and a qubit label above 2^31 - 1 or
+// a classical bit above 2^53 (std::invalid_argument), and a qubit label or chip
+// qubit number whose tables would not fit in memory (std::bad_alloc).
 // With basic gates, the result is translated to them (after the passes, with one-qubit
 // runs fused unless the level is 0).
 QProg transpile(std::vector<TranspilationPass*>& passes, const QProg& prog,
@@ -72,7 +76,9 @@ QProg transpile(std::vector<TranspilationPass*>& passes, const QProg& prog,
 
 // Whether transpile accepts the program (it refuses branch and loop programs and
 // sub-programs, Kraus operations, measurements with a read-out table other than the
-// identity and gates without a unitary).
+// identity, gates without a unitary, and what the gate graph's entry refuses: qubit
+// labels it cannot carry, non-finite parameters, a qubit used twice by a gate, a
+// classical bit above 2^53).
 bool is_transpilable(const QProg& prog);
 
 } // namespace Tavrin3

@@ -56,6 +56,29 @@ inline constexpr const char* insert_out_of_range = "DAGQCircuit::insert: index o
 inline constexpr const char* vertex_not_found = "DAGQCircuit::remove_vertexs_need_build: vertex not found.";
 inline constexpr const char* block_gate_size = "collect_2q_blocks not support more then 2q gate.";
 
+// Labels and indices a caller brings into the graph and the topology.
+inline std::string qubit_label_too_large(const std::string& gate, size_t label, size_t largest)
+{
+    return fmt::format("transpiler: the gate {} acts on qubit {}, above the largest qubit label the transpiler "
+                       "takes ({})",
+                       gate, label, largest);
+}
+inline std::string qubit_tables_too_large(const std::string& gate, size_t label)
+{
+    return fmt::format("transpiler: the per-qubit tables up to qubit {} of the gate {} would not fit in memory", label,
+                       gate);
+}
+inline std::string topology_too_large(int node)
+{
+    return fmt::format("ChipTopology: the hop-count tables up to physical qubit {} would not fit in memory", node);
+}
+inline std::string measure_cbit_too_large(size_t qubit, size_t cbit)
+{
+    return fmt::format("DAGQCircuit::from_prog: the measurement of qubit {} names classical bit {}, above the "
+                       "largest bit the graph carries (2^53 = 9007199254740992)",
+                       qubit, cbit);
+}
+
 // Passes.
 inline std::string init_too_few_targets(const std::string& name)
 {

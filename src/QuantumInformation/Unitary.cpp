@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -93,7 +94,13 @@ size_t circuit_qubit_span(const QCircuit& circuit)
 {
     QCircuit copy = circuit;
     const std::vector<size_t> used = copy.qubits();
-    return used.empty() ? 0 : *std::max_element(used.begin(), used.end()) + 1;
+    if (used.empty())
+        return 0;
+    const size_t highest = *std::max_element(used.begin(), used.end());
+    // The width must not wrap to 0: no state of 2^width entries could be held anyway.
+    if (highest == std::numeric_limits<size_t>::max())
+        throw std::bad_alloc();
+    return highest + 1;
 }
 
 void check_state_size(size_t qubits)

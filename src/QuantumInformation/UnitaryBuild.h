@@ -12,7 +12,8 @@ class QProg;
 namespace QuantumInformation {
 
 // The number of qubits a circuit spans: its highest used qubit + 1, 0 when it
-// uses none.
+// uses none. A highest qubit of 2^64 - 1, whose width would wrap, is refused
+// with std::bad_alloc.
 size_t circuit_qubit_span(const QCircuit& circuit);
 
 // Refuses with std::bad_alloc, before anything is allocated, a state of

@@ -1,16 +1,18 @@
 #include "Transpiler/ChipTopology.h"
 
-#include <functional>
-#include <queue>
+#include <algorithm>
+#include <deque>
 #include <stdexcept>
 #include <utility>
 
+#include "Transpiler/EntryChecks.h"
 #include "Transpiler/TranspilerMessages.h"
 
 namespace Tavrin3 {
 
 ChipTopology::ChipTopology(std::vector<std::vector<int>> edge_lists)
 {
+    int highest = -1;
     for (const auto& edge : edge_lists) {
         if (edge.size() < 2) {
             throw std::runtime_error(TranspilerMessages::edge_too_short);
@@ -18,7 +20,10 @@ ChipTopology::ChipTopology(std::vector<std::vector<int>> edge_lists)
         if (edge[0] < 0 || edge[1] < 0) {
             throw std::runtime_error(TranspilerMessages::edge_negative);
         }
+        highest = std::max({highest, edge[0], edge[1]});
     }
+    // The tables are sized by the highest number: refused here, before any is made.
+    check_topology_size(highest);
     edges = std::move(edge_lists);
     for (const auto& edge : edges) {
         nodes.insert(edge[0]);
@@ -42,36 +47,32 @@ void ChipTopology::build_adjacency()
 
 void ChipTopology::compute_distances()
 {
+    // Every edge weighs one hop, so a breadth-first search from each number gives the
+    // shortest hop counts; it walks the neighbour lists instead of a dense weight
+    // matrix, which keeps a large sparse chip to n searches of O(n + edges).
     const size_t n = _size();
-    std::vector<std::vector<int>> weight(n, std::vector<int>(n, unreachable));
+    std::vector<std::vector<size_t>> neighbours(n);
     for (const auto& edge : edges) {
         const auto u = static_cast<size_t>(edge[0]), v = static_cast<size_t>(edge[1]);
-        weight[u][v] = 1;
-        weight[v][u] = 1;
+        neighbours[u].push_back(v);
+        neighbours[v].push_back(u);
     }
     distances.assign(n, std::vector<int>(n, unreachable));
-    using Entry = std::pair<int, size_t>; // (distance, node)
+    std::deque<size_t> queue;
     for (size_t s = 0; s < n; ++s) {
-        std::vector<int> dist(n, unreachable);
+        std::vector<int>& dist = distances[s];
         dist[s] = 0;
-        std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
-        heap.push({0, s});
-        while (!heap.empty()) {
-            const auto [d, f] = heap.top();
-            heap.pop();
-            if (d > dist[f])
-                continue;
-            for (size_t i = 0; i < n; ++i) {
-                if (weight[f][i] == unreachable)
-                    continue;
-                const int candidate = d + weight[f][i];
-                if (candidate < dist[i]) {
-                    dist[i] = candidate;
-                    heap.push({candidate, i});
+        queue.assign(1, s);
+        while (!queue.empty()) {
+            const size_t f = queue.front();
+            queue.pop_front();
+            for (size_t i : neighbours[f]) {
+                if (dist[i] == unreachable) {
+                    dist[i] = dist[f] + 1;
+                    queue.push_back(i);
                 }
             }
         }
-        distances[s] = std::move(dist);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "Core/QuantumCircuit/GateTable.h"
+#include "Transpiler/EntryChecks.h"
 #include "Transpiler/TranspilerMessages.h"
 
 namespace Tavrin3 {
@@ -35,6 +36,30 @@ bool share_qubit(const QGate& a, const QGate& b)
 void unlink(std::list<DAGVertex*>& list, const DAGVertex* vertex)
 {
     list.remove(const_cast<DAGVertex*>(vertex));
+}
+
+// A gate of a caller's circuit or program as the graph takes it: labels the
+// transpiler can carry, finite parameters, and nothing the simulator refuses. A
+// control listed more than once is one control, as in the simulator, and is kept once
+// so that no pass reads it as a further qubit.
+void admit_entry_gate(QGate& gate)
+{
+    check_entry_gate(gate);
+    auto& controls = gate.controls;
+    for (auto it = controls.begin(); it != controls.end();) {
+        if (std::find(controls.begin(), it, *it) != it)
+            it = controls.erase(it);
+        else
+            ++it;
+    }
+}
+
+// The Measure gate standing for a measurement: its classical bit must survive the
+// trip through the gate's double parameter.
+QGate measure_gate(const QMeasure& measure)
+{
+    check_entry_measure(measure.qubit(), measure.cbit());
+    return QGate(GateType::Measure, {measure.qubit()}, {static_cast<double>(measure.cbit())});
 }
 
 } // namespace
@@ -87,6 +112,7 @@ void DAGQCircuit::clear()
 
 DAGVertex* DAGQCircuit::append_vertex(const QGate& gate)
 {
+    check_qubit_labels(gate);
     vertices.emplace_back(gate, next_vertex_id);
     _place(std::prev(vertices.end()));
     DAGVertex* vertex = &vertices.back();
@@ -97,6 +123,8 @@ DAGVertex* DAGQCircuit::append_vertex(const QGate& gate)
 
 void DAGQCircuit::add_gates(const std::vector<QGate>& gates, bool skip_non_gates)
 {
+    for (const auto& gate : gates)
+        check_qubit_labels(gate);
     vertex_table.reserve(vertex_table.size() + gates.size());
     for (const auto& gate : gates) {
         if (skip_non_gates && is_directive(gate))
@@ -107,28 +135,36 @@ void DAGQCircuit::add_gates(const std::vector<QGate>& gates, bool skip_non_gates
 
 void DAGQCircuit::from_circuit(const QCircuit& circuit, bool two_qubit_only)
 {
+    std::vector<QGate> taken = circuit.gates(two_qubit_only);
+    for (auto& gate : taken)
+        admit_entry_gate(gate);
     clear();
     vertex_table.reserve(circuit_table_slots);
-    add_gates(circuit.gates(two_qubit_only), true);
+    add_gates(taken, true);
 }
 
 void DAGQCircuit::from_prog(const QProg& prog, bool check_controls)
 {
-    clear();
+    // Everything is checked before the graph is touched: a refusal leaves it as it was.
     std::vector<QGate> taken;
+    std::vector<QGate> measures;
     for (const auto& operation : prog.flatten_operations()) {
         if (const auto* gate = std::get_if<QGate>(&operation)) {
-            if (check_controls && gate->controls.size() > max_checked_controls) {
+            QGate checked = *gate;
+            admit_entry_gate(checked);
+            if (check_controls && checked.controls.size() > max_checked_controls) {
                 throw std::runtime_error(TranspilerMessages::too_many_controls);
             }
-            taken.push_back(*gate);
+            taken.push_back(std::move(checked));
         } else if (const auto* measure = std::get_if<QMeasure>(&operation)) {
-            QGate gate(GateType::Measure, {measure->qubit()}, {static_cast<double>(measure->cbit())});
-            measure_gates.push_back(gate);
+            QGate gate = measure_gate(*measure);
+            measures.push_back(gate);
             taken.push_back(std::move(gate));
         }
         // Kraus operations and branch or loop sub-programs have no place in the graph.
     }
+    clear();
+    measure_gates.insert(measure_gates.end(), measures.begin(), measures.end());
     add_gates(taken, false);
 }
 
@@ -197,6 +233,10 @@ void DAGQCircuit::build()
 
 void DAGQCircuit::insert(const std::map<size_t, std::vector<QGate>>& replacements)
 {
+    for (const auto& entry : replacements) {
+        for (const auto& gate : entry.second)
+            check_qubit_labels(gate);
+    }
     auto entry = replacements.begin();
     while (entry != replacements.end()) {
         bool consumed = false;

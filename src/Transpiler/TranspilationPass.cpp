@@ -8,6 +8,7 @@
 
 #include "Core/QuantumCircuit/GateTable.h"
 #include "Transpiler/BasicTranslationPass.h"
+#include "Transpiler/EntryChecks.h"
 #include "Transpiler/RoutingPass.h"
 #include "Transpiler/TranspilerMessages.h"
 
@@ -23,9 +24,11 @@ bool is_identity_readout(const std::vector<std::vector<double>>& table)
     return table == std::vector<std::vector<double>>{{1.0, 0.0}, {0.0, 1.0}};
 }
 
-// A gate the passes can carry: one with a unitary, or a directive.
+// A gate the passes can carry: one with a unitary, or a directive, whose labels,
+// parameters and qubits the gate graph takes.
 void check_gate(const QGate& gate)
 {
+    check_entry_gate(gate);
     const GateType code = gate.gate_type();
     if (gate_is_directive(code))
         return;
@@ -50,6 +53,7 @@ void check_plain_program(const QProg& prog)
             if (!is_identity_readout(measure->readout_probabilities())) {
                 throw std::runtime_error(TranspilerMessages::noisy_measurement(measure->qubit()));
             }
+            check_entry_measure(measure->qubit(), measure->cbit());
         } else if (const auto* sub = std::get_if<QProg>(&operation)) {
             if (sub->kind != QProg::plain_kind) {
                 throw std::runtime_error(TranspilerMessages::control_flow_subprogram);
@@ -178,9 +182,11 @@ bool is_transpilable(const QProg& prog)
 {
     if (prog.kind != QProg::plain_kind)
         return false;
+    // Whatever the entry check refuses (bad gates, labels or tables too large for
+    // memory) is left to the caller's own handling.
     try {
         check_plain_program(prog);
-    } catch (const std::runtime_error&) {
+    } catch (const std::exception&) {
         return false;
     }
     return true;

@@ -154,6 +154,13 @@ def test_unitary_too_large_for_memory_is_refused():
         sk.StateVector(2).evolve(core.QCircuit() << core.X(40))
 
 
+@pytest.mark.parametrize("make", [sk.Unitary, lambda c: sk.StateVector(2).evolve(c)])
+def test_highest_qubit_label_does_not_wrap_the_width(make):
+    # highest + 1 would wrap to 0 and give a 1 x 1 identity
+    with pytest.raises((ValueError, MemoryError)):
+        make(core.QCircuit() << core.X(2**64 - 1))
+
+
 def test_unitary_signatures():
     lines = sk.Unitary.ndarray.__doc__.splitlines()
     assert lines[0] == "ndarray(self: statekit.Unitary) -> numpy.ndarray[numpy.complex128]"

@@ -2,6 +2,7 @@
 // Message texts of the circuit model, in one place. Texts with fields are functions of
 // the field values. (The file, line and function of a diagnostic line stay at the
 // check that writes it.)
+#include <cmath>
 #include <cstddef>
 #include <string>
 
@@ -23,6 +24,15 @@ inline std::string not_support_control(const std::string& name)
 inline std::string same_control_and_target(size_t qubit)
 {
     return "You have set same control and target qubit " + std::to_string(qubit);
+}
+// `gate` is the gate's name, or "of type <code>" for a code without one.
+inline std::string non_finite_parameter(const std::string& gate, size_t index, double value)
+{
+    return "gate " + gate + ": parameter " + std::to_string(index) + " is " +
+           (std::isnan(value) ? "nan"
+            : value > 0       ? "inf"
+                              : "-inf") +
+           ", but gate parameters must be finite";
 }
 
 // Gate matrices.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <set>
@@ -206,8 +207,9 @@ TEST(Unitary, FailuresAndSizeRefusal)
     bad << H(0) << QGate(GateType::CNOT, {1, 1}, {});
     EXPECT_EQ(error_text([&] { Unitary u(bad); }), "Repeated qubit positions found.");
 
-    // 4^m entries that no machine here can hold are refused before allocating.
-    for (size_t q : {20, 40, 63}) {
+    // 4^m entries that no machine here can hold are refused before allocating; the
+    // width of a circuit on qubit 2^64 - 1 must not wrap to 0 (a 1 x 1 identity).
+    for (size_t q : {size_t{20}, size_t{40}, size_t{63}, std::numeric_limits<size_t>::max()}) {
         QCircuit huge;
         huge << X(q);
         EXPECT_THROW(Unitary u(huge), std::bad_alloc) << q;

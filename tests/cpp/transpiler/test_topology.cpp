@@ -1,9 +1,14 @@
 // Chip topology tables.
+#include <new>
+#include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/ChipTopology.h"
+#include "Transpiler/DefaultPasses.h"
 #include "Transpiler/TranspilationPass.h"
 #include "common/circuit_helpers.h"
 
@@ -93,4 +98,58 @@ TEST(ChipTopology, MalformedEdgesAreRefusedAndNoEdgesMeansEmptyTables)
     EXPECT_EQ(some.chip_topology.largest_component, (std::vector<size_t>{1, 2}));
     EXPECT_EQ(some.routing_method, "c");
     EXPECT_EQ(some.basic_gates, (std::vector<int>{5, 5}));
+}
+
+// The hop-count tables grow with the square of the highest qubit number: a number
+// whose tables no machine here can hold is refused, naming it, before anything is
+// allocated (it would otherwise take 8 GB to exabytes and die deep inside).
+TEST(ChipTopology, HugeQubitNumbersAreRefusedBeforeAllocating)
+{
+    QProg prog;
+    prog << H(0) << CNOT(0, 1);
+    std::vector<TranspilationPass*> passes = default_pass_list();
+    const int level = 2;
+    for (int node : {2147483647, 1 << 30, 1000000}) {
+        SCOPED_TRACE(node);
+        const std::vector<std::vector<int>> edges{{0, 1}, {1, node}};
+        const std::string text = "ChipTopology: the hop-count tables up to physical qubit " + std::to_string(node) +
+                                 " would not fit in memory";
+        EXPECT_EQ(circuit_test::error_text<std::bad_alloc>([&] { ChipTopology t(edges); }), text);
+        EXPECT_EQ(circuit_test::error_text<std::bad_alloc>([&] {
+                      const TranspilationParameter p(edges, "default", "default", "default", "default", "default",
+                                                     "default", 2, {});
+                  }),
+                  text);
+        EXPECT_EQ(circuit_test::error_text<std::bad_alloc>([&] { transpile(passes, prog, edges, {}, &level, {}); }),
+                  text);
+    }
+}
+
+// Hop counts against Floyd-Warshall on a sparse chip with gaps, repeated edges and
+// several components.
+TEST(ChipTopology, DistancesMatchFloydWarshallOnASparseChip)
+{
+    std::mt19937_64 rng(7);
+    const int n = 40;
+    std::vector<std::vector<int>> edges;
+    for (int k = 0; k < 45; ++k) {
+        const int u = static_cast<int>(rng() % n), v = static_cast<int>(rng() % n);
+        if (u != v && u % 7 != 3 && v % 7 != 3) // numbers 3, 10, ... in no edge
+            edges.push_back({u, v});
+    }
+    edges.push_back({0, n - 1});
+    const auto t = computed(edges);
+    std::vector<std::vector<long>> d(n, std::vector<long>(n, inf));
+    for (int i = 0; i < n; ++i)
+        d[i][i] = 0;
+    for (const auto& e : edges)
+        d[e[0]][e[1]] = d[e[1]][e[0]] = 1;
+    for (int k = 0; k < n; ++k)
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                d[i][j] = std::min(d[i][j], d[i][k] + d[k][j]);
+    ASSERT_EQ(t.distances.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            EXPECT_EQ(t.distances[i][j], d[i][j]) << i << " " << j;
 }

@@ -25,11 +25,7 @@ void require_finite_parameters(const GateType& type, const std::vector<double>& 
             const auto name = names.find(type);
             const std::string gate =
                 name != names.end() ? name->second : "of type " + std::to_string(static_cast<int>(type));
-            throw std::invalid_argument("gate " + gate + ": parameter " + std::to_string(i) + " is " +
-                                        (std::isnan(parameters[i]) ? "nan"
-                                         : parameters[i] > 0       ? "inf"
-                                                                   : "-inf") +
-                                        ", but gate parameters must be finite");
+            throw std::invalid_argument(circuit_messages::non_finite_parameter(gate, i, parameters[i]));
         }
     }
 }

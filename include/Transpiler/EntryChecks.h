@@ -1,0 +1,63 @@
+// What the transpiler takes from a caller, checked where gates enter it (the driver's
+// entry check and the gate graph's filling entries), before any work.
+//
+// Qubit labels index per-qubit tables of the gate graph and the passes (sized highest
+// label + 1) and travel as int in mappings and chip topologies, so a label is refused
+// up front, before any table is sized, when it does not fit an int or its tables
+// could not be held in memory.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
+
+namespace Tavrin3 {
+
+// The largest qubit label, logical or physical, the transpiler carries.
+inline constexpr size_t max_qubit_label = 2147483647;
+
+// Bytes the passes keep per qubit label up to the highest one (a 2x2 complex
+// accumulator, neighbour and gate lists, last-vertex and layout entries), rounded up.
+inline constexpr double bytes_per_qubit_slot = 128.0;
+
+// Bytes a chip topology keeps per pair of qubit numbers up to the highest one: the
+// hop-count matrix of the parameter block and the layout search's copy of it.
+inline constexpr double bytes_per_topology_pair = 8.0;
+
+// A table sized by a qubit label that this machine could not hold, refused before
+// anything is allocated; unlike a plain std::bad_alloc it says which label.
+class QubitTableTooLarge : public std::bad_alloc {
+public:
+    explicit QubitTableTooLarge(const std::string& text);
+    const char* what() const noexcept override;
+
+private:
+    std::shared_ptr<const std::string> m_text; // shared, so copies cannot throw
+};
+
+// Refuses a gate with a qubit label above max_qubit_label (std::invalid_argument) or
+// one whose per-qubit tables would not fit in memory (QubitTableTooLarge). Both name
+// the gate and the label.
+void check_qubit_labels(const QGate& gate);
+
+// A Measure gate keeps its classical bit in a double, exact up to 2^53.
+inline constexpr size_t max_measure_cbit = size_t{1} << 53;
+
+// Refuses what the transpiler cannot carry with the same meaning: the labels as by
+// check_qubit_labels; a NaN or infinite parameter (std::invalid_argument naming the
+// gate and the parameter's index); on a gate that is no directive, a target listed
+// twice or also listed as a control (std::runtime_error with the simulator's text).
+// A control listed twice is taken (the simulator merges it).
+void check_entry_gate(const QGate& gate);
+
+// Refuses a measurement whose qubit label check_qubit_labels refuses, or whose
+// classical bit is above max_measure_cbit (std::invalid_argument).
+void check_entry_measure(size_t qubit, size_t cbit);
+
+// Refuses, with QubitTableTooLarge naming the node, a chip topology whose highest
+// qubit number makes its all-pairs tables too large for memory.
+void check_topology_size(int highest_node);
+
+} // namespace Tavrin3

@@ -1,0 +1,119 @@
+#include "Transpiler/EntryChecks.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "Core/QuantumCircuit/CircuitMessages.h"
+#include "Core/QuantumCircuit/GateTable.h"
+#include "Core/QuantumMachine/SimulatorMessages.h"
+#include "Transpiler/TranspilerMessages.h"
+
+namespace Tavrin3 {
+
+namespace {
+
+// Physical memory of the machine in bytes, read once; 0 when the system does not say.
+double physical_memory_bytes()
+{
+    static const double bytes = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long page_size = sysconf(_SC_PAGE_SIZE);
+        if (pages <= 0 || page_size <= 0)
+            return 0.0;
+        return static_cast<double>(pages) * static_cast<double>(page_size);
+    }();
+    return bytes;
+}
+
+// The highest label whose per-qubit tables fit in memory (max_qubit_label when the
+// memory is unknown).
+size_t highest_label_in_memory()
+{
+    static const size_t highest = [] {
+        const double memory = physical_memory_bytes();
+        if (memory <= 0.0)
+            return max_qubit_label;
+        const double slots = memory / bytes_per_qubit_slot;
+        if (slots < 1.0)
+            return size_t{0};
+        return std::min(max_qubit_label, static_cast<size_t>(slots) - 1);
+    }();
+    return highest;
+}
+
+void check_label(const QGate& gate, size_t label)
+{
+    if (label > max_qubit_label)
+        throw std::invalid_argument(TranspilerMessages::qubit_label_too_large(gate.name, label, max_qubit_label));
+    if (label > highest_label_in_memory())
+        throw QubitTableTooLarge(TranspilerMessages::qubit_tables_too_large(gate.name, label));
+}
+
+void check_finite_parameters(const QGate& gate)
+{
+    for (size_t i = 0; i < gate.params.size(); ++i) {
+        if (!std::isfinite(gate.params[i]))
+            throw std::invalid_argument(circuit_messages::non_finite_parameter(gate.name, i, gate.params[i]));
+    }
+}
+
+// The simulator's refusal: a target listed twice, or a target that is also a control.
+void check_no_repeated_qubit(const QGate& gate)
+{
+    const auto& t = gate.targets;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (std::find(t.begin() + static_cast<std::ptrdiff_t>(i) + 1, t.end(), t[i]) != t.end() ||
+            std::find(gate.controls.begin(), gate.controls.end(), t[i]) != gate.controls.end()) {
+            throw std::runtime_error(simulator_messages::repeated_qubits);
+        }
+    }
+}
+
+} // namespace
+
+QubitTableTooLarge::QubitTableTooLarge(const std::string& text) : m_text(std::make_shared<const std::string>(text))
+{
+}
+
+const char* QubitTableTooLarge::what() const noexcept
+{
+    return m_text->c_str();
+}
+
+void check_qubit_labels(const QGate& gate)
+{
+    for (size_t q : gate.targets)
+        check_label(gate, q);
+    for (size_t q : gate.controls)
+        check_label(gate, q);
+}
+
+void check_entry_gate(const QGate& gate)
+{
+    check_qubit_labels(gate);
+    check_finite_parameters(gate);
+    if (!gate_is_directive(gate.gate_type()))
+        check_no_repeated_qubit(gate);
+}
+
+void check_entry_measure(size_t qubit, size_t cbit)
+{
+    if (cbit > max_measure_cbit)
+        throw std::invalid_argument(TranspilerMessages::measure_cbit_too_large(qubit, cbit));
+    check_qubit_labels(QGate(GateType::Measure, {qubit}, {}));
+}
+
+void check_topology_size(int highest_node)
+{
+    if (highest_node < 0)
+        return;
+    const double n = static_cast<double>(highest_node) + 1.0;
+    const double memory = physical_memory_bytes();
+    if (memory > 0.0 && n * n * bytes_per_topology_pair > memory)
+        throw QubitTableTooLarge(TranspilerMessages::topology_too_large(highest_node));
+}
+
+} // namespace Tavrin3
