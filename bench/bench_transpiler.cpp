@@ -5,9 +5,12 @@
 //
 //   bench_transpiler [--out DIR] [--repeat R]
 //
-// For each circuit: the median time of one transpile call over R calls (default 7)
-// and the two-qubit cost after InitPass and after the whole pipeline, each two-qubit
-// gate counted by the number of CZ gates the CZ decomposer gives for its matrix.
+// For each circuit, over R calls each (default 7): the time of one transpile call
+// through translation to the basic gates {CNOT, U3} (every call's time is written,
+// the median printed), the median time of the passes alone (no basic gates), the
+// gates and the CNOTs of the translated program, and the two-qubit cost after
+// InitPass and after the passes, each two-qubit gate counted by the number of CZ
+// gates the CZ decomposer gives for its matrix.
 // --out (default bench_transpiler_out) receives every circuit as OpenQASM 2
 // (<name>.qasm; gates outside qelib1 declared opaque: mcp<k>, crzz, oracle<i>), the
 // oracle matrices (<name>.oracles, row-major complex128, 8x8 each, qubits ascending
@@ -292,11 +295,12 @@ int main(int argc, char** argv)
     OptimizationPass pre("pre", 1), post("post", 1);
     std::vector<TranspilationPass*> all{&init, &pre, &post}, init_only{&init};
     const int level = 2;
+    const std::vector<std::string> basis{"CNOT", "U3"};
 
     std::ofstream json(out_dir + "/results.json");
     json << "[\n";
-    std::printf("%-16s %6s %6s %12s %12s %12s %8s\n", "circuit", "qubits", "gates", "median_ms", "cost_init",
-                "cost_opt", "out_2q");
+    std::printf("%-16s %6s %6s %10s %10s %6s %6s %9s %9s\n", "circuit", "qubits", "gates", "median_ms", "passes_ms",
+                "out", "cnot", "cost_init", "cost_opt");
     for (size_t bi = 0; bi < benches.size(); ++bi) {
         const Bench& b = benches[bi];
         std::ofstream(out_dir + "/" + b.name + ".qasm") << b.qasm_text();
@@ -311,16 +315,23 @@ int main(int argc, char** argv)
         for (const auto& g : b.gates)
             prog << g;
 
-        QProg result;
-        const double median = bench_util::median_ms(repeat, [&] { result = transpile(all, prog, {}, {}, &level, {}); });
-        const auto decomposed = gates_of(transpile(init_only, prog, {}, {}, &level, {}));
-        const auto optimised = gates_of(result);
-        const size_t cost_init = cz_cost(decomposed), cost_opt = cz_cost(optimised);
-        const size_t two_qubit = bench_util::two_qubit_count(optimised);
-        std::printf("%-16s %6zu %6zu %12.3f %12zu %12zu %8zu\n", b.name.c_str(), b.n, b.gates.size(), median, cost_init,
-                    cost_opt, two_qubit);
+        QProg translated = transpile(all, prog, {}, {}, &level, basis), passed; // one untimed call first
+        const std::vector<double> times =
+            bench_util::times_ms(repeat, [&] { translated = transpile(all, prog, {}, {}, &level, basis); });
+        const double passes_ms = bench_util::median_ms(repeat, [&] { passed = transpile(all, prog, {}, {}, &level, {}); });
+        const auto out = gates_of(translated);
+        const size_t cost_init = cz_cost(gates_of(transpile(init_only, prog, {}, {}, &level, {})));
+        const size_t cost_opt = cz_cost(gates_of(passed));
+        const size_t cnots = bench_util::two_qubit_count(out);
+        const double median = bench_util::median_of(times);
+        std::printf("%-16s %6zu %6zu %10.3f %10.3f %6zu %6zu %9zu %9zu\n", b.name.c_str(), b.n, b.gates.size(), median,
+                    passes_ms, out.size(), cnots, cost_init, cost_opt);
         json << "  {\"name\": \"" << b.name << "\", \"qubits\": " << b.n << ", \"gates\": " << b.gates.size()
-             << ", \"median_ms\": " << median << ", \"cost_init\": " << cost_init << ", \"cost_opt\": " << cost_opt
+             << ", \"median_ms\": " << median << ", \"times_ms\": [";
+        for (size_t i = 0; i < times.size(); ++i)
+            json << (i ? ", " : "") << times[i];
+        json << "], \"passes_ms\": " << passes_ms << ", \"out_gates\": " << out.size() << ", \"out_2q\": " << cnots
+             << ", \"cost_init\": " << cost_init << ", \"cost_opt\": " << cost_opt
              << ", \"oracles\": " << b.oracles.size() << "}" << (bi + 1 < benches.size() ? "," : "") << "\n";
     }
     json << "]\n";
