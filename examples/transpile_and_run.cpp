@@ -6,7 +6,8 @@
 //
 // --runs N transpiles the same program N times more and prints the smallest and
 // largest gate count: with a chip topology the layout search and the routing's start
-// are not fixed, so the result varies from run to run (without a chip it does not).
+// are not fixed, so the result varies from run to run; the same is done with an
+// initial mapping, which fixes the routing.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -109,7 +111,8 @@ int main(int argc, char** argv)
     std::vector<TranspilationPass*> passes = default_pass_list();
 
     const QProg prog = example_program();
-    const QProg out = transpile(passes, prog, line, {}, &level, basis);
+    const std::unordered_map<int, int> no_mapping;
+    const QProg out = transpile(passes, prog, line, no_mapping, &level, basis);
     std::printf("input: %zu gates; transpiled onto the line with {CNOT, U3}: %zu gates, two-qubit gates on edges: %s\n",
                 gate_count(prog), gate_count(out), on_line(out) ? "yes" : "no");
 
@@ -125,13 +128,21 @@ int main(int argc, char** argv)
     std::printf("same distribution: %s (largest difference %.1e)\n", same ? "yes" : "no", gap);
 
     if (runs > 0) {
-        size_t lo = SIZE_MAX, hi = 0;
-        for (int r = 0; r < runs; ++r) {
-            const size_t n = gate_count(transpile(passes, prog, line, {}, &level, basis));
-            lo = std::min(lo, n);
-            hi = std::max(hi, n);
+        // An initial mapping skips the layout search and routes on the calling thread.
+        std::unordered_map<int, int> identity_map;
+        for (size_t q = 0; q < kQubits; ++q)
+            identity_map[static_cast<int>(q)] = static_cast<int>(q);
+        const std::unordered_map<int, int>& identity = identity_map;
+        for (const auto* mapping : {&no_mapping, &identity}) {
+            size_t lo = SIZE_MAX, hi = 0;
+            for (int r = 0; r < runs; ++r) {
+                const size_t n = gate_count(transpile(passes, prog, line, *mapping, &level, basis));
+                lo = std::min(lo, n);
+                hi = std::max(hi, n);
+            }
+            std::printf("%d more transpile calls%s: %zu to %zu gates\n", runs,
+                        mapping == &identity ? " with the initial mapping q -> q" : "", lo, hi);
         }
-        std::printf("%d more transpile calls: %zu to %zu gates\n", runs, lo, hi);
     }
     return same && on_line(out) ? 0 : 1;
 }
