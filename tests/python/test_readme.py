@@ -35,4 +35,4 @@ def test_readme_examples_run(monkeypatch, capsys):
     out = capsys.readouterr().out
     # The printed values the README shows beside the code.
     assert "[0.5 0.  0.  0.5]" in out
-    assert "(0.82" in out
+    assert re.search(r"^\(0\.8(2|199+\d*)\+0j\)$", out, re.M)  # purity() is complex
