@@ -3,7 +3,10 @@
 // one- and two-qubit circuits of depth 20 (n = 10, 20, 30) and on 12- to 16-qubit
 // circuits with three- to five-qubit gates.
 //
-//   bench_transpiler [--out DIR] [--repeat R]
+//   bench_transpiler [--out DIR] [--repeat R] [--chip line]
+//
+// --chip line transpiles every n-qubit circuit onto a line of n qubits instead, with
+// the default pass list (layout and routing included).
 //
 // For each circuit, over R calls each (default 7): the time of one transpile call
 // through translation to the basic gates {CNOT, U3} (every call's time is written,
@@ -34,6 +37,7 @@
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/CZDecomposer.h"
+#include "Transpiler/DefaultPasses.h"
 #include "Transpiler/InitPass.h"
 #include "Transpiler/OptimizationPass.h"
 #include "Transpiler/TranspilationPass.h"
@@ -293,7 +297,12 @@ int main(int argc, char** argv)
 
     InitPass init("default", 1);
     OptimizationPass pre("pre", 1), post("post", 1);
-    std::vector<TranspilationPass*> all{&init, &pre, &post}, init_only{&init};
+    std::vector<TranspilationPass*> init_only{&init};
+    bool on_line = false;
+    for (int i = 1; i + 1 < argc; ++i)
+        on_line = on_line || (!std::strcmp(argv[i], "--chip") && !std::strcmp(argv[i + 1], "line"));
+    std::vector<TranspilationPass*> all =
+        on_line ? default_pass_list() : std::vector<TranspilationPass*>{&init, &pre, &post};
     const int level = 2;
     const std::vector<std::string> basis{"CNOT", "U3"};
 
@@ -315,10 +324,14 @@ int main(int argc, char** argv)
         for (const auto& g : b.gates)
             prog << g;
 
-        QProg translated = transpile(all, prog, {}, {}, &level, basis), passed; // one untimed call first
+        std::vector<std::vector<int>> chip;
+        for (size_t q = 0; on_line && q + 1 < b.n; ++q)
+            chip.push_back({static_cast<int>(q), static_cast<int>(q + 1)});
+        QProg translated = transpile(all, prog, chip, {}, &level, basis), passed; // one untimed call first
         const std::vector<double> times =
-            bench_util::times_ms(repeat, [&] { translated = transpile(all, prog, {}, {}, &level, basis); });
-        const double passes_ms = bench_util::median_ms(repeat, [&] { passed = transpile(all, prog, {}, {}, &level, {}); });
+            bench_util::times_ms(repeat, [&] { translated = transpile(all, prog, chip, {}, &level, basis); });
+        const double passes_ms =
+            bench_util::median_ms(repeat, [&] { passed = transpile(all, prog, chip, {}, &level, {}); });
         const auto out = gates_of(translated);
         const size_t cost_init = cz_cost(gates_of(transpile(init_only, prog, {}, {}, &level, {})));
         const size_t cost_opt = cz_cost(gates_of(passed));

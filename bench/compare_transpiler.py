@@ -14,6 +14,10 @@ translated circuit:
   clock, and pm.run(circuit) is timed per call; gates and cx are counted on its
   output.
 
+--chip line puts every n-qubit circuit onto a line of n qubits on both sides
+(ours: the default pass list with layout and routing; Qiskit: the pass manager
+built with CouplingMap.from_line(n) for each circuit, still before the clock).
+
 Both sides run pinned to the same cores (taskset, --cores) and alternate: each
 round runs our benchmark, then Qiskit's, --repeat calls per circuit each, for
 --rounds rounds. Every call is a sample; the table shows the median and the range
@@ -27,7 +31,7 @@ one-control RZZGate, oracle<i> as a UnitaryGate of the i-th matrix of
 Qiskit runs in the peers' own virtual environment (see peer_env.py; --peer-python
 or --peer-venv choose another).
 
-    python3 bench/compare_transpiler.py [--build build] [--rounds 5] [--repeat 3] [--cores 6,7]
+    python3 bench/compare_transpiler.py [--build build] [--rounds 5] [--repeat 3] [--cores 6,7] [--chip line]
 """
 import argparse
 import json
@@ -48,10 +52,11 @@ import numpy as np
 import qiskit
 from qiskit import qasm2
 from qiskit.circuit.library import MCPhaseGate, RZZGate, UnitaryGate
-from qiskit.transpiler import generate_preset_pass_manager
+from qiskit.transpiler import CouplingMap, generate_preset_pass_manager
 
 out_dir = pathlib.Path(sys.argv[1])
 repeat = int(sys.argv[2])
+chip = sys.argv[3]
 
 
 def load(entry):
@@ -69,10 +74,17 @@ def load(entry):
     return qasm2.loads(text, custom_instructions=custom)
 
 
-pm = generate_preset_pass_manager(optimization_level=2, basis_gates=["cx", "u"], seed_transpiler=1)
+def pass_manager(qubits):
+    coupling = CouplingMap.from_line(qubits) if chip == "line" else None
+    return generate_preset_pass_manager(optimization_level=2, basis_gates=["cx", "u"], coupling_map=coupling,
+                                        seed_transpiler=1)
+
+
+shared = pass_manager(0) if chip == "none" else None
 rows = []
 for entry in json.loads((out_dir / "results.json").read_text()):
     qc = load(entry)
+    pm = shared or pass_manager(qc.num_qubits)
     out = pm.run(qc)  # one untimed call first, as on our side
     times = []
     for _ in range(repeat):
@@ -105,6 +117,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5, help="alternating rounds of both sides")
     parser.add_argument("--repeat", type=int, default=3, help="calls per circuit and round")
     parser.add_argument("--cores", default="6,7", help="taskset core list for both sides ('' for none)")
+    parser.add_argument("--chip", choices=["none", "line"], default="none", help="no chip, or a line of n qubits")
     peer_env.add_options(parser)
     args = parser.parse_args()
 
@@ -116,11 +129,11 @@ def main():
     loads = [load_average()]
     with tempfile.TemporaryDirectory() as tmp:
         for _ in range(args.rounds):
-            subprocess.run(pinned(args.cores, [str(bench), "--out", tmp, "--repeat", str(args.repeat)]),
+            subprocess.run(pinned(args.cores, [str(bench), "--out", tmp, "--repeat", str(args.repeat), "--chip", args.chip]),
                            check=True, capture_output=True, text=True)
             for row in json.loads((pathlib.Path(tmp) / "results.json").read_text()):
                 ours.setdefault(row["name"], {**row, "samples": []})["samples"] += row["times_ms"]
-            done = subprocess.run(pinned(args.cores, [peer_python, "-c", PEER_CODE, tmp, str(args.repeat)]),
+            done = subprocess.run(pinned(args.cores, [peer_python, "-c", PEER_CODE, tmp, str(args.repeat), args.chip]),
                                   capture_output=True, text=True)
             if done.returncode:
                 raise SystemExit("the Qiskit side failed:\n" + done.stderr)
@@ -129,8 +142,9 @@ def main():
                 theirs.setdefault(row["name"], {**row, "samples": []})["samples"] += row["times_ms"]
             loads.append(load_average())
 
-    print(f"statekit transpile (level 2, no chip, basic gates CNOT+U3) vs Qiskit {version} preset pass manager "
-          f"(level 2, basis cx+u, built before the clock)")
+    chip = "no chip" if args.chip == "none" else "a line of n qubits"
+    print(f"statekit transpile (level 2, {chip}, basic gates CNOT+U3) vs Qiskit {version} preset pass manager "
+          f"(level 2, {chip}, basis cx+u, built before the clock)")
     print(f"{args.rounds} alternating rounds x {args.repeat} calls per side, pinned to cores "
           f"{args.cores or 'any'} of {os.cpu_count()}; load average {min(loads):.1f} to {max(loads):.1f}")
     print("times in ms: median (range); counts on the translated circuits")
