@@ -11,7 +11,9 @@
 // For each circuit, over R calls each (default 7): the time of one transpile call
 // through translation to the basic gates {CNOT, U3} (every call's time is written,
 // the median printed), the median time of the passes alone (no basic gates), the
-// gates and the CNOTs of the translated program, and the two-qubit cost after
+// gates and the CNOTs of the translated program (the last call's printed; the
+// fewest and most over all calls written too, since they can differ), and the
+// two-qubit cost after
 // InitPass and after the passes, each two-qubit gate counted by the number of CZ
 // gates the CZ decomposer gives for its matrix.
 // --out (default bench_transpiler_out) receives every circuit as OpenQASM 2
@@ -327,12 +329,24 @@ int main(int argc, char** argv)
         std::vector<std::vector<int>> chip;
         for (size_t q = 0; on_line && q + 1 < b.n; ++q)
             chip.push_back({static_cast<int>(q), static_cast<int>(q + 1)});
-        QProg translated = transpile(all, prog, chip, {}, &level, basis), passed; // one untimed call first
+        // One untimed call first; every timed result is kept (moved, not copied) and counted afterwards.
+        std::vector<QProg> results;
+        results.reserve(static_cast<size_t>(repeat) + 1);
+        results.push_back(transpile(all, prog, chip, {}, &level, basis));
         const std::vector<double> times =
-            bench_util::times_ms(repeat, [&] { translated = transpile(all, prog, chip, {}, &level, basis); });
+            bench_util::times_ms(repeat, [&] { results.push_back(transpile(all, prog, chip, {}, &level, basis)); });
+        QProg passed;
         const double passes_ms =
             bench_util::median_ms(repeat, [&] { passed = transpile(all, prog, chip, {}, &level, {}); });
-        const auto out = gates_of(translated);
+        const auto out = gates_of(results.back());
+        size_t fewest = SIZE_MAX, most = 0, fewest_2q = SIZE_MAX, most_2q = 0;
+        for (const QProg& r : results) {
+            const auto gates = gates_of(r);
+            fewest = std::min(fewest, gates.size());
+            most = std::max(most, gates.size());
+            fewest_2q = std::min(fewest_2q, bench_util::two_qubit_count(gates));
+            most_2q = std::max(most_2q, bench_util::two_qubit_count(gates));
+        }
         const size_t cost_init = cz_cost(gates_of(transpile(init_only, prog, {}, {}, &level, {})));
         const size_t cost_opt = cz_cost(gates_of(passed));
         const size_t cnots = bench_util::two_qubit_count(out);
@@ -344,6 +358,8 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < times.size(); ++i)
             json << (i ? ", " : "") << times[i];
         json << "], \"passes_ms\": " << passes_ms << ", \"out_gates\": " << out.size() << ", \"out_2q\": " << cnots
+             << ", \"out_gates_range\": [" << fewest << ", " << most << "], \"out_2q_range\": [" << fewest_2q << ", "
+             << most_2q << "]"
              << ", \"cost_init\": " << cost_init << ", \"cost_opt\": " << cost_opt
              << ", \"oracles\": " << b.oracles.size() << "}" << (bi + 1 < benches.size() ? "," : "") << "\n";
     }

@@ -107,6 +107,11 @@ def pinned(cores, command):
     return (["taskset", "-c", cores] if cores and shutil.which("taskset") else []) + command
 
 
+def count(row, key):
+    low, high = row.get(f"{key}_range", [row[key], row[key]])
+    return f"{low}" if low == high else f"{low}-{high}"
+
+
 def spread(samples):
     return f"{statistics.median(samples):8.3f} ({min(samples):.3g}-{max(samples):.3g})"
 
@@ -132,7 +137,12 @@ def main():
             subprocess.run(pinned(args.cores, [str(bench), "--out", tmp, "--repeat", str(args.repeat), "--chip", args.chip]),
                            check=True, capture_output=True, text=True)
             for row in json.loads((pathlib.Path(tmp) / "results.json").read_text()):
-                ours.setdefault(row["name"], {**row, "samples": []})["samples"] += row["times_ms"]
+                mine = ours.setdefault(row["name"], {**row, "samples": []})
+                mine["samples"] += row["times_ms"]
+                for key in ("out_gates", "out_2q"):  # the fewest and most over every round
+                    low, high = row[f"{key}_range"]
+                    seen = mine[f"{key}_range"]
+                    mine[f"{key}_range"] = [min(seen[0], low), max(seen[1], high)]
             done = subprocess.run(pinned(args.cores, [peer_python, "-c", PEER_CODE, tmp, str(args.repeat), args.chip]),
                                   capture_output=True, text=True)
             if done.returncode:
@@ -147,14 +157,14 @@ def main():
           f"(level 2, {chip}, basis cx+u, built before the clock)")
     print(f"{args.rounds} alternating rounds x {args.repeat} calls per side, pinned to cores "
           f"{args.cores or 'any'} of {os.cpu_count()}; load average {min(loads):.1f} to {max(loads):.1f}")
-    print("times in ms: median (range); counts on the translated circuits")
+    print("times in ms: median (range); counts on the translated circuits (ours: fewest-most over all calls)")
     print(f"{'circuit':<15} {'ours ms':>24} {'qiskit ms':>24} {'speed-up':>8} "
-          f"{'gates':>6} {'q gates':>7} {'cnot':>5} {'q cx':>5}")
+          f"{'gates':>9} {'q gates':>7} {'cnot':>9} {'q cx':>5}")
     for name, row in ours.items():
         peer = theirs[name]
         speedup = statistics.median(peer["samples"]) / statistics.median(row["samples"])
         print(f"{name:<15} {spread(row['samples']):>24} {spread(peer['samples']):>24} {speedup:7.1f}x "
-              f"{row['out_gates']:6d} {peer['out_gates']:7d} {row['out_2q']:5d} {peer['out_2q']:5d}")
+              f"{count(row, 'out_gates'):>9} {peer['out_gates']:7d} {count(row, 'out_2q'):>9} {peer['out_2q']:5d}")
 
 
 if __name__ == "__main__":
