@@ -7,8 +7,14 @@ here when the error changes or is no longer raised.
 """
 import pathlib
 import re
+import sys
 
 import pytest
+
+# The modules the suite runs against (PYTHONPATH: build/python, or a sanitizer
+# build): imported first, so the README's own sys.path line finds them loaded.
+import statekit_core  # noqa: F401  (registers QCircuit before statekit)
+import statekit  # noqa: F401
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 FENCE = re.compile(r"^```python\n(.*?)^```", re.S | re.M)
@@ -25,7 +31,7 @@ def test_readme_examples_run(monkeypatch, capsys):
     assert len(blocks) >= 6
     assert "import statekit" in blocks[0][1]
     monkeypatch.chdir(ROOT)
-    monkeypatch.setattr("sys.path", list(__import__("sys").path))
+    monkeypatch.setattr(sys, "path", list(sys.path))
     namespace = {"__name__": "readme"}
     for line, code in blocks:
         try:
