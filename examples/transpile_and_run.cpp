@@ -10,6 +10,7 @@
 // initial mapping, which fixes the routing.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,10 +130,12 @@ int main(int argc, char** argv)
 
     if (runs > 0) {
         // An initial mapping skips the layout search and routes on the calling thread.
-        std::unordered_map<int, int> identity_map;
-        for (size_t q = 0; q < kQubits; ++q)
-            identity_map[static_cast<int>(q)] = static_cast<int>(q);
-        const std::unordered_map<int, int>& identity = identity_map;
+        const std::unordered_map<int, int> identity = [] {
+            std::unordered_map<int, int> m;
+            for (int q = 0; q < static_cast<int>(kQubits); ++q)
+                m[q] = q;
+            return m;
+        }();
         for (const auto* mapping : {&no_mapping, &identity}) {
             size_t lo = SIZE_MAX, hi = 0;
             for (int r = 0; r < runs; ++r) {
