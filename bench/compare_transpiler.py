@@ -31,7 +31,7 @@ one-control RZZGate, oracle<i> as a UnitaryGate of the i-th matrix of
 Qiskit runs in the peers' own virtual environment (see peer_env.py; --peer-python
 or --peer-venv choose another).
 
-    python3 bench/compare_transpiler.py [--build build] [--rounds 5] [--repeat 3] [--cores 6,7] [--chip line]
+    python3 bench/compare_transpiler.py [--build build] [--rounds 5] [--repeat 3] [--cores LIST] [--chip line]
 """
 import argparse
 import json
@@ -121,7 +121,9 @@ def main():
     parser.add_argument("--build", default=str(HERE.parent / "build"), help="CMake build directory")
     parser.add_argument("--rounds", type=int, default=5, help="alternating rounds of both sides")
     parser.add_argument("--repeat", type=int, default=3, help="calls per circuit and round")
-    parser.add_argument("--cores", default="6,7", help="taskset core list for both sides ('' for none)")
+    last_two = ",".join(str(c) for c in sorted(os.sched_getaffinity(0))[-2:])
+    parser.add_argument("--cores", default=last_two, help="taskset core list for both sides (default: the last two "
+                        "cores this process may use; '' for none)")
     parser.add_argument("--chip", choices=["none", "line"], default="none", help="no chip, or a line of n qubits")
     peer_env.add_options(parser)
     args = parser.parse_args()
