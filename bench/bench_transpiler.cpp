@@ -3,12 +3,19 @@
 // one- and two-qubit circuits of depth 20 (n = 10, 20, 30) and on 12- to 16-qubit
 // circuits with three- to five-qubit gates.
 //
-//   bench_transpiler [--out DIR] [--repeat R] [--scale-max E] [--scale-only 1]
-//                    [--scale-level L]
+//   bench_transpiler [--out DIR] [--repeat R] [--chip line] [--scale-max E]
+//                    [--scale-only 1] [--scale-level L]
 //
-// For each circuit: the median time of one transpile call over R calls (default 7)
-// and the two-qubit cost after InitPass and after the whole pipeline, each two-qubit
-// gate counted by the number of CZ gates the CZ decomposer gives for its matrix.
+// --chip line transpiles every n-qubit circuit onto a line of n qubits instead, with
+// the default pass list (layout and routing included).
+//
+// For each circuit, over R calls each (default 7): the time of one transpile call
+// through translation to the basic gates {CNOT, U3} (every call's time is written,
+// the median printed), the median time of the passes alone (no basic gates), the
+// gates and the CNOTs of the translated program (the last call's printed; the
+// fewest and most over all calls written too, since they can differ), and the
+// two-qubit cost after InitPass and after the passes, each two-qubit gate counted by the number of CZ
+// gates the CZ decomposer gives for its matrix.
 // --out (default bench_transpiler_out) receives every circuit as OpenQASM 2
 // (<name>.qasm; gates outside qelib1 declared opaque: mcp<k>, crzz, oracle<i>), the
 // oracle matrices (<name>.oracles, row-major complex128, 8x8 each, qubits ascending
@@ -355,8 +362,11 @@ int main(int argc, char** argv)
     int scale_max = 5;
     bool scale_only = false;
     int scale_level = 0;
+    bool on_line = false;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--scale-max"))
+        if (!std::strcmp(argv[i], "--chip"))
+            on_line = !std::strcmp(argv[i + 1], "line");
+        else if (!std::strcmp(argv[i], "--scale-max"))
             scale_max = std::max(4, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--scale-only"))
             scale_only = std::atoi(argv[i + 1]) != 0;
@@ -381,13 +391,16 @@ int main(int argc, char** argv)
 
     InitPass init("default", 1);
     OptimizationPass pre("pre", 1), post("post", 1);
-    std::vector<TranspilationPass*> all{&init, &pre, &post}, init_only{&init};
+    std::vector<TranspilationPass*> init_only{&init};
+    std::vector<TranspilationPass*> all =
+        on_line ? default_pass_list() : std::vector<TranspilationPass*>{&init, &pre, &post};
     const int level = 2;
+    const std::vector<std::string> basis{"CNOT", "U3"};
 
     std::ofstream json(out_dir + "/results.json");
     json << "[\n";
-    std::printf("%-16s %6s %6s %12s %12s %12s %8s\n", "circuit", "qubits", "gates", "median_ms", "cost_init",
-                "cost_opt", "out_2q");
+    std::printf("%-16s %6s %6s %10s %10s %6s %6s %9s %9s\n", "circuit", "qubits", "gates", "median_ms", "passes_ms",
+                "out", "cnot", "cost_init", "cost_opt");
     for (size_t bi = 0; bi < benches.size(); ++bi) {
         const Bench& b = benches[bi];
         std::ofstream(out_dir + "/" + b.name + ".qasm") << b.qasm_text();
@@ -402,16 +415,41 @@ int main(int argc, char** argv)
         for (const auto& g : b.gates)
             prog << g;
 
-        QProg result;
-        const double median = bench_util::median_ms(repeat, [&] { result = transpile(all, prog, {}, {}, &level, {}); });
-        const auto decomposed = gates_of(transpile(init_only, prog, {}, {}, &level, {}));
-        const auto optimised = gates_of(result);
-        const size_t cost_init = cz_cost(decomposed), cost_opt = cz_cost(optimised);
-        const size_t two_qubit = bench_util::two_qubit_count(optimised);
-        std::printf("%-16s %6zu %6zu %12.3f %12zu %12zu %8zu\n", b.name.c_str(), b.n, b.gates.size(), median, cost_init,
-                    cost_opt, two_qubit);
+        std::vector<std::vector<int>> chip;
+        for (size_t q = 0; on_line && q + 1 < b.n; ++q)
+            chip.push_back({static_cast<int>(q), static_cast<int>(q + 1)});
+        // One untimed call first; every timed result is kept (moved, not copied) and counted afterwards.
+        std::vector<QProg> results;
+        results.reserve(static_cast<size_t>(repeat) + 1);
+        results.push_back(transpile(all, prog, chip, {}, &level, basis));
+        const std::vector<double> times =
+            bench_util::times_ms(repeat, [&] { results.push_back(transpile(all, prog, chip, {}, &level, basis)); });
+        QProg passed;
+        const double passes_ms =
+            bench_util::median_ms(repeat, [&] { passed = transpile(all, prog, chip, {}, &level, {}); });
+        const auto out = gates_of(results.back());
+        size_t fewest = SIZE_MAX, most = 0, fewest_2q = SIZE_MAX, most_2q = 0;
+        for (const QProg& r : results) {
+            const auto gates = gates_of(r);
+            fewest = std::min(fewest, gates.size());
+            most = std::max(most, gates.size());
+            fewest_2q = std::min(fewest_2q, bench_util::two_qubit_count(gates));
+            most_2q = std::max(most_2q, bench_util::two_qubit_count(gates));
+        }
+        const size_t cost_init = cz_cost(gates_of(transpile(init_only, prog, {}, {}, &level, {})));
+        const size_t cost_opt = cz_cost(gates_of(passed));
+        const size_t cnots = bench_util::two_qubit_count(out);
+        const double median = bench_util::median_of(times);
+        std::printf("%-16s %6zu %6zu %10.3f %10.3f %6zu %6zu %9zu %9zu\n", b.name.c_str(), b.n, b.gates.size(), median,
+                    passes_ms, out.size(), cnots, cost_init, cost_opt);
         json << "  {\"name\": \"" << b.name << "\", \"qubits\": " << b.n << ", \"gates\": " << b.gates.size()
-             << ", \"median_ms\": " << median << ", \"cost_init\": " << cost_init << ", \"cost_opt\": " << cost_opt
+             << ", \"median_ms\": " << median << ", \"times_ms\": [";
+        for (size_t i = 0; i < times.size(); ++i)
+            json << (i ? ", " : "") << times[i];
+        json << "], \"passes_ms\": " << passes_ms << ", \"out_gates\": " << out.size() << ", \"out_2q\": " << cnots
+             << ", \"out_gates_range\": [" << fewest << ", " << most << "], \"out_2q_range\": [" << fewest_2q << ", "
+             << most_2q << "]"
+             << ", \"cost_init\": " << cost_init << ", \"cost_opt\": " << cost_opt
              << ", \"oracles\": " << b.oracles.size() << "}" << (bi + 1 < benches.size() ? "," : "") << "\n";
     }
     json << "]\n";

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -32,9 +33,9 @@ inline OutAndRepeat out_and_repeat(int argc, char** argv, std::string out_dir, i
     return args;
 }
 
-// Median wall time of repeat runs of work, in milliseconds.
+// Wall time of each of repeat runs of work, in milliseconds, in run order.
 template <class F>
-double median_ms(int repeat, F&& work)
+std::vector<double> times_ms(int repeat, F&& work)
 {
     std::vector<double> ms;
     for (int r = 0; r < repeat; ++r) {
@@ -42,8 +43,21 @@ double median_ms(int repeat, F&& work)
         work();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    return ms;
+}
+
+// The median of a non-empty list (the upper one of an even count).
+inline double median_of(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Median wall time of repeat runs of work, in milliseconds.
+template <class F>
+double median_ms(int repeat, F&& work)
+{
+    return median_of(times_ms(repeat, std::forward<F>(work)));
 }
 
 // The gates of prog in order (other operations left out).

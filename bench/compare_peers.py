@@ -260,7 +260,7 @@ def peak_kib():
 
 
 def time_call(call, repeat, budget):
-    """Median of up to `repeat` runs; one run when a call is slow."""
+    """Median, fastest and slowest of up to `repeat` runs; one run when a call is slow."""
     times = []
     start = time.perf_counter()
     while True:
@@ -269,7 +269,7 @@ def time_call(call, repeat, budget):
         times.append(time.perf_counter() - t0)
         if len(times) >= repeat or time.perf_counter() - start > budget:
             break
-    return statistics.median(times)
+    return statistics.median(times), min(times), max(times)
 
 
 def worker(args):
@@ -279,10 +279,10 @@ def worker(args):
     results = {}
     for name, call in calls.items():
         before = peak_kib()
-        seconds = time_call(call, args.repeat, args.budget)
+        seconds, fastest, slowest = time_call(call, args.repeat, args.budget)
         # Memory is reported per worker only where the worker times one call.
         grown = (peak_kib() - before) / 1024.0 if len(calls) <= 2 and name == next(iter(calls)) else None
-        results[name] = {"seconds": seconds, "peak_mib": grown}
+        results[name] = {"seconds": seconds, "min": fastest, "max": slowest, "peak_mib": grown}
     print(json.dumps(results))
 
 
@@ -317,6 +317,20 @@ def fmt_time(seconds):
     return f"{seconds:.2f} s"
 
 
+def fmt_spread(result):
+    """The median with the range of the runs, e.g. "4.01 ms (3.9-4.4 ms)"."""
+    if not result:
+        return "-"
+    if result["min"] == result["max"]:
+        return fmt_time(result["seconds"])
+    return f"{fmt_time(result['seconds'])} ({fmt_time(result['min'])} to {fmt_time(result['max'])})"
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
 def fmt_mib(mib):
     return "-" if mib is None else f"{mib:.0f}"
 
@@ -340,22 +354,25 @@ def main():
     threads = [cores if t == "all" else int(t) for t in args.threads.split(",")]
     peer = peer_env.interpreter(args, PEER_PACKAGES, "qiskit, qiskit_aer")
     print(f"statekit from {args.statekit_path}; peers from {peer}; {cores} cores\n")
-    print("| case | size | threads | statekit | peer | peer time | ratio | statekit MiB | peer MiB |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("times: median (fastest to slowest run); load: one-minute load average before the statekit run")
+    print("| case | size | threads | load | statekit | peer | peer time | ratio | statekit MiB | peer MiB |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for case in args.cases:
         _, full, quick, _ = CASES[case]
         for size in quick if args.quick else full:
             for t in threads:
+                load = load_average()
                 ours = run_worker(sys.executable, case, size, t, "statekit", args, args.statekit_path)
                 theirs = run_worker(peer, case, size, t, "peer", args)
                 if "error" in ours or "error" in theirs:
-                    print(f"| {case} | {size} | {t} | {ours.get('error', '')} | | {theirs.get('error', '')} | | | |")
+                    print(f"| {case} | {size} | {t} | {load:.1f} | {ours.get('error', '')} | | "
+                          f"{theirs.get('error', '')} | | | |")
                     continue
                 rows = pair_rows(case, ours, theirs)
                 for label, mine, other_label, other in rows:
                     ratio = f"{mine['seconds'] / other['seconds']:.2f}" if other and other["seconds"] > 0 else "-"
-                    print(f"| {label} | {size} | {t} | {fmt_time(mine['seconds'])} | {other_label} | "
-                          f"{fmt_time(other['seconds'] if other else None)} | {ratio} | "
+                    print(f"| {label} | {size} | {t} | {load:.1f} | {fmt_spread(mine)} | {other_label} | "
+                          f"{fmt_spread(other)} | {ratio} | "
                           f"{fmt_mib(mine['peak_mib'])} | {fmt_mib(other['peak_mib'] if other else None)} |",
                           flush=True)
 

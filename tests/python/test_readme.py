@@ -1,0 +1,44 @@
+"""The README's Python examples run as written.
+
+Every ```python block of README.md runs, in order, in one namespace, from the
+root of the clone (the first block puts build/python on sys.path from there). A
+block that shows an error catches it and asserts on its text, so a block fails
+here when the error changes or is no longer raised.
+"""
+import pathlib
+import re
+import sys
+
+import pytest
+
+# The modules the suite runs against (PYTHONPATH: build/python, or a sanitizer
+# build): imported first, so the README's own sys.path line finds them loaded.
+import statekit_core  # noqa: F401  (registers QCircuit before statekit)
+import statekit  # noqa: F401
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+FENCE = re.compile(r"^```python\n(.*?)^```", re.S | re.M)
+
+
+def python_blocks():
+    text = (ROOT / "README.md").read_text()
+    return [(text.count("\n", 0, m.start()) + 2, m.group(1)) for m in FENCE.finditer(text)]
+
+
+def test_readme_examples_run(monkeypatch, capsys):
+    blocks = python_blocks()
+    # The examples a user meets first: imports, a state, a channel, a unitary, a distance, an error.
+    assert len(blocks) >= 6
+    assert "import statekit" in blocks[0][1]
+    monkeypatch.chdir(ROOT)
+    monkeypatch.setattr(sys, "path", list(sys.path))
+    namespace = {"__name__": "readme"}
+    for line, code in blocks:
+        try:
+            exec(compile(code, f"README.md:{line}", "exec"), namespace)
+        except Exception as error:  # name the block that failed
+            pytest.fail(f"README.md block at line {line} failed: {type(error).__name__}: {error}")
+    out = capsys.readouterr().out
+    # The printed values the README shows beside the code.
+    assert "[0.5 0.  0.  0.5]" in out
+    assert re.search(r"^\(0\.8(2|199+\d*)\+0j\)$", out, re.M)  # purity() is complex
