@@ -25,7 +25,7 @@
 // Scaling: the default pass list (no chip, no basic gates) at levels 1 and 2 on
 // random 20-qubit circuits of 10^4 .. 10^E gates (E = 5 by default; 10^6 with
 // --scale-max 6): one-qubit gates mixed with CNOTs, a third of which come as runs
-// of two or three equal CNOTs. Median of three calls; the growth column is the time
+// of two or three equal CNOTs. Median of seven calls (three at 10^6); the growth column is the time
 // against the size ten times smaller (linear work gives about 10).
 // --scale-only 1 skips the circuit table above; --scale-level L times level L only.
 #include <algorithm>
@@ -340,7 +340,11 @@ void scaling(int max_exponent, int only_level)
             const QProg prog = random_mix(20, gates, 7000 + static_cast<uint64_t>(e));
             auto passes = default_pass_list();
             QProg result;
-            const double ms = bench_util::median_ms(3, [&] { result = transpile(passes, prog, {}, {}, &level, {}); });
+            // Heap and cache state move single calls by tens of percent: more calls for
+            // the sizes where that is cheap.
+            const int calls = gates < 1000000 ? 7 : 3;
+            const double ms =
+                bench_util::median_ms(calls, [&] { result = transpile(passes, prog, {}, {}, &level, {}); });
             const size_t out = gates_of(result).size();
             if (previous > 0.0)
                 std::printf("%-6d %9zu %12.1f %8.1f %10zu\n", level, gates, ms, ms / previous, out);

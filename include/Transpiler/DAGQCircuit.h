@@ -40,11 +40,14 @@ private:
     std::list<DAGVertex>::iterator it_;
 };
 
+// A vertex's neighbours in the order the edges were added; rarely more than two.
+using DAGEdgeList = std::vector<DAGVertex*>;
+
 struct DAGVertex {
     size_t id;
     QGate gate;
-    std::list<DAGVertex*> predecessors; // in the order the edges were added
-    std::list<DAGVertex*> successors;
+    DAGEdgeList predecessors;
+    DAGEdgeList successors;
     DAGVertexPosition position; // kept by DAGQCircuit
 
     DAGVertex(QGate g, size_t vertex_id) : id(vertex_id), gate(std::move(g)) {}

@@ -25,17 +25,33 @@ bool is_directive(const QGate& gate)
     return gate_is_directive(gate.gate_type());
 }
 
+// Qubit i of the gate in QGate::qubits order (controls, then targets), without
+// building that list: the hot loops below ask for one or two qubits per gate.
+size_t qubit_at(const QGate& gate, size_t i)
+{
+    const size_t c = gate.controls.size();
+    return i < c ? gate.controls[i] : gate.targets[i - c];
+}
+
+bool acts_on(const QGate& gate, size_t q)
+{
+    return std::find(gate.controls.begin(), gate.controls.end(), q) != gate.controls.end() ||
+           std::find(gate.targets.begin(), gate.targets.end(), q) != gate.targets.end();
+}
+
 // Whether the two gates act on a common qubit.
 bool share_qubit(const QGate& a, const QGate& b)
 {
-    const auto qa = a.qubits();
-    const auto qb = b.qubits();
-    return std::any_of(qa.begin(), qa.end(), [&](size_t q) { return std::find(qb.begin(), qb.end(), q) != qb.end(); });
+    for (size_t i = 0; i < a.qubits_num(); ++i) {
+        if (acts_on(b, qubit_at(a, i)))
+            return true;
+    }
+    return false;
 }
 
-void unlink(std::list<DAGVertex*>& list, const DAGVertex* vertex)
+void unlink(DAGEdgeList& list, const DAGVertex* vertex)
 {
-    list.remove(const_cast<DAGVertex*>(vertex));
+    list.erase(std::remove(list.begin(), list.end(), vertex), list.end());
 }
 
 // A gate of a caller's circuit or program as the graph takes it: labels the
@@ -193,24 +209,24 @@ void DAGQCircuit::build()
     };
     for (auto& v : vertices) {
         const QGate& g = v.gate;
-        const auto qubits = g.qubits();
-        if (is_directive(g) || qubits.size() > 2) {
-            for (size_t q : qubits)
-                cover(q);
+        const size_t count = g.qubits_num();
+        if (is_directive(g) || count > 2) {
+            for (size_t i = 0; i < count; ++i)
+                cover(qubit_at(g, i));
             std::fill(last.begin(), last.end(), -1);
             continue;
         }
-        if (qubits.empty()) {
+        if (count == 0) {
             throw std::runtime_error(TranspilerMessages::build_gate_size);
         }
-        size_t a = qubits[0];
+        size_t a = qubit_at(g, 0);
         bool has_b = false;
         size_t b = 0;
-        if (qubits.size() == 2) {
+        if (count == 2) {
             has_b = true;
             if (g.targets.empty()) {
-                a = qubits[1];
-                b = qubits[0];
+                a = qubit_at(g, 1);
+                b = qubit_at(g, 0);
             } else {
                 a = g.targets[0];
                 b = g.controls.empty() ? g.targets[1] : g.controls[0];
@@ -423,6 +439,9 @@ std::vector<TwoQubitBlock> DAGQCircuit::collect_2q_blocks() const
             continue;
         const size_t stamp = blocks.size() + 1;
         const std::vector<size_t> seed_qubits = seed.gate.qubits();
+        auto on_seed_qubit = [&](size_t q) {
+            return std::find(seed_qubits.begin(), seed_qubits.end(), q) != seed_qubits.end();
+        };
         buffer.clear();
 
         queue.push_back(&seed);
@@ -454,10 +473,8 @@ std::vector<TwoQubitBlock> DAGQCircuit::collect_2q_blocks() const
                 } else if (g.qubits_num() != 2) {
                     throw std::runtime_error(TranspilerMessages::block_gate_size);
                 } else if (x->successors.size() == 1) {
-                    const auto qs = g.qubits();
-                    const bool on_seed = std::all_of(qs.begin(), qs.end(), [&](size_t q) {
-                        return std::find(seed_qubits.begin(), seed_qubits.end(), q) != seed_qubits.end();
-                    });
+                    const bool on_seed = std::all_of(g.controls.begin(), g.controls.end(), on_seed_qubit) &&
+                                         std::all_of(g.targets.begin(), g.targets.end(), on_seed_qubit);
                     const bool preds_taken = std::all_of(s->predecessors.begin(), s->predecessors.end(),
                                                          [&](const DAGVertex* p) { return in_block[p->id] == stamp; });
                     if (on_seed && preds_taken)

@@ -34,7 +34,7 @@ DAGQCircuit graph_of(const std::vector<QGate>& gates)
     return dag;
 }
 
-std::vector<size_t> ids(const std::list<DAGVertex*>& list)
+std::vector<size_t> ids(const DAGEdgeList& list)
 {
     std::vector<size_t> out;
     for (const auto* v : list)
