@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "QuantumInformation/SystemMemory.h"
+#include "Core/Common/SystemMemory.h"
 
 namespace statekit {
 
@@ -60,7 +60,7 @@ void check_qubit_count(size_t qubits, unsigned per_qubit)
                               " qubits cannot be indexed: 2^n does not fit in 64 bits");
     // 16 bytes per complex amplitude; `per_qubit` index bits per qubit.
     const double needed = 16.0 * std::ldexp(1.0, static_cast<int>(qubits * per_qubit));
-    const double memory = Tavrin3::QuantumInformation::physical_memory_bytes();
+    const double memory = Tavrin3::physical_memory_bytes();
     if (memory > 0.0 && needed > memory) {
         const std::string text =
             "a state of " + std::to_string(qubits) + " qubits does not fit in the memory of this machine";

@@ -20,7 +20,7 @@
 #include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/QuantumChannel.h"
 #include "QuantumInformation/Reshape.h"
-#include "QuantumInformation/SystemMemory.h"
+#include "Core/Common/SystemMemory.h"
 #include "QuantumInformation/Tolerances.h"
 
 namespace Tavrin3 {

@@ -22,7 +22,7 @@
 #include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "Messages.h"
-#include "QuantumInformation/SystemMemory.h"
+#include "Core/Common/SystemMemory.h"
 #include "QuantumInformation/Tolerances.h"
 #include "UnitaryBuild.h"
 

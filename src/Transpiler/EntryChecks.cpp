@@ -1,11 +1,10 @@
 #include "Transpiler/EntryChecks.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
+#include "Core/Common/SystemMemory.h"
 #include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumMachine/SimulatorMessages.h"
@@ -14,19 +13,6 @@
 namespace Tavrin3 {
 
 namespace {
-
-// Physical memory of the machine in bytes, read once; 0 when the system does not say.
-double physical_memory_bytes()
-{
-    static const double bytes = [] {
-        const long pages = sysconf(_SC_PHYS_PAGES);
-        const long page_size = sysconf(_SC_PAGE_SIZE);
-        if (pages <= 0 || page_size <= 0)
-            return 0.0;
-        return static_cast<double>(pages) * static_cast<double>(page_size);
-    }();
-    return bytes;
-}
 
 // The highest label whose per-qubit tables fit in memory (max_qubit_label when the
 // memory is unknown).

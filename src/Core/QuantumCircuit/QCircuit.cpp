@@ -1,7 +1,5 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <new>
@@ -9,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "Core/Common/SystemMemory.h"
 #include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 
@@ -46,17 +45,6 @@ std::vector<size_t> circuit_node_qubits(QCircuitNode& node)
 
 // Items reserved per register qubit by QCircuit(n).
 constexpr size_t kItemsPerQubit = 100;
-
-// Physical memory of the machine in bytes, or 0 when the system does not say.
-double physical_memory_bytes()
-{
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page_size <= 0) {
-        return 0.0;
-    }
-    return static_cast<double>(pages) * static_cast<double>(page_size);
-}
 
 // The register's size is an int and the reservation must fit in memory: a
 // larger n is refused, never truncated or wrapped.

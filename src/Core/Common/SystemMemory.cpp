@@ -1,9 +1,8 @@
-#include "QuantumInformation/SystemMemory.h"
+#include "Core/Common/SystemMemory.h"
 
 #include <unistd.h>
 
 namespace Tavrin3 {
-namespace QuantumInformation {
 
 double physical_memory_bytes()
 {
@@ -14,5 +13,4 @@ double physical_memory_bytes()
     return static_cast<double>(pages) * static_cast<double>(page_size);
 }
 
-} // namespace QuantumInformation
 } // namespace Tavrin3
