@@ -25,7 +25,7 @@ public:
     // Copies the edges and collects the nodes; the tables stay empty. Every edge must
     // hold at least two numbers, both non-negative, else std::runtime_error (nothing
     // after the second number is read). A highest number whose hop-count tables would
-    // not fit in memory is refused with std::bad_alloc (QubitTableTooLarge).
+    // not fit in memory is refused with std::bad_alloc (MemoryRefusal).
     explicit ChipTopology(std::vector<std::vector<int>> edge_lists);
     ChipTopology(const ChipTopology&) = default;
     ChipTopology& operator=(const ChipTopology&) = default;

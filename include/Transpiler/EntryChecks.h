@@ -7,10 +7,8 @@
 // could not be held in memory.
 #pragma once
 #include <cstddef>
-#include <memory>
-#include <new>
-#include <string>
 
+#include "Core/Common/SystemMemory.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 
 namespace Tavrin3 {
@@ -26,19 +24,8 @@ inline constexpr double bytes_per_qubit_slot = 128.0;
 // hop-count matrix of the parameter block and the layout search's copy of it.
 inline constexpr double bytes_per_topology_pair = 8.0;
 
-// A table sized by a qubit label that this machine could not hold, refused before
-// anything is allocated; unlike a plain std::bad_alloc it says which label.
-class QubitTableTooLarge : public std::bad_alloc {
-public:
-    explicit QubitTableTooLarge(const std::string& text);
-    const char* what() const noexcept override;
-
-private:
-    std::shared_ptr<const std::string> m_text; // shared, so copies cannot throw
-};
-
 // Refuses a gate with a qubit label above max_qubit_label (std::invalid_argument) or
-// one whose per-qubit tables would not fit in memory (QubitTableTooLarge). Both name
+// one whose per-qubit tables would not fit in memory (MemoryRefusal). Both name
 // the gate and the label.
 void check_qubit_labels(const QGate& gate);
 
@@ -56,7 +43,7 @@ void check_entry_gate(const QGate& gate);
 // classical bit is above max_measure_cbit (std::invalid_argument).
 void check_entry_measure(size_t qubit, size_t cbit);
 
-// Refuses, with QubitTableTooLarge naming the node, a chip topology whose highest
+// Refuses, with MemoryRefusal naming the node, a chip topology whose highest
 // qubit number makes its all-pairs tables too large for memory.
 void check_topology_size(int highest_node);
 

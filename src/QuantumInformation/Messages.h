@@ -137,6 +137,11 @@ inline std::string kl_too_many_steps(const std::string& steps, size_t limit)
     return "KL_divergence: the interval from x_start to x_end in steps of dx takes " + steps +
            " steps, more than the limit of " + std::to_string(limit);
 }
+inline std::string circuit_too_wide(size_t highest_qubit)
+{
+    return "a circuit on qubit " + std::to_string(highest_qubit) +
+           " is wider than any state or unitary this machine can hold";
+}
 constexpr const char* kl_step_too_small = "KL_divergence: the step dx is too small to advance x";
 
 } // namespace messages

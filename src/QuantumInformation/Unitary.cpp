@@ -39,6 +39,8 @@ constexpr double bytes_per_entry = 16.0;
 constexpr size_t kColumnsPerTask = 4;
 // Bytes of one amplitude of a simulated state.
 constexpr double bytes_per_amplitude = 16.0;
+// 2^59 amplitudes of 16 bytes would overflow a 64-bit byte count.
+constexpr size_t max_countable_qubits = 59;
 
 // Refuses, before anything is allocated, a unitary of 4^m entries that this
 // machine cannot hold.
@@ -97,16 +99,17 @@ size_t circuit_qubit_span(const QCircuit& circuit)
     if (used.empty())
         return 0;
     const size_t highest = *std::max_element(used.begin(), used.end());
-    // The width must not wrap to 0: no state of 2^width entries could be held anyway.
-    if (highest == std::numeric_limits<size_t>::max())
-        throw std::bad_alloc();
+    // Refused before the width is formed, so that it cannot wrap to 0: no state of
+    // 2^width amplitudes could even be counted in bytes.
+    if (highest >= max_countable_qubits - 1)
+        throw MemoryRefusal(messages::circuit_too_wide(highest));
     return highest + 1;
 }
 
 void check_state_size(size_t qubits)
 {
     // 2^qubits amplitudes must be countable in bytes.
-    if (qubits >= 59)
+    if (qubits >= max_countable_qubits)
         throw std::bad_alloc();
     const double memory = physical_memory_bytes();
     if (memory > 0.0 && std::ldexp(bytes_per_amplitude, static_cast<int>(qubits)) > memory)

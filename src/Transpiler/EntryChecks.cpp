@@ -35,7 +35,7 @@ void check_label(const QGate& gate, size_t label)
     if (label > max_qubit_label)
         throw std::invalid_argument(TranspilerMessages::qubit_label_too_large(gate.name, label, max_qubit_label));
     if (label > highest_label_in_memory())
-        throw QubitTableTooLarge(TranspilerMessages::qubit_tables_too_large(gate.name, label));
+        throw MemoryRefusal(TranspilerMessages::qubit_tables_too_large(gate.name, label));
 }
 
 void check_finite_parameters(const QGate& gate)
@@ -59,15 +59,6 @@ void check_no_repeated_qubit(const QGate& gate)
 }
 
 } // namespace
-
-QubitTableTooLarge::QubitTableTooLarge(const std::string& text) : m_text(std::make_shared<const std::string>(text))
-{
-}
-
-const char* QubitTableTooLarge::what() const noexcept
-{
-    return m_text->c_str();
-}
 
 void check_qubit_labels(const QGate& gate)
 {
@@ -99,7 +90,7 @@ void check_topology_size(int highest_node)
     const double n = static_cast<double>(highest_node) + 1.0;
     const double memory = physical_memory_bytes();
     if (memory > 0.0 && n * n * bytes_per_topology_pair > memory)
-        throw QubitTableTooLarge(TranspilerMessages::topology_too_large(highest_node));
+        throw MemoryRefusal(TranspilerMessages::topology_too_large(highest_node));
 }
 
 } // namespace Tavrin3

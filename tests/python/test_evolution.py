@@ -157,8 +157,9 @@ def test_unitary_too_large_for_memory_is_refused():
 @pytest.mark.parametrize("make", [sk.Unitary, lambda c: sk.StateVector(2).evolve(c)])
 def test_highest_qubit_label_does_not_wrap_the_width(make):
     # highest + 1 would wrap to 0 and give a 1 x 1 identity
-    with pytest.raises((ValueError, MemoryError)):
-        make(core.QCircuit() << core.X(2**64 - 1))
+    for label in (2**64 - 1, 2**40, 2**31):
+        with pytest.raises(MemoryError, match=f"a circuit on qubit {label} is wider than"):
+            make(core.QCircuit() << core.X(label))
 
 
 def test_unitary_signatures():

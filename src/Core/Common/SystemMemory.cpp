@@ -13,4 +13,13 @@ double physical_memory_bytes()
     return static_cast<double>(pages) * static_cast<double>(page_size);
 }
 
+MemoryRefusal::MemoryRefusal(const std::string& text) : text_(std::make_shared<const std::string>(text))
+{
+}
+
+const char* MemoryRefusal::what() const noexcept
+{
+    return text_->c_str();
+}
+
 } // namespace Tavrin3
