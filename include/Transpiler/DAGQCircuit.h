@@ -84,6 +84,7 @@ public:
     void clear();
     void add_gates(const std::vector<QGate>& gates, bool skip_non_gates);
     DAGVertex* append_vertex(const QGate& gate);
+    DAGVertex* append_vertex(QGate&& gate);
     // The circuit's gates (segments applied, nested circuits flattened; only two-qubit
     // gates when asked), directives left out. No edges. Refused, with the graph
     // unchanged: a non-finite parameter (std::invalid_argument), a target listed twice
@@ -121,6 +122,9 @@ public:
     std::vector<std::vector<int>> collect_runs(const std::set<int>& codes) const;
 
 private:
+    // A new last vertex with the next id and no edges; the caller has checked the
+    // gate's labels.
+    DAGVertex* _append(QGate&& gate);
     void _erase(std::list<DAGVertex>::iterator it);
     // The new vertex at it learns its place in the list.
     void _place(std::list<DAGVertex>::iterator it);

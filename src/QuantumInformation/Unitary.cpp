@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
-#include <limits>
 #include <new>
 #include <stdexcept>
 #include <thread>

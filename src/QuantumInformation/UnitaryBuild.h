@@ -12,8 +12,9 @@ class QProg;
 namespace QuantumInformation {
 
 // The number of qubits a circuit spans: its highest used qubit + 1, 0 when it
-// uses none. A highest qubit of 2^64 - 1, whose width would wrap, is refused
-// with std::bad_alloc.
+// uses none. A width whose 2^width amplitudes could not even be counted in bytes
+// (a highest qubit of 58 or more, 2^64 - 1 among them, whose width would wrap) is
+// refused with MemoryRefusal, a std::bad_alloc naming the qubit.
 size_t circuit_qubit_span(const QCircuit& circuit);
 
 // Refuses with std::bad_alloc, before anything is allocated, a state of

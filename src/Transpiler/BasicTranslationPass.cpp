@@ -75,13 +75,6 @@ void append_to_program(QProg& out, QGate&& g)
     }
 }
 
-// Appends the gate as a new last vertex with the graph's next id and no edges.
-void append_to_graph(DAGQCircuit& dag, QGate&& g)
-{
-    dag.vertices.emplace_back(std::move(g), dag.next_vertex_id++);
-    dag.vertex_table.push_back(&dag.vertices.back());
-}
-
 GateChunk whole(const std::vector<QGate>& gates)
 {
     return {gates.data(), gates.data() + gates.size()};
@@ -338,7 +331,7 @@ void BasicTranslationPass::run(DAGQCircuit& dag, const TranspilationParameter& p
     dag.vertex_table.reserve(kResultGrowth * gates.size());
     for (auto& part : context.results) {
         for (QGate& g : part)
-            append_to_graph(dag, std::move(g));
+            dag.append_vertex(std::move(g));
         part = std::vector<QGate>();
     }
 }
@@ -353,7 +346,7 @@ void translate_dag_chunk(GraphTranslation& context, GateChunk chunk, bool collec
             if (collect)
                 result.push_back(std::move(e));
             else
-                append_to_graph(context.dag, std::move(e));
+                context.dag.append_vertex(std::move(e));
         }
     }
 }

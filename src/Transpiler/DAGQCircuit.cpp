@@ -129,12 +129,13 @@ void DAGQCircuit::clear()
 DAGVertex* DAGQCircuit::append_vertex(const QGate& gate)
 {
     check_qubit_labels(gate);
-    vertices.emplace_back(gate, next_vertex_id);
-    _place(std::prev(vertices.end()));
-    DAGVertex* vertex = &vertices.back();
-    vertex_table.push_back(vertex);
-    ++next_vertex_id;
-    return vertex;
+    return _append(QGate(gate));
+}
+
+DAGVertex* DAGQCircuit::append_vertex(QGate&& gate)
+{
+    check_qubit_labels(gate);
+    return _append(std::move(gate));
 }
 
 void DAGQCircuit::add_gates(const std::vector<QGate>& gates, bool skip_non_gates)
@@ -143,10 +144,19 @@ void DAGQCircuit::add_gates(const std::vector<QGate>& gates, bool skip_non_gates
         check_qubit_labels(gate);
     vertex_table.reserve(vertex_table.size() + gates.size());
     for (const auto& gate : gates) {
-        if (skip_non_gates && is_directive(gate))
-            continue;
-        append_vertex(gate);
+        if (!(skip_non_gates && is_directive(gate)))
+            _append(QGate(gate));
     }
+}
+
+DAGVertex* DAGQCircuit::_append(QGate&& gate)
+{
+    vertices.emplace_back(std::move(gate), next_vertex_id);
+    _place(std::prev(vertices.end()));
+    DAGVertex* vertex = &vertices.back();
+    vertex_table.push_back(vertex);
+    ++next_vertex_id;
+    return vertex;
 }
 
 void DAGQCircuit::from_circuit(const QCircuit& circuit, bool two_qubit_only)
@@ -156,7 +166,10 @@ void DAGQCircuit::from_circuit(const QCircuit& circuit, bool two_qubit_only)
         admit_entry_gate(gate);
     clear();
     vertex_table.reserve(circuit_table_slots);
-    add_gates(taken, true);
+    for (QGate& gate : taken) {
+        if (!is_directive(gate))
+            _append(std::move(gate));
+    }
 }
 
 void DAGQCircuit::from_prog(const QProg& prog, bool check_controls)
@@ -181,7 +194,9 @@ void DAGQCircuit::from_prog(const QProg& prog, bool check_controls)
     }
     clear();
     measure_gates.insert(measure_gates.end(), measures.begin(), measures.end());
-    add_gates(taken, false);
+    vertex_table.reserve(taken.size());
+    for (QGate& gate : taken)
+        _append(std::move(gate));
 }
 
 void DAGQCircuit::set_mapping(const std::unordered_map<int, int>& new_mapping)

@@ -30,12 +30,13 @@ size_t highest_label_in_memory()
     return highest;
 }
 
-void check_label(const QGate& gate, size_t label)
+// `gate` names the gate that brings the label.
+void check_label(const std::string& gate, size_t label)
 {
     if (label > max_qubit_label)
-        throw std::invalid_argument(TranspilerMessages::qubit_label_too_large(gate.name, label, max_qubit_label));
+        throw std::invalid_argument(TranspilerMessages::qubit_label_too_large(gate, label, max_qubit_label));
     if (label > highest_label_in_memory())
-        throw MemoryRefusal(TranspilerMessages::qubit_tables_too_large(gate.name, label));
+        throw MemoryRefusal(TranspilerMessages::qubit_tables_too_large(gate, label));
 }
 
 void check_finite_parameters(const QGate& gate)
@@ -63,9 +64,9 @@ void check_no_repeated_qubit(const QGate& gate)
 void check_qubit_labels(const QGate& gate)
 {
     for (size_t q : gate.targets)
-        check_label(gate, q);
+        check_label(gate.name, q);
     for (size_t q : gate.controls)
-        check_label(gate, q);
+        check_label(gate.name, q);
 }
 
 void check_entry_gate(const QGate& gate)
@@ -80,7 +81,7 @@ void check_entry_measure(size_t qubit, size_t cbit)
 {
     if (cbit > max_measure_cbit)
         throw std::invalid_argument(TranspilerMessages::measure_cbit_too_large(qubit, cbit));
-    check_qubit_labels(QGate(GateType::Measure, {qubit}, {}));
+    check_label(gate_type_to_name.at(GateType::Measure), qubit);
 }
 
 void check_topology_size(int highest_node)
