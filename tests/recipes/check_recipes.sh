@@ -26,8 +26,8 @@ in_tree() {
   sed -e "s|path/to/statekit/build|$build|g" -e "s|path/to/statekit|$src|g" -e "s|my_program\.cpp|$program|g"
 }
 
-gxx=$(readme_block '^    g\+\+ ')
-cmake_lines=$(readme_block '^    add_subdirectory\(path/to/statekit')
+gxx=$(readme_block '^    g[+][+] ')
+cmake_lines=$(readme_block '^    add_subdirectory[(]path/to/statekit')
 [ -n "$gxx" ] || { echo "README: no g++ line found"; exit 1; }
 [ -n "$cmake_lines" ] || { echo "README: no add_subdirectory recipe found"; exit 1; }
 
