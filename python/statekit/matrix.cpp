@@ -12,8 +12,7 @@ void register_matrix(py::module_& m)
 {
     py::class_<CMatrix>(m, "Matrix")
         .def(py::init<>(), "\n@brief Construct Matrix using data.\n            ")
-        .def(py::init(&ndarray_to_matrix), py::arg("data"),
-             "\n@brief Construct Matrix using data.\n            ")
+        .def(py::init(&ndarray_to_matrix), py::arg("data"), "\n@brief Construct Matrix using data.\n            ")
         .def(
             "ndarray", &matrix_to_ndarray,
             "\n@brief Return internal data as a numpy.ndarray.\n@return numpy.ndarray The internal data.\n            ")
