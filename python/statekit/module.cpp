@@ -1,6 +1,7 @@
 // The extension module statekit: its entry point and the module body, which
-// registers every function, class and enumeration in a fixed order (overloads are tried in the order they were added, and a signature
-// names a class by its Python name only when it was registered earlier).
+// registers every function, class and enumeration in a fixed order (overloads
+// are tried in the order they were added, and a signature names a class by its
+// Python name only when it was registered earlier).
 
 #include "bindings.h"
 
