@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <stdexcept>
 
 #include "Core/Common/ParallelLoop.h"
