@@ -10,7 +10,9 @@
 // Dense gates: for k = 3, 4, 5 and target placements covering each shape of the block
 // kernels, on one thread and on all threads, the old routine (bench/baseline_dense_avx2.h)
 // and the block kernels (through apply_multi_qubit_gate) are timed alternately, the
-// best of the repetitions kept for each; both must leave the same bits.
+// best of the repetitions kept for each; both must leave the same bits. "All threads"
+// is omp_get_max_threads() (OMP_NUM_THREADS): on a shared machine, pick no more than
+// the idle cores, since a static schedule waits for its slowest thread.
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumMachine/KernelDispatch.h"
 #include "Core/QuantumMachine/QStateCPU.h"
