@@ -1,13 +1,22 @@
 // Bandwidth of the state-vector kernels against a STREAM-like triad on a vector of the
-// same size. Usage: bench_kernels [n,n,...]   (default 20,24,26)
+// same size, and the dense 3-5 target gates on the AVX2/FMA block kernels against the
+// routine they replaced. Usage: bench_kernels [n,n,...] [dense n,n,...]
+// (defaults 20,24,26 and 20,24; "-" skips a part).
 //
 // A one- or two-qubit gate reads and writes the whole state once: its effective
 // bandwidth is 2 x 16 x 2^n bytes over its time. The triad a = b + s c on three vectors
-// of 2^n complex values moves 3 x 16 x 2^n bytes. Dense 3-5 target gates are timed on
-// the AVX2/FMA path and on the portable path.
+// of 2^n complex values moves 3 x 16 x 2^n bytes.
+//
+// Dense gates: for k = 3, 4, 5 and target placements covering each shape of the block
+// kernels, on one thread and on all threads, the old routine (bench/baseline_dense_avx2.h)
+// and the block kernels (through apply_multi_qubit_gate) are timed alternately, the
+// best of the repetitions kept for each; both must leave the same bits. "All threads"
+// is omp_get_max_threads() (OMP_NUM_THREADS): on a shared machine, pick no more than
+// the idle cores, since a static schedule waits for its slowest thread.
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumMachine/KernelDispatch.h"
 #include "Core/QuantumMachine/QStateCPU.h"
+#include "baseline_dense_avx2.h"
 
 #include <omp.h>
 
@@ -16,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -113,23 +123,110 @@ void row(const char* name, const std::string& where, size_t n, double t, double 
                 bw / triad);
 }
 
+// Target lists of k targets on n qubits, one or two per shape of the block kernels.
+std::vector<std::vector<size_t>> dense_placements(size_t n, size_t k)
+{
+    std::vector<std::vector<size_t>> lists(5);
+    for (size_t j = 0; j < k; ++j) {
+        lists[0].push_back(j);                  // 0, 1, 2, ...: single block
+        lists[1].push_back(j == 0 ? 0 : j + 1); // 0, 2, 3, ...: two blocks, partner at + 2
+        lists[2].push_back(j + 1);              // 1, 2, 3, ...: two blocks, partner at + 1
+        lists[3].push_back(j + 2);              // 2, 3, 4, ...: four blocks, one sequential run
+        lists[4].push_back(n - k + j);          // the top k qubits: four blocks, far apart
+    }
+    return lists;
+}
+
+std::string list_text(const std::vector<size_t>& targets)
+{
+    std::string where;
+    for (size_t t : targets)
+        where += (where.empty() ? "" : ",") + std::to_string(t);
+    return where;
+}
+
+void old_dense(QStateCPU<double>& s, const std::vector<size_t>& targets, const cvec& m)
+{
+    baseline_dense::apply(s.state.data(), s.qubits_num, targets, m);
+}
+
+void new_dense(QStateCPU<double>& s, const std::vector<size_t>& targets, cvec& m)
+{
+    std::vector<size_t> tl = targets;
+    s.apply_multi_qubit_gate(tl, m, false);
+}
+
+// Both routines on every placement of a 16-qubit state: the same bits.
+bool dense_bits_agree()
+{
+    const size_t n = 16;
+    QStateCPU<double> start;
+    fill_state(start, n);
+    bool same = true;
+    for (size_t k = 3; k <= 5; ++k) {
+        cvec m = random_matrix(size_t{1} << k, unsigned(k + 10));
+        for (const auto& targets : dense_placements(n, k)) {
+            QStateCPU<double> a = start, b = start;
+            for (int r = 0; r < 3; ++r) {
+                old_dense(a, targets, m);
+                new_dense(b, targets, m);
+            }
+            same = same && std::memcmp(a.state.data(), b.state.data(), a.state.size() * sizeof(a.state[0])) == 0;
+        }
+    }
+    return same;
+}
+
+void dense_table(size_t n)
+{
+    const int all = omp_get_max_threads();
+    const int reps = reps_for(n) / 2 + 1;
+    QStateCPU<double> s;
+    fill_state(s, n);
+    std::printf("\nDense gates, n = %zu: old routine against the block kernels (best of %d each)\n", n, reps);
+    std::printf("| k | targets          | shape        | threads |   old ms |   new ms | new/old |\n");
+    std::printf("|---|------------------|--------------|---------|----------|----------|---------|\n");
+    for (size_t k = 3; k <= 5; ++k) {
+        cvec m = random_matrix(size_t{1} << k, unsigned(k));
+        for (const auto& targets : dense_placements(n, k)) {
+            const BlockShape shape = avx2_block_plan(targets, n).shape;
+            for (int threads : {1, all}) {
+                omp_set_num_threads(threads);
+                double t_old = 1e300, t_new = 1e300;
+                for (int r = 0; r < reps; ++r) {
+                    t_old = std::min(t_old, seconds_of([&] { old_dense(s, targets, m); }, 1));
+                    t_new = std::min(t_new, seconds_of([&] { new_dense(s, targets, m); }, 1));
+                }
+                std::printf("| %zu | %-16s | %-12s | %7d | %8.2f | %8.2f | %7.2f |\n", k, list_text(targets).c_str(),
+                            block_shape_name(shape), threads, t_old * 1e3, t_new * 1e3, t_new / t_old);
+                std::fflush(stdout);
+            }
+        }
+    }
+    omp_set_num_threads(all);
+}
+
 } // namespace
+
+// "n,n,..." as sizes; "-" as none.
+std::vector<size_t> size_list(const std::string& list)
+{
+    std::vector<size_t> sizes;
+    size_t pos = 0;
+    while (list != "-" && pos < list.size()) {
+        sizes.push_back(std::stoul(list.substr(pos)));
+        pos = list.find(',', pos);
+        if (pos == std::string::npos)
+            break;
+        ++pos;
+    }
+    return sizes;
+}
 
 int main(int argc, char** argv)
 {
-    std::vector<size_t> sizes = {20, 24, 26};
-    if (argc > 1) {
-        sizes.clear();
-        std::string list = argv[1];
-        size_t pos = 0;
-        while (pos < list.size()) {
-            sizes.push_back(std::stoul(list.substr(pos)));
-            pos = list.find(',', pos);
-            if (pos == std::string::npos)
-                break;
-            ++pos;
-        }
-    }
+    const std::vector<size_t> sizes = size_list(argc > 1 ? argv[1] : "20,24,26");
+    const std::vector<size_t> dense_sizes = size_list(argc > 2 ? argv[2] : "20,24");
     std::printf("threads: %d, AVX2/FMA: %s\n", omp_get_max_threads(), cpu_has_avx2_fma() ? "yes" : "no");
 
     const cvec h(4);
@@ -186,50 +283,11 @@ int main(int argc, char** argv)
         }
         std::printf("triad again %.2f GB/s; smallest one-/two-qubit ratio to the better triad: %.2f\n",
                     triad_again / 1e9, worst_ratio);
-        for (size_t k = 3; k <= 5; ++k) {
-            const cvec mk = random_matrix(size_t{1} << k, unsigned(k));
-            std::vector<std::vector<size_t>> placements;
-            std::vector<size_t> low, middle, high;
-            for (size_t j = 0; j < k; ++j) {
-                low.push_back(j);
-                middle.push_back(mid + j);
-                high.push_back(n - 1 - j);
-            }
-            placements = {low, middle, high};
-            for (const auto& targets : placements) {
-                std::string where;
-                for (size_t t : targets)
-                    where += (where.empty() ? "" : ",") + std::to_string(t);
-                const std::string name = std::to_string(k) + "q";
-                double t_avx = 0.0;
-                if (cpu_has_avx2_fma()) {
-                    const ScopedKernelSet use(KernelSetId::avx2);
-                    cvec ma = mk;
-                    t_avx = seconds_of(
-                        [&] {
-                            std::vector<size_t> tl = targets;
-                            s.apply_multi_qubit_gate(tl, ma, false);
-                        },
-                        reps);
-                    row((name + " avx2").c_str(), where, n, t_avx, bytes, triad, true);
-                }
-                cvec mp = mk;
-                const double t_port = seconds_of(
-                    [&] {
-                        std::vector<size_t> tl = targets;
-                        if (k == 3)
-                            s.apply_three_qubit_gate(tl, mp, false, {});
-                        else if (k == 4)
-                            s.apply_four_qubit_gate(tl, mp, false, {});
-                        else
-                            s.apply_five_qubit_gate(tl, mp, false, {});
-                    },
-                    reps);
-                row((name + " portable").c_str(), where, n, t_port, bytes, triad, true);
-                if (t_avx > 0.0)
-                    std::printf("|   avx2 speed-up x%.2f |\n", t_port / t_avx);
-            }
-        }
+    }
+    if (!dense_sizes.empty() && cpu_has_avx2_fma()) {
+        std::printf("\nold routine and block kernels leave the same bits: %s\n", dense_bits_agree() ? "yes" : "NO");
+        for (size_t n : dense_sizes)
+            dense_table(n);
     }
     return 0;
 }

@@ -1,25 +1,29 @@
 #pragma once
 // Entry into the AVX2/FMA translation unit (private to the simulator). Everything the
-// kernel needs is prepared by the caller, so the AVX2 unit shares no inline code with
+// kernels need is prepared by the caller, so the AVX2 unit shares no inline code with
 // the rest of the library.
 #include <cstddef>
+
+#include "Core/QuantumMachine/KernelDispatch.h"
 
 namespace Tavrin3 {
 namespace avx2_detail {
 
-struct DenseGateJob {
-    double* state;           // interleaved real and imaginary parts
-    size_t blocks;           // 2^(n-k) groups of 2^k amplitudes
-    size_t targets;          // k, 3 to 5
-    const size_t* low_masks; // 2^t - 1 for each target, ascending
-    const size_t* offsets;   // 2^k amplitude offsets of a group from its base
-    const double* column_re; // matrix by columns: entry (r, c) at c * 2^k + r
-    const double* column_im;
-    size_t prefetch_ahead; // doubles ahead of a group to prefetch
-    size_t prefetch_lines; // 64-byte lines prefetched there (0: none)
+// What the block kernels of one dense gate read: the state with interleaved real and
+// imaginary parts, the dispatcher's copy of the 2^k x 2^k matrix (row-major,
+// interleaved) and the k targets in ascending order.
+struct BlockJob {
+    double* state;
+    const double* matrix;
+    const size_t* targets;
 };
 
-void apply_dense_gate(const DenseGateJob& job);
+// Runs the loop steps [begin, end) of a gate: step s calls the shape's kernel on the
+// group whose first block is s times the blocks of a call.
+using BlockSteps = void (*)(const BlockJob& job, size_t begin, size_t end) noexcept;
+
+// The steps of the kernel for k targets (3, 4 or 5) and the shape.
+BlockSteps block_steps(size_t k, BlockShape shape);
 
 // General one- and two-qubit gates without controls. The matrices are row-major with
 // interleaved real and imaginary parts (4 and 16 entries); the two-qubit local index is

@@ -1,75 +1,24 @@
 // The kernel sets and the choice between them: the processor check, the table of each
-// set and the set in use.
+// set and the set in use; and the dispatchers of the AVX2/FMA block kernels.
 #include "Core/QuantumMachine/KernelDispatch.h"
 #include "Core/Common/Complex.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <stdexcept>
 
+#include "Core/Common/ParallelLoop.h"
 #include "Core/QuantumMachine/SimulatorMessages.h"
 #include "DenseAvx2.h"
 #include "KernelSet.h"
-#include "StateLoops.h"
 
 namespace Tavrin3 {
 
 namespace {
 
-void portable_dense_uncontrolled(cplx* state, size_t qubits_num, const std::vector<size_t>& targets,
-                                 const std::vector<cplx>& matrix)
-{
-    portable_dense_gate(state, qubits_num, targets, {}, matrix);
-}
+const KernelSet portable_set = {KernelSetId::portable, portable_one_qubit_gate, portable_two_qubit_gate};
 
-// Prepares the job of the AVX2/FMA dense kernel: the matrix by columns in split form,
-// the group layout and the prefetch plan.
-void avx2_dense_gate(cplx* state, size_t qubits_num, const std::vector<size_t>& targets,
-                     const std::vector<cplx>& matrix)
-{
-    const size_t k = targets.size();
-    const size_t d = size_t{1} << k;
-    // The columns start on 64-byte lines, so that the kernel's 32-byte loads of them
-    // never straddle two lines whatever the heap hands out.
-    constexpr size_t line_doubles = 8;
-    std::vector<double> columns(2 * d * d + line_doubles);
-    double* column_re = columns.data();
-    column_re +=
-        (line_doubles - reinterpret_cast<std::uintptr_t>(column_re) / sizeof(double) % line_doubles) % line_doubles;
-    double* column_im = column_re + d * d;
-    for (size_t r = 0; r < d; ++r)
-        for (size_t c = 0; c < d; ++c) {
-            column_re[c * d + r] = matrix[r * d + c].real();
-            column_im[c * d + r] = matrix[r * d + c].imag();
-        }
-    std::vector<size_t> low_masks(k);
-    for (size_t j = 0; j < k; ++j)
-        low_masks[j] = (size_t{1} << targets[j]) - 1;
-    const std::vector<size_t> offsets = state_loops::group_offsets(targets);
-    avx2_detail::DenseGateJob job;
-    job.state = reinterpret_cast<double*>(state);
-    job.blocks = size_t{1} << (qubits_num - k);
-    job.targets = k;
-    job.low_masks = low_masks.data();
-    job.offsets = offsets.data();
-    job.column_re = column_re;
-    job.column_im = column_im;
-    // A block whose targets all lie below 6 is one contiguous run of at most 1 KiB, and
-    // the blocks follow each other as one sequential stream: the kernel then prefetches
-    // the lines of the block 2 KiB (or two blocks) ahead.
-    const size_t top = targets.back();
-    const size_t span = (size_t{2} << top) * 2; // doubles from the base to the end of the block
-    job.prefetch_ahead = std::max<size_t>(256, 2 * span);
-    job.prefetch_lines = top < 6 ? std::max<size_t>(1, span / 8) : 0;
-    avx2_detail::apply_dense_gate(job);
-}
-
-const KernelSet portable_set = {KernelSetId::portable, portable_one_qubit_gate, portable_two_qubit_gate,
-                                portable_dense_uncontrolled};
-
-const KernelSet avx2_set = {KernelSetId::avx2, avx2_detail::apply_one_qubit_gate, avx2_detail::apply_two_qubit_gate,
-                            avx2_dense_gate};
+const KernelSet avx2_set = {KernelSetId::avx2, avx2_detail::apply_one_qubit_gate, avx2_detail::apply_two_qubit_gate};
 
 const KernelSet& set_of(KernelSetId id)
 {
@@ -83,7 +32,78 @@ std::atomic<const KernelSet*>& active_set()
     return active;
 }
 
+// A dense gate on K targets: the targets sorted, the matrix copied into this frame, the
+// plan made on the sorted list, then a static loop over the kernel calls (each thread
+// one contiguous share of them) on the plan's team.
+template <size_t K>
+void apply_block_gate(std::vector<cplx>& state, std::vector<size_t>& targets, const std::vector<cplx>& matrix,
+                      size_t qubits_num)
+{
+    constexpr size_t D = size_t{1} << K;
+    std::sort(targets.begin(), targets.end());
+    double copy[2 * D * D]; // row-major, real and imaginary parts interleaved
+    for (size_t e = 0; e < D * D; ++e) {
+        copy[2 * e] = matrix[e].real();
+        copy[2 * e + 1] = matrix[e].imag();
+    }
+    const BlockPlan plan = avx2_block_plan(targets, qubits_num);
+    const avx2_detail::BlockJob job{reinterpret_cast<double*>(state.data()), copy, targets.data()};
+    const avx2_detail::BlockSteps steps = avx2_detail::block_steps(K, plan.shape);
+    const size_t calls = plan.blocks / plan.blocks_per_call;
+    if (plan.threads == 1)
+        return steps(job, 0, calls);
+#pragma omp parallel num_threads(plan.threads)
+    {
+        const parallel::Share share = parallel::team_share(calls);
+        steps(job, share.begin, share.end);
+    }
+}
+
 } // namespace
+
+const char* block_shape_name(BlockShape shape)
+{
+    switch (shape) {
+    case BlockShape::single_block:
+        return "single-block";
+    case BlockShape::two_block:
+        return "two-block";
+    default:
+        return "four-block";
+    }
+}
+
+BlockPlan avx2_block_plan(const std::vector<size_t>& sorted_targets, size_t qubits_num)
+{
+    BlockPlan plan;
+    if (sorted_targets[1] == 1)
+        plan.shape = BlockShape::single_block, plan.blocks_per_call = 1;
+    else if (sorted_targets[0] <= 1)
+        plan.shape = BlockShape::two_block, plan.blocks_per_call = 2;
+    else
+        plan.shape = BlockShape::four_block, plan.blocks_per_call = 4;
+    plan.blocks = size_t{1} << (qubits_num - sorted_targets.size());
+    plan.threads = parallel::thread_count(plan.blocks);
+    return plan;
+}
+
+void avx2_apply_three_qubit_gate(std::vector<cplx>& state, std::vector<size_t>& targets,
+                                 const std::vector<cplx>& matrix, size_t qubits_num)
+{
+    apply_block_gate<3>(state, targets, matrix, qubits_num);
+}
+
+void avx2_apply_four_qubit_gate(std::vector<cplx>& state, std::vector<size_t>& targets, const std::vector<cplx>& matrix,
+                                size_t qubits_num)
+{
+    apply_block_gate<4>(state, targets, matrix, qubits_num);
+}
+
+void avx2_apply_five_qubit_gate(std::vector<cplx>& state, std::vector<size_t>& targets, const std::vector<cplx>& matrix,
+                                size_t qubits_num)
+{
+    apply_block_gate<5>(state, targets, matrix, qubits_num);
+}
 
 bool cpu_has_avx2_fma()
 {

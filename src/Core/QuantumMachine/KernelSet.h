@@ -19,9 +19,6 @@ struct KernelSet {
     // General two-qubit gate, no controls: 4x4 matrix as above, local index
     // (target0 bit) + 2 x (target1 bit).
     void (*two_qubit)(double* state, size_t qubits_num, size_t target0, size_t target1, const double* matrix);
-    // Dense gate on 3 to 5 targets, no controls: targets ascending, bit j of the local
-    // index the j-th target; matrix row-major.
-    void (*dense)(cplx* state, size_t qubits_num, const std::vector<size_t>& targets, const std::vector<cplx>& matrix);
 };
 
 // The set in use (chosen once at first use, changed only by ScopedKernelSet).

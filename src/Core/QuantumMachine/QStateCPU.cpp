@@ -256,24 +256,38 @@ void QStateCPU<T>::apply_double_qubit_gate(size_t t0, size_t t1, std::vector<cpl
     apply_double_qubit_gate(t0, t1, {}, matrix, dagger, type);
 }
 
+// 3, 4 and 5 targets: the AVX2/FMA block kernels when that set is in use and there are
+// no controls, the portable kernels otherwise; any other count: the general dense path.
 template <typename T>
 void QStateCPU<T>::apply_multi_qubit_gate(std::vector<size_t>& targets, std::vector<cplx>& matrix, bool dagger)
 {
-    conjugate_transpose_flat_matrix(matrix, dagger);
     const size_t k = targets.size();
-    if (k >= 3 && k <= 5) {
-        std::sort(targets.begin(), targets.end());
-        return kernels().dense(state.data(), qubits_num, targets, matrix);
-    }
-    apply_dense(targets, {}, matrix);
+    if (k < 3 || k > 5 || active_kernel_set() != KernelSetId::avx2)
+        return apply_multi_qubit_gate(targets, {}, matrix, dagger);
+    conjugate_transpose_flat_matrix(matrix, dagger);
+    if (k == 3)
+        avx2_apply_three_qubit_gate(state, targets, matrix, qubits_num);
+    else if (k == 4)
+        avx2_apply_four_qubit_gate(state, targets, matrix, qubits_num);
+    else
+        avx2_apply_five_qubit_gate(state, targets, matrix, qubits_num);
 }
 
 template <typename T>
 void QStateCPU<T>::apply_multi_qubit_gate(std::vector<size_t>& targets, const std::vector<size_t>& controls,
                                           std::vector<cplx>& matrix, bool dagger)
 {
-    conjugate_transpose_flat_matrix(matrix, dagger);
-    apply_dense(targets, controls, matrix);
+    switch (targets.size()) {
+    case 3:
+        return apply_three_qubit_gate(targets, matrix, dagger, controls);
+    case 4:
+        return apply_four_qubit_gate(targets, matrix, dagger, controls);
+    case 5:
+        return apply_five_qubit_gate(targets, matrix, dagger, controls);
+    default:
+        conjugate_transpose_flat_matrix(matrix, dagger);
+        apply_dense(targets, controls, matrix);
+    }
 }
 
 template <typename T>

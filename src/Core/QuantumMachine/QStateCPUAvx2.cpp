@@ -1,20 +1,21 @@
-// AVX2/FMA kernels: the general one- and two-qubit gates and the dense gates on 3, 4
-// and 5 targets. This unit alone is compiled with AVX2 and FMA code generation; it is
-// reached only after the run-time processor check, and it defines nothing that other
-// units could share (the loop skeletons it includes have internal linkage).
+// AVX2/FMA kernels: the general one- and two-qubit gates and the block kernels of the
+// dense gates on 3, 4 and 5 targets. This unit alone is compiled with AVX2 and FMA code
+// generation; it is reached only after the run-time processor check, and it defines
+// nothing that other units could share (the loop skeletons it includes have internal
+// linkage).
 //
 // One- and two-qubit gates: a 256-bit vector holds two amplitudes of the output (two
 // rows of the matrix); each input amplitude is broadcast to both halves and multiplied
 // by the matching column pair, with (u + iv)(x + iy) = (u, u)(x, y) + (-v, v)(y, x).
 //
-// Dense gates, layout: the four lanes of a vector hold four consecutive rows of the matrix for one
-// group of amplitudes. For each column c the amplitude a[c] is broadcast and multiplied
-// with column c of the matrix, so every output amplitude is accumulated in one lane in
-// ascending column order:
-//   c = 0:  re = ar*mr; re = fma(-ai, mi, re); im = ar*mi; im = fma(ai, mr, im)
-//   c >= 1: re = fma(ar, mr, re); im = fma(ar, mi, im); re = fma(-ai, mi, re); im = fma(ai, mr, im)
-// The result of an amplitude therefore depends only on its group and its matrix row,
-// never on the thread count.
+// Block kernels (the shapes and the fused sequence are described in KernelDispatch.h):
+// a vector lane carries one output amplitude of one block through all the columns, the
+// matrix entry broadcast to the four lanes. The gather table holds, for every column c,
+// four amplitudes in split form whose kept lanes are amplitude c of their block: the
+// four blocks of a four-block group as loaded; in a two-block group the pairs loaded
+// at even c, the odd entry with the pair of c exchanged into the kept lanes; in a
+// single block the run of four loaded at c = 4h, entry 4h + v with lanes 0 and v
+// exchanged. The lanes not kept compute values that are never stored.
 #include "DenseAvx2.h"
 #include "StateLoops.h"
 
@@ -24,91 +25,6 @@ namespace Tavrin3 {
 namespace avx2_detail {
 
 namespace {
-
-// Rows r0 .. r0 + 4V - 1 of the product of the matrix with the gathered group (ar, ai).
-template <size_t D, size_t V>
-inline void row_pass(const double* ar, const double* ai, const double* cre, const double* cim, size_t r0,
-                     double* out_re, double* out_im)
-{
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    __m256d re[V], im[V];
-    {
-        const __m256d x = _mm256_broadcast_sd(ar);
-        const __m256d y = _mm256_broadcast_sd(ai);
-        const __m256d ny = _mm256_xor_pd(y, sign);
-#pragma GCC unroll 8
-        for (size_t v = 0; v < V; ++v) {
-            const __m256d mr = _mm256_loadu_pd(cre + r0 + 4 * v);
-            const __m256d mi = _mm256_loadu_pd(cim + r0 + 4 * v);
-            re[v] = _mm256_mul_pd(x, mr);
-            re[v] = _mm256_fmadd_pd(ny, mi, re[v]);
-            im[v] = _mm256_mul_pd(x, mi);
-            im[v] = _mm256_fmadd_pd(y, mr, im[v]);
-        }
-    }
-    for (size_t c = 1; c < D; ++c) {
-        const __m256d x = _mm256_broadcast_sd(ar + c);
-        const __m256d y = _mm256_broadcast_sd(ai + c);
-        const __m256d ny = _mm256_xor_pd(y, sign);
-        const double* col_re = cre + c * D + r0;
-        const double* col_im = cim + c * D + r0;
-#pragma GCC unroll 8
-        for (size_t v = 0; v < V; ++v) {
-            const __m256d mr = _mm256_loadu_pd(col_re + 4 * v);
-            const __m256d mi = _mm256_loadu_pd(col_im + 4 * v);
-            re[v] = _mm256_fmadd_pd(x, mr, re[v]);
-            im[v] = _mm256_fmadd_pd(x, mi, im[v]);
-            re[v] = _mm256_fmadd_pd(ny, mi, re[v]);
-            im[v] = _mm256_fmadd_pd(y, mr, im[v]);
-        }
-    }
-#pragma GCC unroll 8
-    for (size_t v = 0; v < V; ++v) {
-        _mm256_store_pd(out_re + r0 + 4 * v, re[v]);
-        _mm256_store_pd(out_im + r0 + 4 * v, im[v]);
-    }
-}
-
-template <size_t D>
-void run(const DenseGateJob& job)
-{
-    // Eight rows a pass for 8x8 matrices, sixteen (eight accumulators, enough independent
-    // chains to keep both FMA ports busy) for the larger ones.
-    constexpr size_t V = D == 8 ? 2 : 4;
-    double* const s = job.state;
-    const size_t k = job.targets;
-    const size_t* const low = job.low_masks;
-    const size_t* const off = job.offsets;
-    const double* const cre = job.column_re;
-    const double* const cim = job.column_im;
-    const size_t ahead = job.prefetch_ahead;
-    const size_t lines = job.prefetch_lines;
-
-    const auto block = [=](size_t i) {
-        alignas(32) double ar[D], ai[D], out_re[D], out_im[D];
-        size_t base = i;
-        for (size_t j = 0; j < k; ++j)
-            base = ((base & ~low[j]) << 1) | (base & low[j]);
-        double* const g = s + 2 * base;
-        for (size_t l = 0; l < lines; ++l)
-            __builtin_prefetch(g + ahead + 8 * l, 1);
-        for (size_t c = 0; c < D; ++c) {
-            ar[c] = g[2 * off[c]];
-            ai[c] = g[2 * off[c] + 1];
-        }
-        for (size_t r0 = 0; r0 < D; r0 += 4 * V)
-            row_pass<D, V>(ar, ai, cre, cim, r0, out_re, out_im);
-        for (size_t r = 0; r < D; ++r) {
-            g[2 * off[r]] = out_re[r];
-            g[2 * off[r] + 1] = out_im[r];
-        }
-    };
-
-    parallel::blocks(job.blocks, job.blocks, [&](size_t begin, size_t end) noexcept {
-        for (size_t i = begin; i < end; ++i)
-            block(i);
-    });
-}
 
 // Column c of rows (r, r + 1): real parts doubled, imaginary parts with the sign pattern.
 struct ColumnPair {
@@ -171,6 +87,207 @@ struct TwoQubitBody {
     }
 };
 
+// ---- block kernels --------------------------------------------------------------
+
+// Four consecutive amplitudes in split form. Both vectors hold the amplitudes in the
+// lane order 0, 2, 1, 3: the order that unpacking the two 2-amplitude loads gives and
+// that the two unpacks before the stores take, so that neither crosses the vectors'
+// halves. Lane numbers elsewhere in this file are the amplitudes' (0 = lowest address).
+struct Quad {
+    __m256d re, im;
+};
+
+inline Quad load_quad(const double* p)
+{
+    const __m256d lo = _mm256_loadu_pd(p), hi = _mm256_loadu_pd(p + 4);
+    return {_mm256_unpacklo_pd(lo, hi), _mm256_unpackhi_pd(lo, hi)};
+}
+
+inline void store_quad(double* p, __m256d re, __m256d im)
+{
+    _mm256_storeu_pd(p, _mm256_unpacklo_pd(re, im));
+    _mm256_storeu_pd(p + 4, _mm256_unpackhi_pd(re, im));
+}
+
+// Vector position of amplitude lane l (the order 0, 2, 1, 3 is its own inverse).
+constexpr int position(int l)
+{
+    return l == 1 ? 2 : l == 2 ? 1 : l;
+}
+
+// The quad whose lane l holds lane from_l of q.
+template <int from0, int from1, int from2, int from3>
+inline Quad exchange(const Quad& q)
+{
+    constexpr int from[4] = {from0, from1, from2, from3};
+    constexpr int order = position(from[position(0)]) | position(from[position(1)]) << 2 |
+                          position(from[position(2)]) << 4 | position(from[position(3)]) << 6;
+    return {_mm256_permute4x64_pd(q.re, order), _mm256_permute4x64_pd(q.im, order)};
+}
+
+// Accumulators of four matrix rows, one per row and part.
+struct Rows {
+    __m256d re[4], im[4];
+};
+
+// Rows r .. r + 3 of the matrix (row r at m) times the gather table, lane by lane, over
+// the columns in ascending order; -ai * mi + re is fnmadd(ai, mi, re), one rounding.
+template <size_t D>
+inline Rows accumulate(const __m256d* table_re, const __m256d* table_im, const double* m)
+{
+    Rows acc;
+    {
+        const __m256d ar = table_re[0], ai = table_im[0];
+#pragma GCC unroll 4
+        for (size_t j = 0; j < 4; ++j) {
+            const __m256d mr = _mm256_broadcast_sd(m + 2 * j * D), mi = _mm256_broadcast_sd(m + 2 * j * D + 1);
+            acc.re[j] = _mm256_fnmadd_pd(ai, mi, _mm256_mul_pd(ar, mr));
+            acc.im[j] = _mm256_fmadd_pd(ai, mr, _mm256_mul_pd(ar, mi));
+        }
+    }
+#pragma GCC unroll 4
+    for (size_t c = 1; c < D; ++c) {
+        const __m256d ar = table_re[c], ai = table_im[c];
+#pragma GCC unroll 4
+        for (size_t j = 0; j < 4; ++j) {
+            const double* e = m + 2 * (j * D + c);
+            const __m256d mr = _mm256_broadcast_sd(e), mi = _mm256_broadcast_sd(e + 1);
+            acc.re[j] = _mm256_fmadd_pd(ar, mr, acc.re[j]);
+            acc.im[j] = _mm256_fmadd_pd(ar, mi, acc.im[j]);
+            acc.re[j] = _mm256_fnmadd_pd(ai, mi, acc.re[j]);
+            acc.im[j] = _mm256_fmadd_pd(ai, mr, acc.im[j]);
+        }
+    }
+    return acc;
+}
+
+// Index table of a block: idx[m] = base + the sum of 2^t_j over the set bits j of m.
+template <size_t K>
+inline void index_table(const size_t* targets, size_t base, size_t* idx)
+{
+    idx[0] = base;
+    for (size_t j = 0; j < K; ++j) {
+        const size_t half = size_t{1} << j, w = size_t{1} << targets[j];
+        for (size_t m = 0; m < half; ++m)
+            idx[m + half] = idx[m] + w;
+    }
+}
+
+// Qubits 0 and 1 are targets: one block, loaded four matrix indices at a time; the
+// pass of rows r .. r + 3 keeps lane 0 of each row and stores the four at idx[r].
+template <size_t D>
+inline void single_block(const double* m, const size_t* idx, double* s)
+{
+    __m256d tr[D], ti[D];
+    for (size_t c = 0; c < D; c += 4) {
+        const Quad v = load_quad(s + 2 * idx[c]);
+        const Quad v1 = exchange<1, 0, 2, 3>(v), v2 = exchange<2, 1, 0, 3>(v), v3 = exchange<3, 1, 2, 0>(v);
+        tr[c] = v.re, ti[c] = v.im;
+        tr[c + 1] = v1.re, ti[c + 1] = v1.im;
+        tr[c + 2] = v2.re, ti[c + 2] = v2.im;
+        tr[c + 3] = v3.re, ti[c + 3] = v3.im;
+    }
+    for (size_t r = 0; r < D; r += 4) {
+        const Rows a = accumulate<D>(tr, ti, m + 2 * r * D);
+        // Lane 0 of row r + j into lane j: positions (0, 2, 1, 3) take rows (0, 2, 1, 3).
+        const __m256d re =
+            _mm256_permute2f128_pd(_mm256_unpacklo_pd(a.re[0], a.re[2]), _mm256_unpacklo_pd(a.re[1], a.re[3]), 0x20);
+        const __m256d im =
+            _mm256_permute2f128_pd(_mm256_unpacklo_pd(a.im[0], a.im[2]), _mm256_unpacklo_pd(a.im[1], a.im[3]), 0x20);
+        store_quad(s + 2 * idx[r], re, im);
+    }
+}
+
+// Exactly one of qubits 0 and 1 is a target: the block and its partner at base +
+// Partner (2 when qubit 0 is the target, 1 when qubit 1 is). A load at even c holds
+// indices c and c + 1 of both blocks: (own c, own c+1, partner c, partner c+1) for
+// Partner 2, (own c, partner c, own c+1, partner c+1) for Partner 1. Rows r and r + 1
+// form one store at idx[r], laid out the same way.
+template <size_t D, size_t Partner>
+inline void two_block(const double* m, const size_t* idx, double* s)
+{
+    __m256d tr[D], ti[D];
+    for (size_t c = 0; c < D; c += 2) {
+        const Quad v = load_quad(s + 2 * idx[c]);
+        const Quad w = Partner == 2 ? exchange<1, 0, 3, 2>(v) : exchange<2, 3, 0, 1>(v);
+        tr[c] = v.re, ti[c] = v.im;
+        tr[c + 1] = w.re, ti[c + 1] = w.im;
+    }
+    for (size_t r = 0; r < D; r += 4) {
+        const Rows a = accumulate<D>(tr, ti, m + 2 * r * D);
+#pragma GCC unroll 2
+        for (size_t h = 0; h < 4; h += 2) {
+            // Partner 2 keeps lanes 0, 2 (positions 0, 1): the low halves of rows r, r + 1.
+            // Partner 1 keeps lanes 0, 1 (positions 0, 2): the even positions, interleaved.
+            const __m256d re = Partner == 2 ? _mm256_permute2f128_pd(a.re[h], a.re[h + 1], 0x20)
+                                            : _mm256_unpacklo_pd(a.re[h], a.re[h + 1]);
+            const __m256d im = Partner == 2 ? _mm256_permute2f128_pd(a.im[h], a.im[h + 1], 0x20)
+                                            : _mm256_unpacklo_pd(a.im[h], a.im[h + 1]);
+            store_quad(s + 2 * idx[r + h], re, im);
+        }
+    }
+}
+
+// Neither qubit 0 nor 1 is a target: four blocks at base .. base + 3, one per lane;
+// every lane of every row is kept.
+template <size_t D>
+inline void four_block(const double* m, const size_t* idx, double* s)
+{
+    __m256d tr[D], ti[D];
+    for (size_t c = 0; c < D; ++c) {
+        const Quad v = load_quad(s + 2 * idx[c]);
+        tr[c] = v.re, ti[c] = v.im;
+    }
+    for (size_t r = 0; r < D; r += 4) {
+        const Rows a = accumulate<D>(tr, ti, m + 2 * r * D);
+#pragma GCC unroll 4
+        for (size_t j = 0; j < 4; ++j)
+            store_quad(s + 2 * idx[r + j], a.re[j], a.im[j]);
+    }
+}
+
+// One group in place: the gather completes before the first store.
+template <size_t K, BlockShape Shape>
+inline void avx2_block_kernel(const double* matrix, const size_t* targets, size_t base, double* state)
+{
+    constexpr size_t D = size_t{1} << K;
+    size_t idx[D];
+    index_table<K>(targets, base, idx);
+    if constexpr (Shape == BlockShape::single_block)
+        single_block<D>(matrix, idx, state);
+    else if constexpr (Shape == BlockShape::two_block) {
+        if (targets[0] == 0)
+            two_block<D, 2>(matrix, idx, state);
+        else
+            two_block<D, 1>(matrix, idx, state);
+    } else
+        four_block<D>(matrix, idx, state);
+}
+
+template <size_t K, BlockShape Shape>
+void block_loop_steps(const BlockJob& job, size_t begin, size_t end) noexcept
+{
+    constexpr size_t per_call = Shape == BlockShape::single_block ? 1 : Shape == BlockShape::two_block ? 2 : 4;
+    size_t low[K];
+    for (size_t j = 0; j < K; ++j)
+        low[j] = (size_t{1} << job.targets[j]) - 1;
+    for (size_t step = begin; step < end; ++step) {
+        // Zero bits inserted at the targets, ascending, so each lands above the last.
+        size_t base = step * per_call;
+        for (size_t j = 0; j < K; ++j)
+            base = ((base & ~low[j]) << 1) | (base & low[j]);
+        avx2_block_kernel<K, Shape>(job.matrix, job.targets, base, job.state);
+    }
+}
+
+template <size_t K>
+constexpr BlockSteps steps_of(BlockShape shape)
+{
+    return shape == BlockShape::single_block ? block_loop_steps<K, BlockShape::single_block>
+           : shape == BlockShape::two_block  ? block_loop_steps<K, BlockShape::two_block>
+                                             : block_loop_steps<K, BlockShape::four_block>;
+}
+
 } // namespace
 
 void apply_one_qubit_gate(double* state, size_t qubits_num, size_t target, const double* matrix)
@@ -188,21 +305,9 @@ void apply_two_qubit_gate(double* state, size_t qubits_num, size_t target0, size
     state_loops::for_each_quad_plain(state, qubits_num, target0, target1, body);
 }
 
-void apply_dense_gate(const DenseGateJob& job)
+BlockSteps block_steps(size_t k, BlockShape shape)
 {
-    switch (job.targets) {
-    case 3:
-        run<8>(job);
-        break;
-    case 4:
-        run<16>(job);
-        break;
-    case 5:
-        run<32>(job);
-        break;
-    default:
-        break;
-    }
+    return k == 3 ? steps_of<3>(shape) : k == 4 ? steps_of<4>(shape) : steps_of<5>(shape);
 }
 
 } // namespace avx2_detail
