@@ -39,15 +39,16 @@ public:
     int get_state_type() const override { return kUnitaryKind; }
 };
 
-// The body of one column task: runs a copy of the program on a fresh CPUQVM
-// started from `basis` (noiseless, one shot); `result` becomes the final state.
+// The body of one column task: runs the program, as it is, noiseless and for
+// one shot, on a fresh CPUQVM started from `basis`; `result` becomes the final
+// state. Column j of the unitary is the result for basis state |j>. A basis of
+// 2^k >= 2 amplitudes (k at least the program's width) is taken over rather than
+// copied and left empty; fewer than two amplitudes are ignored (the run starts
+// from |0...0>) and any other count is refused, as CPUQVM::init_state does. The
+// program is only read, so workers may share one. Errors of the simulator pass
+// through unchanged.
 void evolve_basis_state(QProg& program, std::vector<std::complex<double>>& basis,
                         std::vector<std::complex<double>>& result);
-
-// One column: runs a copy of the program on a fresh CPUQVM started from basis
-// state |basis_index> (noiseless, one shot) and writes the final state's
-// `dimension` amplitudes to column.
-void evolve_basis_state(const QProg& program, size_t basis_index, size_t dimension, std::complex<double>* column);
 
 namespace detail {
 // Workers of the column pool: the OpenMP thread limit in force on the calling
