@@ -263,13 +263,16 @@ void evolve_basis_state(QProg& program, std::vector<std::complex<double>>& basis
                         std::vector<std::complex<double>>& result)
 {
     const size_t count = basis.size();
-    if (count >= 2 && (count & (count - 1)) == 0) {
-        // Handed over to the simulator rather than copied: one state less alive.
+    const bool power_of_two = count >= 2 && (count & (count - 1)) == 0;
+    if (power_of_two && program.qubits_num() <= static_cast<size_t>(__builtin_ctzll(count))) {
+        // A start state the run accepts is handed over to the simulator rather
+        // than copied: one state less alive.
         result = simulate_program(program, std::move(basis));
         basis.clear();
     } else {
-        // Fewer than two amplitudes are ignored and other counts refused, by the
-        // simulator's own rules.
+        // Fewer than two amplitudes are ignored, and other counts or a state
+        // narrower than the program refused, by the simulator's own rules; the
+        // basis is left as it was.
         result = simulate_from(program, basis);
     }
 }
@@ -311,6 +314,9 @@ std::vector<std::complex<double>> circuit_unitary_rows(const QCircuit& circuit, 
 {
     const size_t n = size_t{1} << m;
     ColumnProgram columns = column_program(QProg(circuit), m, n);
+    // Every column reads the program's qubit count: refreshed here, before the
+    // workers start, so that they only read it.
+    columns.program.update_qubits();
     std::vector<std::complex<double>> rows(n * n);
     std::complex<double>* data = rows.data();
     const size_t tasks = (n + kColumnsPerTask - 1) / kColumnsPerTask;

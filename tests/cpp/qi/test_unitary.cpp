@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <complex>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -23,6 +25,8 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "Core/QuantumMachine/CompileStep.h"
+#include "Core/Noise/NoiseModel.h"
 #include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/StateVector.h"
 #include "QuantumInformation/Unitary.h"
@@ -234,6 +238,152 @@ TEST(Unitary, DeepestNestingAllowedOnTheWorkers)
     EXPECT_NEAR(std::abs(u.at(0, 0) - cd(s)), 0.0, 1e-15);
     EXPECT_NEAR(std::abs(u.at(3, 0) - cd(s)), 0.0, 1e-15);
     EXPECT_NEAR(std::abs(u.at(1, 0)), 0.0, 1e-15);
+}
+
+namespace {
+
+// A second algorithm for the tests below: amplitudes updated gate by gate.
+void apply_one(std::vector<cd>& v, const MatrixXcd& g, size_t q)
+{
+    const size_t bit = size_t{1} << q;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (i & bit)
+            continue;
+        const cd a0 = v[i], a1 = v[i | bit];
+        v[i] = g(0, 0) * a0 + g(0, 1) * a1;
+        v[i | bit] = g(1, 0) * a0 + g(1, 1) * a1;
+    }
+}
+
+void apply_cnot(std::vector<cd>& v, size_t control, size_t target)
+{
+    for (size_t i = 0; i < v.size(); ++i)
+        if ((i >> control & 1) && !(i >> target & 1))
+            std::swap(v[i], v[i | (size_t{1} << target)]);
+}
+
+// Eleven qubits of H, RZ, RX and CNOT layers, built as a circuit and as updates of
+// a state vector: the final state of |j>.
+struct ElevenQubits {
+    static constexpr size_t n = 11;
+    QCircuit circuit;
+    std::vector<std::function<void(std::vector<cd>&)>> steps;
+    ElevenQubits()
+    {
+        for (size_t q = 0; q < n; ++q)
+            add(H(q), [q](std::vector<cd>& v) { apply_one(v, H2, q); });
+        for (size_t layer = 0; layer < 3; ++layer) {
+            for (size_t q = 0; q < n; ++q) {
+                const double a = 0.37 * double(q + 1) + 0.5 * double(layer);
+                add(RZ(q, a), [q, a](std::vector<cd>& v) { apply_one(v, rz(a), q); });
+                add(RX(q, -a / 3), [q, a](std::vector<cd>& v) { apply_one(v, rx(-a / 3), q); });
+            }
+            for (size_t q = layer % 2; q + 1 < n; q += 2)
+                add(CNOT(q, q + 1), [q](std::vector<cd>& v) { apply_cnot(v, q, q + 1); });
+        }
+    }
+    void add(const QGate& g, std::function<void(std::vector<cd>&)> step)
+    {
+        circuit << g;
+        steps.push_back(std::move(step));
+    }
+    std::vector<cd> column(size_t j) const
+    {
+        std::vector<cd> v(size_t{1} << n);
+        v[j] = 1.0;
+        for (const auto& step : steps)
+            step(v);
+        return v;
+    }
+};
+
+double max_difference(const std::vector<cd>& a, const std::vector<cd>& b)
+{
+    double worst = a.size() == b.size() ? 0.0 : 1e300;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+} // namespace
+
+TEST(EvolveBasisState, EachBasisStateGivesItsColumnOfTheGateProduct)
+{
+    const auto [circuit, u] = three_qubit_circuit();
+    QProg program(circuit);
+    for (size_t j = 0; j < 8; ++j) {
+        std::vector<cd> basis(8), result = {cd(7.0)};
+        basis[j] = 1.0;
+        evolve_basis_state(program, basis, result);
+        const Eigen::VectorXcd want = u.col(static_cast<Eigen::Index>(j));
+        EXPECT_LT(max_difference(result, std::vector<cd>(want.data(), want.data() + 8)), 1e-12) << j;
+        EXPECT_TRUE(basis.empty()); // taken over, not copied
+    }
+
+    // A wider state: the program acts on the low qubits, the fourth stays as it is.
+    const MatrixXcd wide = kron(MatrixXcd::Identity(2, 2), u);
+    for (size_t j : {size_t{3}, size_t{12}}) {
+        std::vector<cd> basis(16), result;
+        basis[j] = 1.0;
+        evolve_basis_state(program, basis, result);
+        const Eigen::VectorXcd want = wide.col(static_cast<Eigen::Index>(j));
+        EXPECT_LT(max_difference(result, std::vector<cd>(want.data(), want.data() + 16)), 1e-12) << j;
+    }
+
+    // Fewer than two amplitudes are ignored: the run starts from |000>.
+    for (std::vector<cd> basis : {std::vector<cd>{}, std::vector<cd>{cd(0.0)}}) {
+        std::vector<cd> result;
+        evolve_basis_state(program, basis, result);
+        const Eigen::VectorXcd want = u.col(0);
+        EXPECT_LT(max_difference(result, std::vector<cd>(want.data(), want.data() + 8)), 1e-12);
+    }
+
+    // Without a qubit the one amplitude is the state.
+    QProg nothing{QCircuit()};
+    std::vector<cd> one = {cd(1.0)}, result;
+    evolve_basis_state(nothing, one, result);
+    EXPECT_EQ(result, std::vector<cd>{cd(1.0)});
+}
+
+TEST(EvolveBasisState, RefusedStartStatesLeaveBothVectorsAsTheyWere)
+{
+    const auto [circuit, u] = three_qubit_circuit();
+    QProg program(circuit);
+    const std::vector<cd> kept = {cd(0.5), cd(0.25)};
+    struct Case {
+        size_t amplitudes;
+        const char* text;
+    };
+    for (const Case& c : {Case{3, "Error: init_state size."}, Case{6, "Error: init_state size."},
+                          Case{4, "init_state qubits num error."}}) {
+        std::vector<cd> basis(c.amplitudes, cd(0.0)), result = kept;
+        basis[1] = 1.0;
+        const std::vector<cd> before = basis;
+        EXPECT_EQ(error_text([&] { evolve_basis_state(program, basis, result); }), c.text) << c.amplitudes;
+        EXPECT_EQ(basis, before);
+        EXPECT_EQ(result, kept);
+    }
+}
+
+// A task runs its program as it is: a program over ten qubits is not compiled
+// inside it (compiling keeps the state only up to a global phase).
+TEST(EvolveBasisState, ProgramOverTenQubitsRunsAsItIsPhaseIncluded)
+{
+    const ElevenQubits eleven;
+    QProg program(eleven.circuit);
+    ASSERT_TRUE(compiles_before_run(program, ElevenQubits::n, NoiseModel()));
+    for (size_t j : {size_t{0}, size_t{5}, size_t{2047}}) {
+        std::vector<cd> basis(size_t{1} << ElevenQubits::n), result;
+        basis[j] = 1.0;
+        evolve_basis_state(program, basis, result);
+        EXPECT_LT(max_difference(result, eleven.column(j)), 1e-10) << j;
+    }
+    // The unitary built from the same tasks has these columns.
+    const Unitary unitary(eleven.circuit);
+    for (size_t j : {size_t{1}, size_t{1024}}) {
+        const std::vector<cd> column = unitary.column_values(j, size_t{1} << ElevenQubits::n);
+        EXPECT_LT(max_difference(column, eleven.column(j)), 1e-10) << j;
+    }
 }
 
 TEST(UnitaryPool, FirstFailureInBasisOrderAfterAllFinish)
