@@ -7,12 +7,11 @@
 
 #include <Eigen/Core>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <algorithm>
 #include <complex>
-#include <functional>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -31,6 +30,7 @@
 #include "QuantumInformation/StateVector.h"
 #include "QuantumInformation/Unitary.h"
 #include "common/sim_test_util.h"
+#include "sim/compile_test_util.h"
 
 using namespace Tavrin3;
 using namespace Tavrin3::QuantumInformation;
@@ -242,61 +242,6 @@ TEST(Unitary, DeepestNestingAllowedOnTheWorkers)
 
 namespace {
 
-// A second algorithm for the tests below: amplitudes updated gate by gate.
-void apply_one(std::vector<cd>& v, const MatrixXcd& g, size_t q)
-{
-    const size_t bit = size_t{1} << q;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (i & bit)
-            continue;
-        const cd a0 = v[i], a1 = v[i | bit];
-        v[i] = g(0, 0) * a0 + g(0, 1) * a1;
-        v[i | bit] = g(1, 0) * a0 + g(1, 1) * a1;
-    }
-}
-
-void apply_cnot(std::vector<cd>& v, size_t control, size_t target)
-{
-    for (size_t i = 0; i < v.size(); ++i)
-        if ((i >> control & 1) && !(i >> target & 1))
-            std::swap(v[i], v[i | (size_t{1} << target)]);
-}
-
-// Eleven qubits of H, RZ, RX and CNOT layers, built as a circuit and as updates of
-// a state vector: the final state of |j>.
-struct ElevenQubits {
-    static constexpr size_t n = 11;
-    QCircuit circuit;
-    std::vector<std::function<void(std::vector<cd>&)>> steps;
-    ElevenQubits()
-    {
-        for (size_t q = 0; q < n; ++q)
-            add(H(q), [q](std::vector<cd>& v) { apply_one(v, H2, q); });
-        for (size_t layer = 0; layer < 3; ++layer) {
-            for (size_t q = 0; q < n; ++q) {
-                const double a = 0.37 * double(q + 1) + 0.5 * double(layer);
-                add(RZ(q, a), [q, a](std::vector<cd>& v) { apply_one(v, rz(a), q); });
-                add(RX(q, -a / 3), [q, a](std::vector<cd>& v) { apply_one(v, rx(-a / 3), q); });
-            }
-            for (size_t q = layer % 2; q + 1 < n; q += 2)
-                add(CNOT(q, q + 1), [q](std::vector<cd>& v) { apply_cnot(v, q, q + 1); });
-        }
-    }
-    void add(const QGate& g, std::function<void(std::vector<cd>&)> step)
-    {
-        circuit << g;
-        steps.push_back(std::move(step));
-    }
-    std::vector<cd> column(size_t j) const
-    {
-        std::vector<cd> v(size_t{1} << n);
-        v[j] = 1.0;
-        for (const auto& step : steps)
-            step(v);
-        return v;
-    }
-};
-
 double max_difference(const std::vector<cd>& a, const std::vector<cd>& b)
 {
     double worst = a.size() == b.size() ? 0.0 : 1e300;
@@ -366,24 +311,35 @@ TEST(EvolveBasisState, RefusedStartStatesLeaveBothVectorsAsTheyWere)
 }
 
 // A task runs its program as it is: a program over ten qubits is not compiled
-// inside it (compiling keeps the state only up to a global phase).
+// inside it (compiling keeps this one's states only up to a factor i).
 TEST(EvolveBasisState, ProgramOverTenQubitsRunsAsItIsPhaseIncluded)
 {
-    const ElevenQubits eleven;
-    QProg program(eleven.circuit);
-    ASSERT_TRUE(compiles_before_run(program, ElevenQubits::n, NoiseModel()));
-    for (size_t j : {size_t{0}, size_t{5}, size_t{2047}}) {
-        std::vector<cd> basis(size_t{1} << ElevenQubits::n), result;
-        basis[j] = 1.0;
+    const size_t n = 11, dim = size_t{1} << n;
+    const QCircuit circuit = compile_test::random_large_circuit(9, n, 10);
+    QProg program(circuit);
+    ASSERT_TRUE(compiles_before_run(program, n, NoiseModel()));
+    const std::vector<size_t> columns = {0, 1, 5, 1024, 2047};
+    // Reference: the gates' own matrices applied to the basis columns.
+    MatrixXcd reference = MatrixXcd::Zero(static_cast<Eigen::Index>(dim), static_cast<Eigen::Index>(columns.size()));
+    for (size_t k = 0; k < columns.size(); ++k)
+        reference(static_cast<Eigen::Index>(columns[k]), static_cast<Eigen::Index>(k)) = 1.0;
+    for (const QGate& g : circuit.gates())
+        synthesis_test::apply_gate(reference, g, n);
+    const auto want = [&](size_t k) {
+        const Eigen::VectorXcd col = reference.col(static_cast<Eigen::Index>(k));
+        return std::vector<cd>(col.data(), col.data() + dim);
+    };
+
+    for (size_t k = 0; k < columns.size(); ++k) {
+        std::vector<cd> basis(dim), result;
+        basis[columns[k]] = 1.0;
         evolve_basis_state(program, basis, result);
-        EXPECT_LT(max_difference(result, eleven.column(j)), 1e-10) << j;
+        EXPECT_LT(max_difference(result, want(k)), 1e-10) << columns[k];
     }
     // The unitary built from the same tasks has these columns.
-    const Unitary unitary(eleven.circuit);
-    for (size_t j : {size_t{1}, size_t{1024}}) {
-        const std::vector<cd> column = unitary.column_values(j, size_t{1} << ElevenQubits::n);
-        EXPECT_LT(max_difference(column, eleven.column(j)), 1e-10) << j;
-    }
+    const Unitary unitary(circuit);
+    for (size_t k = 0; k < columns.size(); ++k)
+        EXPECT_LT(max_difference(unitary.column_values(columns[k], dim), want(k)), 1e-10) << columns[k];
 }
 
 TEST(UnitaryPool, FirstFailureInBasisOrderAfterAllFinish)
