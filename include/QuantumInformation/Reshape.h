@@ -80,11 +80,11 @@ public:
     size_t out_cols() const { return m_out_cols; }
 
 private:
-    CSquareMatrix::Reshape m_split;     // {rows, cols} -> {d0, d1, d2, d3}
-    std::vector<size_t> m_axis_order;   // inverse_permutation of {3, 1, 2, 0}
-    CSquareMatrix::Reshape m_merge;     // {d3, d1, d2, d0} -> {d1*d3, d2*d0}
-    size_t m_out_rows;                  // d1*d3
-    size_t m_out_cols;                  // d2*d0
+    CSquareMatrix::Reshape m_split;   // {rows, cols} -> {d0, d1, d2, d3}
+    std::vector<size_t> m_axis_order; // inverse_permutation of {3, 1, 2, 0}
+    CSquareMatrix::Reshape m_merge;   // {d3, d1, d2, d0} -> {d1*d3, d2*d0}
+    size_t m_out_rows;                // d1*d3
+    size_t m_out_cols;                // d2*d0
 };
 
 } // namespace QuantumInformation

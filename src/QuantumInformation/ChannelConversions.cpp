@@ -193,8 +193,7 @@ SuperOp::SuperOp(const QuantumChannel& other) : QuantumChannel(ChannelRepresenta
     std::vector<cd> values;
     if (other.representation() == ChannelRepresentation::Choi &&
         ChannelHub::choi_to_superop_rows(other.representation_matrix(), m_input_dim, m_output_dim, values)) {
-        assign_row_major(std::move(values), m_output_dim * m_output_dim, m_input_dim * m_input_dim,
-                         MatrixKind::Unset);
+        assign_row_major(std::move(values), m_output_dim * m_output_dim, m_input_dim * m_input_dim, MatrixKind::Unset);
     } else {
         assign_dense(ChannelHub::superop_of(other), MatrixKind::Unset);
     }

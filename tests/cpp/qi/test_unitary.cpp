@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Noise/NoiseModel.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Core/QuantumMachine/CompileStep.h"
-#include "Core/Noise/NoiseModel.h"
 #include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/StateVector.h"
 #include "QuantumInformation/Unitary.h"
