@@ -68,6 +68,10 @@ public:
 
     // Defined with the channel evolution.
     DensityMatrix evolve(const State& state) const override;
+
+private:
+    // Builds its result from an empty Kraus given the source's dimensions.
+    friend Kraus ptm_to_kraus(const QuantumChannel& ptm);
 };
 
 } // namespace QuantumInformation

@@ -58,20 +58,33 @@ void inverse_permutation(std::vector<size_t>& out, std::vector<size_t> order);
 // into axes {d0, d1, d2, d3} and regroups them: input entry with flat position
 // ((t0*d1 + t1)*d2 + t2)*d3 + t3 lands at output row t3*d1 + t1, output column
 // t2*d0 + t0. Output is (d1*d3) x (d2*d0), kind Unset, every position stored.
+//
+// Three members carry the map: m_split reads {r, c} over {rows, cols} as the
+// four axes {d0, d1, d2, d3}; m_merge reads an output position {i, j} over
+// {d1*d3, d2*d0} as the axes {d3, d1, d2, d0}; m_axis_order names, for each
+// axis of the split, the axis of the merge that holds it.
 class Reshuffle {
 public:
     // Throws the Reshape init text when rows*cols != d0*d1*d2*d3.
     Reshuffle(size_t rows, size_t cols, size_t d0, size_t d1, size_t d2, size_t d3);
 
+    // For output position (i, j): s = m_merge.get_src_idxs({i, j}),
+    // t[k] = s[m_axis_order[k]], {r, c} = m_split.get_src_idxs(t); the result
+    // holds the input's entry at (r, c), 0 when absent.
     CMatrix apply(const CMatrix& input) const;
 
+    const CSquareMatrix::Reshape& split() const { return m_split; }
+    const std::vector<size_t>& axis_order() const { return m_axis_order; }
+    const CSquareMatrix::Reshape& merge() const { return m_merge; }
     size_t out_rows() const { return m_out_rows; }
     size_t out_cols() const { return m_out_cols; }
 
 private:
-    CSquareMatrix::Reshape m_split;
-    size_t m_out_rows;
-    size_t m_out_cols;
+    CSquareMatrix::Reshape m_split;   // {rows, cols} -> {d0, d1, d2, d3}
+    std::vector<size_t> m_axis_order; // inverse_permutation of {3, 1, 2, 0}
+    CSquareMatrix::Reshape m_merge;   // {d3, d1, d2, d0} -> {d1*d3, d2*d0}
+    size_t m_out_rows;                // d1*d3
+    size_t m_out_cols;                // d2*d0
 };
 
 } // namespace QuantumInformation

@@ -39,15 +39,21 @@ public:
     int get_state_type() const override { return kUnitaryKind; }
 };
 
-// The body of one column task: runs a copy of the program on a fresh CPUQVM
-// started from `basis` (noiseless, one shot); `result` becomes the final state.
+// The body of one column task: runs the program, as it is, noiseless and for
+// one shot, on a fresh CPUQVM started from `basis`; `result` becomes the final
+// state. Column j of the unitary is the result for basis state |j>.
+// - A basis of 2^k >= 2 amplitudes, k at least the program's width, is taken
+//   over rather than copied and left empty (also when the run then fails on
+//   the program).
+// - Fewer than two amplitudes are ignored: the run starts from |0...0>, as
+//   CPUQVM::init_state does.
+// - A start state that the run refuses (a count that is no power of two, or a
+//   state narrower than the program) leaves basis and result as they were.
+// Only the program's qubit cache may be refreshed: workers that share one
+// program refresh it before they start. Errors of the simulator pass through
+// unchanged.
 void evolve_basis_state(QProg& program, std::vector<std::complex<double>>& basis,
                         std::vector<std::complex<double>>& result);
-
-// One column: runs a copy of the program on a fresh CPUQVM started from basis
-// state |basis_index> (noiseless, one shot) and writes the final state's
-// `dimension` amplitudes to column.
-void evolve_basis_state(const QProg& program, size_t basis_index, size_t dimension, std::complex<double>* column);
 
 namespace detail {
 // Workers of the column pool: the OpenMP thread limit in force on the calling

@@ -12,13 +12,18 @@
 // held is refused with std::bad_alloc.
 // Chi and PTM forms exist only for n >= 1 qubits with equal input and output
 // dimensions; any other channel fails with the "Not an n-qubit channel." block.
+// The conversions from a Kraus source, Chi <-> PTM and PTM -> Kraus are the
+// named functions of ChannelConversions.h, which the constructors call.
 
 #include <complex>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include <Eigen/Core>
 
+#include "Messages.h"
+#include "QuantumInformation/ChannelConversions.h"
 #include "QuantumInformation/ChannelHub.h"
 #include "QuantumInformation/Chi.h"
 #include "QuantumInformation/Choi.h"
@@ -52,66 +57,204 @@ bool QuantumChannel::begin_conversion(const QuantumChannel& other, const char* f
     return true;
 }
 
+namespace {
+
+using cd = std::complex<double>;
+
+// Refuses a source of another representation than the function converts from.
+void require_source(const QuantumChannel& source, ChannelRepresentation representation, const char* function,
+                    const char* name)
+{
+    if (source.representation() != representation) {
+        throw std::invalid_argument(messages::conversion_source(function, name));
+    }
+}
+
+// A matrix stored in full from a dense working form.
+CMatrix stored(const ChannelHub::Dense& form)
+{
+    CMatrix m;
+    m.assign_dense(form, MatrixKind::Unset);
+    return m;
+}
+
+// The Pauli form (Chi of a Choi form, PTM of a superoperator) of a channel on
+// the qubits of its input.
+CMatrix pauli_form(const QuantumChannel& channel, const ChannelHub::Dense& form)
+{
+    return stored(ChannelHub::to_pauli_dense(ChannelHub::qubits_of(channel.get_input_dim()), form));
+}
+
+void check_memory(const QuantumChannel& channel)
+{
+    ChannelHub::check_conversion_memory(channel.get_input_dim(), channel.get_output_dim());
+}
+
+} // namespace
+
+CMatrix kraus_to_choi(const QuantumChannel& kraus)
+{
+    require_source(kraus, ChannelRepresentation::Kraus, "kraus_to_choi", "Kraus");
+    check_memory(kraus);
+    std::vector<cd> values;
+    if (!ChannelHub::kraus_choi_rows(kraus, values)) {
+        return stored(ChannelHub::choi_of(kraus));
+    }
+    const size_t d = kraus.get_input_dim() * kraus.get_output_dim();
+    CMatrix J;
+    J.assign_row_major(std::move(values), d, d, MatrixKind::Unset);
+    return J;
+}
+
+CMatrix kraus_to_superop(const QuantumChannel& kraus)
+{
+    require_source(kraus, ChannelRepresentation::Kraus, "kraus_to_superop", "Kraus");
+    check_memory(kraus);
+    std::vector<cd> values;
+    if (!ChannelHub::kraus_superop_rows(kraus, values)) {
+        return stored(ChannelHub::superop_of(kraus));
+    }
+    const size_t out = kraus.get_output_dim();
+    const size_t in = kraus.get_input_dim();
+    CMatrix S;
+    S.assign_row_major(std::move(values), out * out, in * in, MatrixKind::Unset);
+    return S;
+}
+
+CMatrix kraus_to_chi(const QuantumChannel& kraus)
+{
+    require_source(kraus, ChannelRepresentation::Kraus, "kraus_to_chi", "Kraus");
+    check_memory(kraus);
+    return pauli_form(kraus, ChannelHub::choi_of(kraus));
+}
+
+CMatrix kraus_to_ptm(const QuantumChannel& kraus)
+{
+    require_source(kraus, ChannelRepresentation::Kraus, "kraus_to_ptm", "Kraus");
+    check_memory(kraus);
+    return pauli_form(kraus, ChannelHub::superop_of(kraus));
+}
+
+CMatrix chi_to_ptm(const QuantumChannel& chi)
+{
+    require_source(chi, ChannelRepresentation::Chi, "chi_to_ptm", "Chi");
+    check_memory(chi);
+    return pauli_form(chi, ChannelHub::superop_of(chi));
+}
+
+CMatrix ptm_to_chi(const QuantumChannel& ptm)
+{
+    require_source(ptm, ChannelRepresentation::PTM, "ptm_to_chi", "PTM");
+    check_memory(ptm);
+    return pauli_form(ptm, ChannelHub::choi_of(ptm));
+}
+
+Kraus ptm_to_kraus(const QuantumChannel& ptm)
+{
+    require_source(ptm, ChannelRepresentation::PTM, "ptm_to_kraus", "PTM");
+    check_memory(ptm);
+    Kraus kraus;
+    kraus.m_output_dim = ptm.get_output_dim();
+    kraus.m_input_dim = ptm.get_input_dim();
+    ChannelHub::choi_to_kraus(kraus, ChannelHub::choi_of(ptm));
+    return kraus;
+}
+
 Choi::Choi(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::Choi)
 {
-    if (!begin_conversion(other, "Choi", "Choi::Choi")) {
-        ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
-        std::vector<std::complex<double>> values;
-        const size_t d = m_input_dim * m_output_dim;
-        const bool direct =
-            (other.representation() == ChannelRepresentation::SuperOp &&
-             ChannelHub::superop_to_choi_rows(other.representation_matrix(), m_input_dim, m_output_dim, values)) ||
-            (other.representation() == ChannelRepresentation::Kraus && ChannelHub::kraus_choi_rows(other, values));
-        if (direct) {
-            assign_row_major(std::move(values), d, d, MatrixKind::Unset);
-        } else {
-            assign_dense(ChannelHub::choi_of(other), MatrixKind::Unset);
-        }
+    if (begin_conversion(other, "Choi", "Choi::Choi")) {
+        return;
+    }
+    if (other.representation() == ChannelRepresentation::Kraus) {
+        CMatrix::operator=(kraus_to_choi(other));
+        return;
+    }
+    ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
+    std::vector<cd> values;
+    const size_t d = m_input_dim * m_output_dim;
+    if (other.representation() == ChannelRepresentation::SuperOp &&
+        ChannelHub::superop_to_choi_rows(other.representation_matrix(), m_input_dim, m_output_dim, values)) {
+        assign_row_major(std::move(values), d, d, MatrixKind::Unset);
+    } else {
+        assign_dense(ChannelHub::choi_of(other), MatrixKind::Unset);
     }
 }
 
 SuperOp::SuperOp(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::SuperOp)
 {
-    if (!begin_conversion(other, "SuperOp", "SuperOp::SuperOp")) {
-        ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
-        std::vector<std::complex<double>> values;
-        const bool direct =
-            (other.representation() == ChannelRepresentation::Choi &&
-             ChannelHub::choi_to_superop_rows(other.representation_matrix(), m_input_dim, m_output_dim, values)) ||
-            (other.representation() == ChannelRepresentation::Kraus && ChannelHub::kraus_superop_rows(other, values));
-        if (direct) {
-            assign_row_major(std::move(values), m_output_dim * m_output_dim, m_input_dim * m_input_dim,
-                             MatrixKind::Unset);
-        } else {
-            assign_dense(ChannelHub::superop_of(other), MatrixKind::Unset);
-        }
+    if (begin_conversion(other, "SuperOp", "SuperOp::SuperOp")) {
+        return;
+    }
+    if (other.representation() == ChannelRepresentation::Kraus) {
+        CMatrix::operator=(kraus_to_superop(other));
+        return;
+    }
+    ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
+    std::vector<cd> values;
+    if (other.representation() == ChannelRepresentation::Choi &&
+        ChannelHub::choi_to_superop_rows(other.representation_matrix(), m_input_dim, m_output_dim, values)) {
+        assign_row_major(std::move(values), m_output_dim * m_output_dim, m_input_dim * m_input_dim, MatrixKind::Unset);
+    } else {
+        assign_dense(ChannelHub::superop_of(other), MatrixKind::Unset);
     }
 }
 
 Chi::Chi(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::Chi)
 {
-    if (!begin_conversion(other, "Chi", "Chi::Chi")) {
-        ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
-        const size_t n = ChannelHub::qubits_of(m_input_dim);
-        assign_dense(ChannelHub::to_pauli_dense(n, ChannelHub::choi_of(other)), MatrixKind::Unset);
+    if (begin_conversion(other, "Chi", "Chi::Chi")) {
+        return;
     }
+    switch (other.representation()) {
+    case ChannelRepresentation::Kraus:
+        CMatrix::operator=(kraus_to_chi(other));
+        return;
+    case ChannelRepresentation::PTM:
+        CMatrix::operator=(ptm_to_chi(other));
+        return;
+    default:
+        break;
+    }
+    // Choi and SuperOp sources: the Pauli form of the Choi form.
+    ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
+    CMatrix::operator=(pauli_form(other, ChannelHub::choi_of(other)));
 }
 
 PTM::PTM(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::PTM)
 {
-    if (!begin_conversion(other, "PTM", "PTM::PTM")) {
-        ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
-        const size_t n = ChannelHub::qubits_of(m_input_dim);
-        assign_dense(ChannelHub::to_pauli_dense(n, ChannelHub::superop_of(other)), MatrixKind::Unset);
+    if (begin_conversion(other, "PTM", "PTM::PTM")) {
+        return;
     }
+    switch (other.representation()) {
+    case ChannelRepresentation::Kraus:
+        CMatrix::operator=(kraus_to_ptm(other));
+        return;
+    case ChannelRepresentation::Chi:
+        CMatrix::operator=(chi_to_ptm(other));
+        return;
+    default:
+        break;
+    }
+    // Choi and SuperOp sources: the Pauli form of the superoperator.
+    ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
+    CMatrix::operator=(pauli_form(other, ChannelHub::superop_of(other)));
 }
 
 Kraus::Kraus(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::Kraus)
 {
-    if (!begin_conversion(other, "Kraus", "Kraus::Kraus")) {
-        ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
-        ChannelHub::choi_to_kraus(*this, ChannelHub::choi_of(other));
+    if (begin_conversion(other, "Kraus", "Kraus::Kraus")) {
+        return;
     }
+    if (other.representation() == ChannelRepresentation::PTM) {
+        Kraus built = ptm_to_kraus(other);
+        m_kraus_left = std::move(built.m_kraus_left);
+        m_kraus_right = std::move(built.m_kraus_right);
+        m_output_dim = built.m_output_dim;
+        m_input_dim = built.m_input_dim;
+        return;
+    }
+    // Choi, SuperOp and Chi sources: the decomposition of the Choi form.
+    ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
+    ChannelHub::choi_to_kraus(*this, ChannelHub::choi_of(other));
 }
 
 } // namespace QuantumInformation

@@ -89,6 +89,10 @@ inline std::string kraus_entry_not_finite(size_t row, size_t col)
     return "Kraus: the operator entry at (" + std::to_string(row) + ", " + std::to_string(col) +
            ") is not finite; channel operators must hold finite numbers only";
 }
+inline std::string conversion_source(const char* function, const char* representation)
+{
+    return std::string(function) + ": the source channel must hold the " + representation + " representation";
+}
 constexpr const char* channel_compare_warning =
     "Warrning: QuantumChannel | is_equal_with | This function is just for compare inner data of same type "
     "QuantumChannel. Returned false.\n";

@@ -1,6 +1,7 @@
 #include "QuantumInformation/Reshape.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include <Eigen/Core>
 
@@ -99,22 +100,39 @@ void inverse_permutation(std::vector<size_t>& out, std::vector<size_t> order)
         out.at(order[i]) = i;
 }
 
-Reshuffle::Reshuffle(size_t rows, size_t cols, size_t d0, size_t d1, size_t d2, size_t d3)
-    : m_split({rows, cols}, {d0, d1, d2, d3}), m_out_rows(d1 * d3), m_out_cols(d2 * d0)
+namespace {
+
+// Steps 1 to 3 of the map for output position {i, j}: the merge's axes of
+// {i, j}, put in the split's order, then the split's {r, c}; returned as the
+// flat row-major position r * cols + c over the constructor's rows x cols.
+size_t source_position(const Reshuffle& shuffle, size_t i, size_t j)
 {
+    const std::vector<size_t> s = shuffle.merge().get_src_idxs({i, j}, false);
+    const std::vector<size_t>& order = shuffle.axis_order();
+    std::vector<size_t> t(order.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        t[k] = s[order[k]];
+    const std::vector<size_t> rc = shuffle.split().get_src_idxs(std::move(t), false);
+    return rc[0] * shuffle.split().src_sizes()[1] + rc[1];
+}
+
+} // namespace
+
+Reshuffle::Reshuffle(size_t rows, size_t cols, size_t d0, size_t d1, size_t d2, size_t d3)
+    : m_split({rows, cols}, {d0, d1, d2, d3})
+{
+    // The split has checked that d0*d1*d2*d3 (= rows*cols) fits in size_t,
+    // so the merge's products below do too.
+    inverse_permutation(m_axis_order, {3, 1, 2, 0});
+    m_merge.init({d3, d1, d2, d0}, {d1 * d3, d2 * d0});
+    m_out_rows = d1 * d3;
+    m_out_cols = d2 * d0;
 }
 
 CMatrix Reshuffle::apply(const CMatrix& input) const
 {
-    // Index map in closed form: output (i, j) with i = a*d1 + b, j = c*d0 + e
-    // reads the input at flat f = ((e*d1 + b)*d2 + c)*d3 + a, row-major over the
-    // constructor's rows x cols.
     const size_t rows = m_split.src_sizes()[0];
     const size_t cols = m_split.src_sizes()[1];
-    const size_t d0 = m_split.dst_sizes()[0];
-    const size_t d1 = m_split.dst_sizes()[1];
-    const size_t d2 = m_split.dst_sizes()[2];
-    const size_t d3 = m_split.dst_sizes()[3];
 
     std::vector<std::complex<double>> flat(rows * cols, std::complex<double>(0.0, 0.0));
     for (const auto& [r, row] : input.data()) {
@@ -130,16 +148,26 @@ CMatrix Reshuffle::apply(const CMatrix& input) const
         }
     }
 
+    // The merge reads i alone into its first two axes and j alone into its
+    // last two (m_out_cols is the product of their sizes), and the split's
+    // flat position is linear in the axes: the position that (i, j) reads is
+    // that of (i, 0) plus that of (0, j), each mapped once through the members.
+    // (An output without rows or columns has no position to map; an axis of
+    // size 0 would make a stride 0.)
+    const bool positions = m_out_rows > 0 && m_out_cols > 0;
+    std::vector<size_t> row_part(positions ? m_out_rows : 0);
+    std::vector<size_t> col_part(positions ? m_out_cols : 0);
+    for (size_t i = 0; i < row_part.size(); ++i)
+        row_part[i] = source_position(*this, i, 0);
+    for (size_t j = 0; j < col_part.size(); ++j)
+        col_part[j] = source_position(*this, 0, j);
+
     Eigen::MatrixXcd out(static_cast<Eigen::Index>(m_out_rows), static_cast<Eigen::Index>(m_out_cols));
-    for (size_t j = 0; j < m_out_cols; ++j) {
-        const size_t c = j / d0;
-        const size_t e = j % d0;
-        for (size_t i = 0; i < m_out_rows; ++i) {
-            const size_t a = i / d1;
-            const size_t b = i % d1;
-            const size_t f = ((e * d1 + b) * d2 + c) * d3 + a;
-            out(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = flat[f];
-        }
+    for (size_t j = 0; j < col_part.size(); ++j) {
+        const std::complex<double>* from = flat.data() + col_part[j];
+        std::complex<double>* to = out.col(static_cast<Eigen::Index>(j)).data();
+        for (size_t i = 0; i < row_part.size(); ++i)
+            to[i] = from[row_part[i]];
     }
     CMatrix result;
     result.assign_dense(out, MatrixKind::Unset);

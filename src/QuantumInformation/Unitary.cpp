@@ -194,12 +194,12 @@ std::exception_ptr run_basis_tasks(size_t n, const std::function<void(size_t)>& 
 
 namespace {
 
-// The final state of one noiseless run of the program from the given start state.
-std::vector<std::complex<double>> simulate_from(const QProg& program, const std::vector<std::complex<double>>& start,
-                                                bool compile = true)
+// The final state of one noiseless run of the program, as it is, from the given
+// start state under the simulator's own start-state rules.
+std::vector<std::complex<double>> simulate_from(const QProg& program, const std::vector<std::complex<double>>& start)
 {
     CPUQVM<double> qvm;
-    qvm.compile_large_programs = compile;
+    qvm.compile_large_programs = false;
     qvm.init_state(start);
     qvm.run(program, 1, NoiseModel());
     return std::move(qvm.result.final_state);
@@ -228,24 +228,32 @@ private:
     int saved_;
 };
 
-ColumnProgram column_program(const QProg& program, size_t m, size_t dimension)
+// The final state of basis state |0> of `dimension` amplitudes.
+std::vector<std::complex<double>> first_column(QProg& program, size_t dimension)
 {
-    if (!compiles_before_run(program, m, NoiseModel()))
-        return {program};
-    const SingleOmpThread single;
-    QProg compiled = compile_program(program);
     std::vector<std::complex<double>> basis(dimension);
     basis[0] = 1.0;
-    const std::vector<std::complex<double>> original = simulate_from(program, basis, false);
-    const std::vector<std::complex<double>> fused = simulate_from(compiled, basis, false);
+    std::vector<std::complex<double>> state;
+    evolve_basis_state(program, basis, state);
+    return state;
+}
+
+ColumnProgram column_program(QProg program, size_t m, size_t dimension)
+{
+    if (!compiles_before_run(program, m, NoiseModel()))
+        return {std::move(program)};
+    const SingleOmpThread single;
+    QProg compiled = compile_program(program);
+    const std::vector<std::complex<double>> original = first_column(program, dimension);
+    const std::vector<std::complex<double>> fused = first_column(compiled, dimension);
     if (original.size() != fused.size())
-        return {program};
+        return {std::move(program)};
     std::complex<double> overlap = 0.0;
     for (size_t i = 0; i < original.size(); ++i)
         overlap += std::conj(fused[i]) * original[i];
     const double magnitude = std::abs(overlap);
     if (std::abs(magnitude - 1.0) > tolerances::compiled_overlap)
-        return {program};
+        return {std::move(program)};
     return {std::move(compiled), overlap / magnitude};
 }
 
@@ -254,17 +262,19 @@ ColumnProgram column_program(const QProg& program, size_t m, size_t dimension)
 void evolve_basis_state(QProg& program, std::vector<std::complex<double>>& basis,
                         std::vector<std::complex<double>>& result)
 {
-    result = simulate_from(program, basis);
-}
-
-void evolve_basis_state(const QProg& program, size_t basis_index, size_t dimension, std::complex<double>* column)
-{
-    std::vector<std::complex<double>> basis(dimension);
-    basis[basis_index] = 1.0;
-    const std::vector<std::complex<double>> state = simulate_from(program, basis);
-    if (state.size() != dimension)
-        throw std::runtime_error(messages::unitary_state_size(state.size(), dimension));
-    std::copy(state.begin(), state.end(), column);
+    const size_t count = basis.size();
+    const bool power_of_two = count >= 2 && (count & (count - 1)) == 0;
+    if (power_of_two && program.qubits_num() <= static_cast<size_t>(__builtin_ctzll(count))) {
+        // A start state the run accepts is handed over to the simulator rather
+        // than copied: one state less alive.
+        result = simulate_program(program, std::move(basis));
+        basis.clear();
+    } else {
+        // Fewer than two amplitudes are ignored, and other counts or a state
+        // narrower than the program refused, by the simulator's own rules; the
+        // basis is left as it was.
+        result = simulate_from(program, basis);
+    }
 }
 
 namespace {
@@ -280,12 +290,14 @@ size_t unitary_qubits(const QCircuit& circuit)
 }
 
 // Column `col` of the unitary: the final state of |col> times the phase of
-// the column program, written into the row-major n x n store.
-void simulate_column(const ColumnProgram& columns, size_t col, size_t n, std::complex<double>* rows)
+// the column program, written into the row-major n x n store. Every worker
+// passes the same program: a run only reads it (and works on a copy of its own).
+void simulate_column(ColumnProgram& columns, size_t col, size_t n, std::complex<double>* rows)
 {
     std::vector<std::complex<double>> basis(n);
     basis[col] = 1.0;
-    const std::vector<std::complex<double>> state = simulate_program(columns.program, std::move(basis));
+    std::vector<std::complex<double>> state;
+    evolve_basis_state(columns.program, basis, state);
     if (state.size() != n)
         throw std::runtime_error(messages::unitary_state_size(state.size(), n));
     if (columns.phase == std::complex<double>(1.0)) {
@@ -301,7 +313,10 @@ void simulate_column(const ColumnProgram& columns, size_t col, size_t n, std::co
 std::vector<std::complex<double>> circuit_unitary_rows(const QCircuit& circuit, size_t m)
 {
     const size_t n = size_t{1} << m;
-    const ColumnProgram columns = column_program(QProg(circuit), m, n);
+    ColumnProgram columns = column_program(QProg(circuit), m, n);
+    // Every column reads the program's qubit count: refreshed here, before the
+    // workers start, so that they only read it.
+    columns.program.update_qubits();
     std::vector<std::complex<double>> rows(n * n);
     std::complex<double>* data = rows.data();
     const size_t tasks = (n + kColumnsPerTask - 1) / kColumnsPerTask;

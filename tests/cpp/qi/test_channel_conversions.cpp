@@ -13,6 +13,7 @@
 #include <Eigen/Core>
 #include <gtest/gtest.h>
 
+#include "QuantumInformation/ChannelConversions.h"
 #include "QuantumInformation/Chi.h"
 #include "QuantumInformation/Choi.h"
 #include "QuantumInformation/DensityMatrix.h"
@@ -544,4 +545,117 @@ TEST(ChannelConversions, PauliFormsNeedAnNQubitChannel)
             EXPECT_EQ(error_of([&] { PTM ptm(*source); }), kNotNQubit) << rep_name(from);
         }
     }
+}
+
+// The named conversions called on their own, against the definitions.
+TEST(NamedConversions, EachMatchesTheDefinitionsOfItsForm)
+{
+    for (const bool two_lists : {false, true}) {
+        SCOPED_TRACE(two_lists ? "two lists" : "one list");
+        std::mt19937 rng(2024 + (two_lists ? 1 : 0));
+        const size_t n = 2, d = 4;
+        const std::vector<Dense> left = random_kraus(rng, 3, 4, 4);
+        // A second isometry's blocks: L rho R^dagger is then no completely
+        // positive map, and the decomposition needs two lists as well.
+        const std::vector<Dense> right = two_lists ? random_kraus(rng, 3, 4, 4) : std::vector<Dense>{};
+        const Kraus k(left, right);
+        const Map E = kraus_map(left, right);
+        const Dense J = choi_ref(E, d, d);
+        const Dense S = superop_ref(E, d, d);
+        const Dense X = chi_ref(J, n);
+        const Dense T = ptm_ref(E, n);
+
+        const Chi chi(k);
+        const PTM ptm(k);
+        const Chi chi_before = chi;
+        const PTM ptm_before = ptm;
+        const struct {
+            const char* name;
+            CMatrix got;
+            const Dense& want;
+        } forms[] = {{"kraus_to_choi", kraus_to_choi(k), J}, {"kraus_to_superop", kraus_to_superop(k), S},
+                     {"kraus_to_chi", kraus_to_chi(k), X},   {"kraus_to_ptm", kraus_to_ptm(k), T},
+                     {"chi_to_ptm", chi_to_ptm(chi), T},     {"ptm_to_chi", ptm_to_chi(ptm), X}};
+        for (const auto& form : forms) {
+            SCOPED_TRACE(form.name);
+            EXPECT_EQ(form.got.kind(), MatrixKind::Unset);
+            EXPECT_EQ(form.got.stored_count(), static_cast<size_t>(form.want.size()));
+            expect_close(dense(form.got), form.want);
+        }
+
+        const Kraus rebuilt = ptm_to_kraus(ptm);
+        EXPECT_EQ(rebuilt.representation(), ChannelRepresentation::Kraus);
+        EXPECT_EQ(rebuilt.get_input_dim(), d);
+        EXPECT_EQ(rebuilt.get_output_dim(), d);
+        EXPECT_EQ(rebuilt.row_total(), 0u); // its representation matrix stays empty
+        EXPECT_EQ(rebuilt.stored_count(), 0u);
+        EXPECT_EQ(rebuilt.right().empty(), !two_lists);
+        std::vector<Dense> l, r;
+        for (const CMatrix& op : rebuilt.left())
+            l.push_back(dense(op));
+        for (const CMatrix& op : rebuilt.right())
+            r.push_back(dense(op));
+        for (int trial = 0; trial < 3; ++trial) {
+            const Dense rho = random_density(rng, 4);
+            expect_close(apply_kraus(l, r, rho), E(rho));
+        }
+        // The sources are only read.
+        EXPECT_TRUE(chi == chi_before);
+        EXPECT_TRUE(ptm == ptm_before);
+    }
+}
+
+TEST(NamedConversions, KrausFormsOfOddShapesAndOfNoOperators)
+{
+    // Output 4, input 2: Choi and superoperator exist.
+    std::mt19937 rng(31);
+    const std::vector<Dense> ops = random_kraus(rng, 2, 4, 2);
+    const Kraus widening(ops);
+    expect_close(dense(kraus_to_choi(widening)), choi_ref(kraus_map(ops), 2, 4));
+    expect_close(dense(kraus_to_superop(widening)), superop_ref(kraus_map(ops), 2, 4));
+
+    // Dimensions 2 and 2 without operators: the zero matrix of each form's size.
+    Kraus empty(Dense(Dense::Identity(2, 2)));
+    empty.left().clear();
+    for (const CMatrix& m : {kraus_to_choi(empty), kraus_to_superop(empty), kraus_to_chi(empty), kraus_to_ptm(empty)}) {
+        EXPECT_EQ(m.row_total(), 4u);
+        EXPECT_EQ(m.col_total(), 4u);
+        EXPECT_EQ(dense(m), Dense::Zero(4, 4));
+    }
+}
+
+TEST(NamedConversions, WrongSourcesAndSizesAreRefused)
+{
+    const Kraus k(Dense(Dense::Identity(2, 2)));
+    const Choi choi(k);
+    const Chi chi(k);
+    const PTM ptm(k);
+    const struct {
+        std::function<void()> call;
+        const char* text;
+    } cases[] = {
+        {[&] { kraus_to_choi(choi); }, "kraus_to_choi: the source channel must hold the Kraus representation"},
+        {[&] { kraus_to_superop(ptm); }, "kraus_to_superop: the source channel must hold the Kraus representation"},
+        {[&] { kraus_to_chi(chi); }, "kraus_to_chi: the source channel must hold the Kraus representation"},
+        {[&] { kraus_to_ptm(choi); }, "kraus_to_ptm: the source channel must hold the Kraus representation"},
+        {[&] { chi_to_ptm(ptm); }, "chi_to_ptm: the source channel must hold the Chi representation"},
+        {[&] { ptm_to_chi(k); }, "ptm_to_chi: the source channel must hold the PTM representation"},
+        {[&] { ptm_to_kraus(chi); }, "ptm_to_kraus: the source channel must hold the PTM representation"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << "no error: " << c.text;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), c.text);
+        }
+    }
+
+    // The Pauli forms of a channel that is not on n qubits, and forms too large to hold.
+    const Kraus widening(mat({{1, 0}, {0, 0}, {0, 1}, {0, 0}}));
+    EXPECT_EQ(error_of([&] { kraus_to_chi(widening); }), kNotNQubit);
+    EXPECT_EQ(error_of([&] { kraus_to_ptm(widening); }), kNotNQubit);
+    const Kraus large(Dense(Dense::Identity(512, 512)));
+    EXPECT_THROW(kraus_to_choi(large), std::bad_alloc);
+    EXPECT_THROW(kraus_to_ptm(large), std::bad_alloc);
 }

@@ -159,3 +159,60 @@ TEST(Reshuffle, TurnsKrausChoiIntoSuperoperator)
     CMatrix expected = km.conjugate().tensor(km);
     EXPECT_TRUE(super == expected);
 }
+
+TEST(Reshuffle, MembersCarryTheMapAndEveryEntryLandsWhereItsAxesSay)
+{
+    struct Case {
+        size_t rows, cols, d0, d1, d2, d3;
+    } cases[] = {{6, 4, 2, 3, 2, 2}, {3, 8, 1, 2, 3, 4}, {4, 9, 3, 2, 3, 2}, {10, 6, 5, 3, 1, 4}, {6, 6, 2, 3, 3, 2}};
+    for (const auto& cs : cases) {
+        const Reshuffle shuffle(cs.rows, cs.cols, cs.d0, cs.d1, cs.d2, cs.d3);
+        EXPECT_EQ(shuffle.split().src_sizes(), (Idx{cs.rows, cs.cols}));
+        EXPECT_EQ(shuffle.split().dst_sizes(), (Idx{cs.d0, cs.d1, cs.d2, cs.d3}));
+        EXPECT_EQ(shuffle.axis_order(), (Idx{3, 1, 2, 0}));
+        EXPECT_EQ(shuffle.merge().src_sizes(), (Idx{cs.d3, cs.d1, cs.d2, cs.d0}));
+        EXPECT_EQ(shuffle.merge().dst_sizes(), (Idx{cs.d1 * cs.d3, cs.d2 * cs.d0}));
+        EXPECT_EQ(shuffle.merge().src_strides(), (Idx{cs.d1 * cs.d2 * cs.d0, cs.d2 * cs.d0, cs.d0, 1}));
+        EXPECT_EQ(shuffle.out_rows(), cs.d1 * cs.d3);
+        EXPECT_EQ(shuffle.out_cols(), cs.d2 * cs.d0);
+
+        // Forward, from each input entry: its flat position written over the
+        // axes t0..t3 puts it at row t3*d1 + t1, column t2*d0 + t0.
+        const CMatrix in = labelled(cs.rows, cs.cols);
+        const CMatrix out = shuffle.apply(in);
+        ASSERT_EQ(out.stored_count(), cs.rows * cs.cols);
+        for (size_t r = 0; r < cs.rows; ++r)
+            for (size_t c = 0; c < cs.cols; ++c) {
+                size_t f = r * cs.cols + c;
+                const size_t t3 = f % cs.d3;
+                f /= cs.d3;
+                const size_t t2 = f % cs.d2;
+                f /= cs.d2;
+                const size_t t1 = f % cs.d1;
+                const size_t t0 = f / cs.d1;
+                EXPECT_EQ(out.at(t3 * cs.d1 + t1, t2 * cs.d0 + t0), C(double(r), double(c)))
+                    << cs.rows << "x" << cs.cols << " entry " << r << "," << c;
+            }
+    }
+
+    // A copy owns its members.
+    Reshuffle copy(4, 4, 2, 2, 2, 2);
+    {
+        const Reshuffle source(6, 4, 2, 3, 2, 2);
+        copy = source;
+    }
+    EXPECT_EQ(copy.merge().dst_sizes(), (Idx{6, 4}));
+    EXPECT_EQ(copy.apply(labelled(6, 4)), Reshuffle(6, 4, 2, 3, 2, 2).apply(labelled(6, 4)));
+}
+
+TEST(Reshuffle, EmptyAxesGiveAnEmptyOutput)
+{
+    // An axis of size 0 leaves nothing to map (and no stride to divide by).
+    for (const Idx& d : {Idx{2, 0, 3, 1}, Idx{0, 2, 1, 3}, Idx{1, 1, 0, 2}}) {
+        const Reshuffle shuffle(0, 5, d[0], d[1], d[2], d[3]);
+        const CMatrix out = shuffle.apply(labelled(2, 2));
+        EXPECT_EQ(out.row_total(), d[1] * d[3]);
+        EXPECT_EQ(out.col_total(), d[2] * d[0]);
+        EXPECT_EQ(out.stored_count(), 0u);
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <Eigen/Core>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -20,13 +21,16 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Noise/NoiseModel.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "Core/QuantumMachine/CompileStep.h"
 #include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/StateVector.h"
 #include "QuantumInformation/Unitary.h"
 #include "common/sim_test_util.h"
+#include "sim/compile_test_util.h"
 
 using namespace Tavrin3;
 using namespace Tavrin3::QuantumInformation;
@@ -234,6 +238,108 @@ TEST(Unitary, DeepestNestingAllowedOnTheWorkers)
     EXPECT_NEAR(std::abs(u.at(0, 0) - cd(s)), 0.0, 1e-15);
     EXPECT_NEAR(std::abs(u.at(3, 0) - cd(s)), 0.0, 1e-15);
     EXPECT_NEAR(std::abs(u.at(1, 0)), 0.0, 1e-15);
+}
+
+namespace {
+
+double max_difference(const std::vector<cd>& a, const std::vector<cd>& b)
+{
+    double worst = a.size() == b.size() ? 0.0 : 1e300;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+} // namespace
+
+TEST(EvolveBasisState, EachBasisStateGivesItsColumnOfTheGateProduct)
+{
+    const auto [circuit, u] = three_qubit_circuit();
+    QProg program(circuit);
+    for (size_t j = 0; j < 8; ++j) {
+        std::vector<cd> basis(8), result = {cd(7.0)};
+        basis[j] = 1.0;
+        evolve_basis_state(program, basis, result);
+        const Eigen::VectorXcd want = u.col(static_cast<Eigen::Index>(j));
+        EXPECT_LT(max_difference(result, std::vector<cd>(want.data(), want.data() + 8)), 1e-12) << j;
+        EXPECT_TRUE(basis.empty()); // taken over, not copied
+    }
+
+    // A wider state: the program acts on the low qubits, the fourth stays as it is.
+    const MatrixXcd wide = kron(MatrixXcd::Identity(2, 2), u);
+    for (size_t j : {size_t{3}, size_t{12}}) {
+        std::vector<cd> basis(16), result;
+        basis[j] = 1.0;
+        evolve_basis_state(program, basis, result);
+        const Eigen::VectorXcd want = wide.col(static_cast<Eigen::Index>(j));
+        EXPECT_LT(max_difference(result, std::vector<cd>(want.data(), want.data() + 16)), 1e-12) << j;
+    }
+
+    // Fewer than two amplitudes are ignored: the run starts from |000>.
+    for (std::vector<cd> basis : {std::vector<cd>{}, std::vector<cd>{cd(0.0)}}) {
+        std::vector<cd> result;
+        evolve_basis_state(program, basis, result);
+        const Eigen::VectorXcd want = u.col(0);
+        EXPECT_LT(max_difference(result, std::vector<cd>(want.data(), want.data() + 8)), 1e-12);
+    }
+
+    // Without a qubit the one amplitude is the state.
+    QProg nothing{QCircuit()};
+    std::vector<cd> one = {cd(1.0)}, result;
+    evolve_basis_state(nothing, one, result);
+    EXPECT_EQ(result, std::vector<cd>{cd(1.0)});
+}
+
+TEST(EvolveBasisState, RefusedStartStatesLeaveBothVectorsAsTheyWere)
+{
+    const auto [circuit, u] = three_qubit_circuit();
+    QProg program(circuit);
+    const std::vector<cd> kept = {cd(0.5), cd(0.25)};
+    struct Case {
+        size_t amplitudes;
+        const char* text;
+    };
+    for (const Case& c : {Case{3, "Error: init_state size."}, Case{6, "Error: init_state size."},
+                          Case{4, "init_state qubits num error."}}) {
+        std::vector<cd> basis(c.amplitudes, cd(0.0)), result = kept;
+        basis[1] = 1.0;
+        const std::vector<cd> before = basis;
+        EXPECT_EQ(error_text([&] { evolve_basis_state(program, basis, result); }), c.text) << c.amplitudes;
+        EXPECT_EQ(basis, before);
+        EXPECT_EQ(result, kept);
+    }
+}
+
+// A task runs its program as it is: a program over ten qubits is not compiled
+// inside it (compiling keeps this one's states only up to a factor i).
+TEST(EvolveBasisState, ProgramOverTenQubitsRunsAsItIsPhaseIncluded)
+{
+    const size_t n = 11, dim = size_t{1} << n;
+    const QCircuit circuit = compile_test::random_large_circuit(9, n, 10);
+    QProg program(circuit);
+    ASSERT_TRUE(compiles_before_run(program, n, NoiseModel()));
+    const std::vector<size_t> columns = {0, 1, 5, 1024, 2047};
+    // Reference: the gates' own matrices applied to the basis columns.
+    MatrixXcd reference = MatrixXcd::Zero(static_cast<Eigen::Index>(dim), static_cast<Eigen::Index>(columns.size()));
+    for (size_t k = 0; k < columns.size(); ++k)
+        reference(static_cast<Eigen::Index>(columns[k]), static_cast<Eigen::Index>(k)) = 1.0;
+    for (const QGate& g : circuit.gates())
+        synthesis_test::apply_gate(reference, g, n);
+    const auto want = [&](size_t k) {
+        const Eigen::VectorXcd col = reference.col(static_cast<Eigen::Index>(k));
+        return std::vector<cd>(col.data(), col.data() + dim);
+    };
+
+    for (size_t k = 0; k < columns.size(); ++k) {
+        std::vector<cd> basis(dim), result;
+        basis[columns[k]] = 1.0;
+        evolve_basis_state(program, basis, result);
+        EXPECT_LT(max_difference(result, want(k)), 1e-10) << columns[k];
+    }
+    // The unitary built from the same tasks has these columns.
+    const Unitary unitary(circuit);
+    for (size_t k = 0; k < columns.size(); ++k)
+        EXPECT_LT(max_difference(unitary.column_values(columns[k], dim), want(k)), 1e-10) << columns[k];
 }
 
 TEST(UnitaryPool, FirstFailureInBasisOrderAfterAllFinish)
