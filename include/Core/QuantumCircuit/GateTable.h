@@ -71,8 +71,9 @@ struct GateDescriptor {
     GateForm form;
     GateType controlled_base; // 40-54: the one-qubit code controlled; GATE_UNDEFINED otherwise
     GateTargetOrder target_order = GateTargetOrder::symmetric; // fixed codes; ORACLE holds its own matrix
-    GateAngleMatrixBuilder angle_matrix = nullptr; // the one-angle codes (P, RX, RY, RZ, U1, CP, RYY, RXX,
-                                                   // RZZ, RZX): the same matrix as `matrix` from the angle
+    // The one-angle codes (P, RX, RY, RZ, U1, CP, RYY, RXX, RZZ, RZX): the same matrix as
+    // `matrix`, from the angle alone; nullptr otherwise.
+    GateAngleMatrixBuilder angle_matrix = nullptr;
 };
 
 // One row per gate code 0-58.

@@ -637,9 +637,9 @@ TEST(GateMatrixErrors, MissingParametersOrTargets)
     EXPECT_THROW(get_unitary_matrix(GateType::P, {}), std::runtime_error);
     EXPECT_THROW(get_unitary_matrix_order(QGate(GateType::CP, {0, 1}, {0.5}), {}), std::runtime_error);
     // Without any target the expanded form, which places the targets, is refused.
-    EXPECT_NE(error_text<std::runtime_error>([] { QGate(GateType::CU, {}, {0, 0, 0, 0}).matrix(true); })
-                  .find("Gate CU needs 2 target qubit(s), but 0 were given."),
-              std::string::npos);
+    const QGate cu_without_targets(GateType::CU, {}, {0, 0, 0, 0});
+    const std::string text = error_text<std::runtime_error>([&] { cu_without_targets.matrix(true); });
+    EXPECT_NE(text.find("Gate CU needs 2 target qubit(s), but 0 were given."), std::string::npos) << text;
 }
 
 // A gate without targets still has its bare matrix, which does not read the
