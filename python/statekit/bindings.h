@@ -13,18 +13,38 @@
 #include <cstddef>
 #include <string>
 
+#include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/MatrixInterface.h"
+#include "QuantumInformation/StateVector.h"
 
 namespace statekit {
 
 namespace py = pybind11;
 using Tavrin3::QuantumInformation::CMatrix;
+using Tavrin3::QuantumInformation::DenseMatrixXcd; // Eigen::MatrixXcd
 using ComplexArray = py::array_t<std::complex<double>>;
 
-// Array and string views.
+// The module body, run by the module's entry point: the exception translation,
+// then the register_* functions below in their fixed order.
+void init_statekit_module(py::module_& m);
+
+// Conversions between the native objects and NumPy or text. The array views
+// are new arrays that share nothing with the object.
+
+// rows x cols, absent entries 0 (Matrix, Chi, Unitary, DensityMatrix).
 ComplexArray matrix_to_ndarray(const CMatrix& matrix);
-ComplexArray column_to_ndarray(const CMatrix& matrix);
-std::string array_to_str(const py::handle& array);
+// One dimension of length dim(): element i is the entry at (i, 0), else 0.
+ComplexArray statevector_to_ndarray(const Tavrin3::QuantumInformation::StateVector& state);
+// Python's str() of the array view: two-dimensional for a matrix, a channel's
+// representation matrix and the matrix states, one-dimensional for a StateVector.
+std::string matrix_to_str(const CMatrix& matrix);
+std::string matrix_to_str(const Tavrin3::QuantumInformation::StateVector& state);
+// The Kraus text, one operator a line.
+std::string kraus_str(const Tavrin3::QuantumInformation::Kraus& kraus);
+// The factory of Matrix(data): the converted array becomes a new Matrix.
+CMatrix* ndarray_to_matrix(DenseMatrixXcd data);
+// Appends the Matrix built from `val` to the left (side 0) or right (side 1) list.
+void kraus_push_back_ndarray(Tavrin3::QuantumInformation::Kraus& kraus, const DenseMatrixXcd& val, int side);
 
 // Size checks made before a size reaches native code. A qubit count whose
 // 2^n cannot be represented gives ValueError; one whose dense form (16 bytes

@@ -125,7 +125,7 @@ void def_dims(py::class_<C>& cls, const char* output_doc = kOutputDimDoc)
 template <typename C>
 void def_str(py::class_<C>& cls)
 {
-    cls.def("__str__", [](const C& self) { return array_to_str(matrix_to_ndarray(self)); });
+    cls.def("__str__", [](const C& self) { return matrix_to_str(self); });
 }
 
 } // namespace channel_helpers

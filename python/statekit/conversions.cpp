@@ -1,11 +1,14 @@
-// Array and string views of matrices, and the size checks made at the
-// boundary before a size reaches native code.
+// The conversions between native objects and NumPy arrays or text, and the
+// size checks made at the boundary before a size reaches native code.
 
 #include "bindings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+
+#include <Eigen/Core>
 
 #include "Core/Common/SystemMemory.h"
 
@@ -33,8 +36,9 @@ ComplexArray matrix_to_ndarray(const CMatrix& matrix)
     return out;
 }
 
-ComplexArray column_to_ndarray(const CMatrix& matrix)
+ComplexArray statevector_to_ndarray(const Tavrin3::QuantumInformation::StateVector& state)
 {
+    const CMatrix& matrix = state;
     const size_t length = matrix.dim();
     ComplexArray out(length);
     std::complex<double>* dst = out.mutable_data();
@@ -48,9 +52,38 @@ ComplexArray column_to_ndarray(const CMatrix& matrix)
     return out;
 }
 
-std::string array_to_str(const py::handle& array)
+namespace {
+
+std::string array_text(const py::handle& array)
 {
     return py::str(array).cast<std::string>();
+}
+
+} // namespace
+
+std::string matrix_to_str(const CMatrix& matrix)
+{
+    return array_text(matrix_to_ndarray(matrix));
+}
+
+std::string matrix_to_str(const Tavrin3::QuantumInformation::StateVector& state)
+{
+    return array_text(statevector_to_ndarray(state));
+}
+
+std::string kraus_str(const Tavrin3::QuantumInformation::Kraus& kraus)
+{
+    return kraus.to_string(true);
+}
+
+CMatrix* ndarray_to_matrix(DenseMatrixXcd data)
+{
+    return new CMatrix(std::move(data));
+}
+
+void kraus_push_back_ndarray(Tavrin3::QuantumInformation::Kraus& kraus, const DenseMatrixXcd& val, int side)
+{
+    kraus.push_back(CMatrix(val), side);
 }
 
 void check_qubit_count(size_t qubits, unsigned per_qubit)

@@ -54,7 +54,7 @@ void register_kraus(py::module_& m)
         .def(py::init<const Eigen::MatrixXcd&>(), py::arg("matrix"), kSingleDoc)
         .def(py::init<const CMatrix&>(), py::arg("matrix"), kSingleDoc);
     def_from<Kraus, Choi, Chi, SuperOp, PTM, Kraus>(kraus);
-    kraus.def("__str__", [](const Kraus& self) { return self.to_string(true); });
+    kraus.def("__str__", &kraus_str);
     kraus.def(
         "__eq__",
         [](const Kraus& self, const Kraus& other) {
@@ -83,13 +83,13 @@ void register_kraus(py::module_& m)
             "left_push_back", [](Kraus& self, const CMatrix& val) { self.push_back(val, 0); }, py::arg("val"),
             kLeftPushDoc)
         .def(
-            "left_push_back", [](Kraus& self, const Eigen::MatrixXcd& val) { self.push_back(CMatrix(val), 0); },
+            "left_push_back", [](Kraus& self, const Eigen::MatrixXcd& val) { kraus_push_back_ndarray(self, val, 0); },
             py::arg("val"), kLeftPushDoc)
         .def(
             "right_push_back", [](Kraus& self, const CMatrix& val) { self.push_back(val, 1); }, py::arg("val"),
             kRightPushDoc)
         .def(
-            "right_push_back", [](Kraus& self, const Eigen::MatrixXcd& val) { self.push_back(CMatrix(val), 1); },
+            "right_push_back", [](Kraus& self, const Eigen::MatrixXcd& val) { kraus_push_back_ndarray(self, val, 1); },
             py::arg("val"), kRightPushDoc);
 }
 

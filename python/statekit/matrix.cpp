@@ -12,8 +12,7 @@ void register_matrix(py::module_& m)
 {
     py::class_<CMatrix>(m, "Matrix")
         .def(py::init<>(), "\n@brief Construct Matrix using data.\n            ")
-        .def(py::init([](const Eigen::MatrixXcd& data) { return new CMatrix(data); }), py::arg("data"),
-             "\n@brief Construct Matrix using data.\n            ")
+        .def(py::init(&ndarray_to_matrix), py::arg("data"), "\n@brief Construct Matrix using data.\n            ")
         .def(
             "ndarray", &matrix_to_ndarray,
             "\n@brief Return internal data as a numpy.ndarray.\n@return numpy.ndarray The internal data.\n            ")
@@ -46,7 +45,7 @@ void register_matrix(py::module_& m)
             py::arg("other"),
             "\n@brief Equality check. Determine if the internal data of two Matrix objects are equal.\n@param other "
             "another Matrix object\n\n@return bool if they are same, return true.\n            ")
-        .def("__str__", [](const CMatrix& self) { return array_to_str(matrix_to_ndarray(self)); })
+        .def("__str__", py::overload_cast<const CMatrix&>(&matrix_to_str))
         .def(
             "at", [](const CMatrix& self, size_t rowIdx, size_t colIdx) { return self.at(rowIdx, colIdx); },
             py::arg("rowIdx"), py::arg("colIdx"),

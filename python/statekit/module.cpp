@@ -1,7 +1,7 @@
-// The extension module statekit: the exception translation and the module
-// body, which registers every function, class and enumeration in a fixed
-// order (overloads are tried in the order they were added, and a signature
-// names a class by its Python name only when it was registered earlier).
+// The extension module statekit: its entry point and the module body, which
+// registers every function, class and enumeration in a fixed order (overloads
+// are tried in the order they were added, and a signature names a class by its
+// Python name only when it was registered earlier).
 
 #include "bindings.h"
 
@@ -26,15 +26,21 @@ void translate_std_exceptions(std::exception_ptr p)
 }
 
 } // namespace
-} // namespace statekit
 
-PYBIND11_MODULE(statekit, m)
+void init_statekit_module(py::module_& m)
 {
-    using namespace statekit;
     py::register_local_exception_translator(&translate_std_exceptions);
     register_functions(m);
     register_matrix(m);
     register_channels(m);
     register_kraus(m);
     register_states(m);
+}
+
+} // namespace statekit
+
+// The entry point PyInit_statekit: version check, module object, then the body.
+PYBIND11_MODULE(statekit, m)
+{
+    statekit::init_statekit_module(m);
 }

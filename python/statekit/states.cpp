@@ -121,7 +121,7 @@ void register_states(py::module_& m)
             py::is_operator(), py::arg("other"),
             "\n@brief Equality check. Determine if the internal data of two Unitary objects are equal.\n"
             "@param Unitary another Unitary object\n\n@return Bool if they are same, return true.\n            ")
-        .def("__str__", [](const Unitary& self) { return array_to_str(matrix_to_ndarray(self)); });
+        .def("__str__", [](const Unitary& self) { return matrix_to_str(self); });
 
     py::class_<DensityMatrix> density(m, "DensityMatrix");
     density
@@ -184,7 +184,7 @@ void register_states(py::module_& m)
             "\n@brief Equality check. Determine if the internal data of two DensityMatrix objects are equal.\n"
             "@param DensityMatrix another DensityMatrix object\n\n@return Bool if they are same, return true.\n        "
             "    ")
-        .def("__str__", [](const DensityMatrix& self) { return array_to_str(matrix_to_ndarray(self)); })
+        .def("__str__", [](const DensityMatrix& self) { return matrix_to_str(self); })
         .def(
             "dim", [](const DensityMatrix& self) { return self.dim(); },
             "\n@brief Retrieve the number of ground states corresponding to the density matrix\n\n"
@@ -210,8 +210,7 @@ void register_states(py::module_& m)
              "\n@brief Specify the total number of qubits in the quantum system and generate a state vector where the "
              "state of each qubit is currently 0\n"
              "@param qbit_total the total number of qubits in the quantum system\n            ")
-        .def(
-            "ndarray", [](const StateVector& self) { return column_to_ndarray(self); }, kNdarrayDoc)
+        .def("ndarray", &statevector_to_ndarray, kNdarrayDoc)
         .def(
             "purity", &StateVector::purity,
             "\n@brief Retrieve the purity of the state vector.\n\n@return the purity of the state vector\n            ")
@@ -249,7 +248,7 @@ void register_states(py::module_& m)
             "\n@brief Equality check. Determine if the internal data of two StateVector objects are equal.\n"
             "@param StateVector another StateVector object\n\n@return Bool if they are same, return true.\n           "
             " ")
-        .def("__str__", [](const StateVector& self) { return array_to_str(column_to_ndarray(self)); })
+        .def("__str__", py::overload_cast<const StateVector&>(&matrix_to_str))
         .def(
             "dim", [](const StateVector& self) { return self.dim(); },
             "\n@brief Retrieve the number of ground states corresponding to the state vector\n\n"

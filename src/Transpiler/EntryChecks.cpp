@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <stdexcept>
+
+#include <Eigen/Core>
 
 #include "Core/Common/SystemMemory.h"
 #include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumMachine/SimulatorMessages.h"
+#include "Transpiler/SynthesisMessages.h"
 #include "Transpiler/TranspilerMessages.h"
 
 namespace Tavrin3 {
@@ -47,6 +51,21 @@ void check_finite_parameters(const QGate& gate)
     }
 }
 
+// An oracle's matrix is taken only finite, as synthesis takes it: a NaN or an
+// infinity in a real or imaginary part would pass every other check and leave a
+// gate whose unitary is not the caller's.
+void check_finite_matrix(const QGate& gate)
+{
+    const Eigen::MatrixXcd& m = gate.oracle_matrix;
+    for (Eigen::Index j = 0; j < m.cols(); ++j) {
+        for (Eigen::Index i = 0; i < m.rows(); ++i) {
+            const std::complex<double> v = m(i, j);
+            if (!std::isfinite(v.real()) || !std::isfinite(v.imag()))
+                throw std::invalid_argument(SynthesisMessages::target_not_finite);
+        }
+    }
+}
+
 // The simulator's refusal: a target listed twice, or a target that is also a control.
 void check_no_repeated_qubit(const QGate& gate)
 {
@@ -73,6 +92,7 @@ void check_entry_gate(const QGate& gate)
 {
     check_qubit_labels(gate);
     check_finite_parameters(gate);
+    check_finite_matrix(gate);
     if (!gate_is_directive(gate.gate_type()))
         check_no_repeated_qubit(gate);
 }

@@ -3,10 +3,15 @@
 Every ```python block of README.md runs, in order, in one namespace, from the
 root of the clone (the first block puts build/python on sys.path from there). A
 block that shows an error catches it and asserts on its text, so a block fails
-here when the error changes or is no longer raised.
+here when the error changes or is no longer raised. The blocks then run once
+more as one script, through the command the quick start tells a new user to
+type, in a fresh interpreter without PYTHONPATH.
 """
+import os
 import pathlib
 import re
+import shlex
+import subprocess
 import sys
 
 import pytest
@@ -38,7 +43,31 @@ def test_readme_examples_run(monkeypatch, capsys):
             exec(compile(code, f"README.md:{line}", "exec"), namespace)
         except Exception as error:  # name the block that failed
             pytest.fail(f"README.md block at line {line} failed: {type(error).__name__}: {error}")
-    out = capsys.readouterr().out
+    assert_readme_output(capsys.readouterr().out)
+
+
+def assert_readme_output(out):
     # The printed values the README shows beside the code.
     assert "[0.5 0.  0.  0.5]" in out
     assert re.search(r"^\(0\.8(2|199+\d*)\+0j\)$", out, re.M)  # purity() is complex
+
+
+def quick_start_command():
+    """The command line the quick start gives for running the examples."""
+    text = (ROOT / "README.md").read_text()
+    found = re.search(r"^    (\S*python\S* my_script\.py)$", text, re.M)
+    assert found, "README: the quick start names no command to run the examples"
+    return shlex.split(found.group(1))
+
+
+def test_readme_examples_run_through_the_quick_start_command(tmp_path):
+    command = quick_start_command()
+    interpreter = ROOT / command[0]
+    assert interpreter.is_file(), f"README names {command[0]}, which the set-up did not make"
+    script = tmp_path / "my_script.py"
+    script.write_text("\n".join(code for _, code in python_blocks()))
+    argv = [str(script) if word == "my_script.py" else word for word in command]
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    run = subprocess.run(argv, cwd=ROOT, env=env, capture_output=True, text=True, timeout=300)
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert_readme_output(run.stdout)

@@ -1,11 +1,12 @@
 // What the transpiler refuses where gates enter it: qubit labels its tables and int
 // mappings cannot carry, gates the simulator refuses (a qubit used twice), non-finite
-// angles and classical bits a double cannot hold. Every refusal comes before any work,
+// angles or oracle matrices and classical bits a double cannot hold. Every refusal comes before any work,
 // the same at every level and on every path, and leaves the caller's objects as they
 // were.
 #include <unistd.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -134,6 +135,33 @@ std::vector<BadInput> bad_inputs()
          "DAGQCircuit::from_prog: the measurement of qubit 0 names classical bit 9007199254740993, above the "
          "largest bit the graph carries (2^53 = 9007199254740992)"},
     };
+    // An oracle with one non-finite entry, in a real or an imaginary part, on one to
+    // three qubits; the rest of its matrix is unitary. Synthesis refuses it with
+    // this text, so every level and path does, with or without basic gates.
+    struct BadEntry {
+        const char* what;
+        std::vector<size_t> qubits;
+        Eigen::Index row, col;
+        std::complex<double> value;
+    };
+    const std::vector<BadEntry> oracle_entries{
+        {"oracle on 1, NaN real part", {1}, 0, 1, {nan, 0.0}},
+        {"oracle on 0 1, NaN imaginary part", {0, 1}, 3, 2, {0.5, nan}},
+        {"oracle on 2 1, +inf real part", {2, 1}, 1, 1, {inf, 0.0}},
+        {"oracle on 0 2 1, +inf imaginary part", {0, 2, 1}, 7, 0, {0.0, inf}},
+        {"oracle on 0, -inf real part", {0}, 1, 0, {-inf, 0.25}},
+        {"oracle on 1 3, -inf imaginary part", {1, 3}, 0, 3, {0.0, -inf}},
+    };
+    for (const auto& entry : oracle_entries) {
+        cases.push_back({entry.what,
+                         [entry] {
+                             Eigen::MatrixXcd m = synthesis_test::haar_unitary(size_t{1} << entry.qubits.size(), 7);
+                             m(entry.row, entry.col) = entry.value;
+                             // The plain gate: the Oracle factory would refuse it as not unitary.
+                             return with_gate(QGate(m, entry.qubits));
+                         },
+                         Refusal::value, "Expected a finite matrix for target."});
+    }
     // A label that fits an int but whose per-qubit tables (128 bytes a label) no
     // machine below 256 GiB can hold.
     if (physical_memory() < std::ldexp(128.0, 31)) {

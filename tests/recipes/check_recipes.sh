@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds and runs my_program.cpp by the two recipes the README gives for C++
+# users, taken from the README as written (path/to/statekit and my_program.cpp
+# replaced by this tree and the program here):
+#   1. the plain g++ line, against the libraries of an existing build;
+#   2. add_subdirectory of this tree from a CMake project of the user's own,
+#      which builds the core libraries itself.
+#   check_recipes.sh SOURCE_DIR BUILD_DIR WORK_DIR
+set -euo pipefail
+src=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
+work=$3
+program="$src/tests/recipes/my_program.cpp"
+jobs=$(nproc 2>/dev/null || echo 2)
+rm -rf "$work" && mkdir -p "$work"
+
+# The indented block of the README that starts with the line matching $1: that
+# line and the lines after it up to the first line that is not indented.
+readme_block() {
+  awk -v start="$1" '
+    !found && $0 ~ start { found = 1 }
+    found && /^    / { sub(/^    /, ""); print; next }
+    found { exit }' "$src/README.md"
+}
+in_tree() {
+  sed -e "s|path/to/statekit/build|$build|g" -e "s|path/to/statekit|$src|g" -e "s|my_program\.cpp|$program|g"
+}
+
+gxx=$(readme_block '^    g[+][+] ')
+cmake_lines=$(readme_block '^    add_subdirectory[(]path/to/statekit')
+[ -n "$gxx" ] || { echo "README: no g++ line found"; exit 1; }
+[ -n "$cmake_lines" ] || { echo "README: no add_subdirectory recipe found"; exit 1; }
+
+echo "== recipe 1: the g++ line"
+(cd "$work" && eval "$(printf '%s\n' "$gxx" | in_tree) -o my_program_gxx")
+"$work/my_program_gxx"
+
+echo "== recipe 2: add_subdirectory"
+mkdir -p "$work/consumer"
+{
+  echo "cmake_minimum_required(VERSION 3.18)"
+  echo "project(consumer LANGUAGES CXX)"
+  echo "add_executable(my_program $program)"
+  printf '%s\n' "$cmake_lines" | sed -e "s|path/to/statekit|$src|g"
+} > "$work/consumer/CMakeLists.txt"
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+cmake -S "$work/consumer" -B "$work/consumer/build" "${generator[@]}"
+cmake --build "$work/consumer/build" -j "$jobs" --target my_program
+"$work/consumer/build/my_program"
