@@ -30,6 +30,14 @@ static void BM_BareCU(benchmark::State& state)
 }
 BENCHMARK(BM_BareCU);
 
+static void BM_ExpandedOneAngle(benchmark::State& state)
+{
+    QGate g(GateType::RZX, {1, 0}, {0.3});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g.matrix(true));
+}
+BENCHMARK(BM_ExpandedOneAngle);
+
 static void BM_ExpandedControlled(benchmark::State& state)
 {
     const size_t controls = static_cast<size_t>(state.range(0));

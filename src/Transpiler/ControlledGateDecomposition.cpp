@@ -133,6 +133,7 @@ QCircuit route_circuit(const QGate& gate, bool& daggered)
     QCircuit circuit;
     daggered = false;
     if (is_one_qubit_route(type)) {
+        check_target_count(gate); // the bare matrix does not ask for the target
         Eigen::Matrix2cd m = gate.matrix(false);
         if (gate.is_dagger())
             m.adjointInPlace();

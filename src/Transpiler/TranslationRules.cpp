@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
@@ -235,6 +236,7 @@ Gates ry_to_rz_x1(const QGate& g)
 Gates rphi_to_u3(const QGate& g)
 {
     const size_t q = one_qubit(g, 2);
+    check_target_count(g); // the bare matrix does not ask for the target
     return {U3_from_unitary(q, Eigen::Matrix2cd(g.matrix(false)))};
 }
 

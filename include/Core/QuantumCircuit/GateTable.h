@@ -56,6 +56,9 @@ constexpr unsigned self_inverse = 1u << 3; // the gate is its own inverse
 // the caller).
 using GateMatrixBuilder = Eigen::MatrixXcd (*)(const std::vector<double>& parameters);
 
+// Native-order matrix of a code that is computed from one angle.
+using GateAngleMatrixBuilder = Eigen::MatrixXcd (*)(double angle);
+
 struct GateDescriptor {
     GateType code;
     const char* name;         // the name in the tables; nullptr for 14, 40-54 and above 58
@@ -68,10 +71,31 @@ struct GateDescriptor {
     GateForm form;
     GateType controlled_base; // 40-54: the one-qubit code controlled; GATE_UNDEFINED otherwise
     GateTargetOrder target_order = GateTargetOrder::symmetric; // fixed codes; ORACLE holds its own matrix
+    // The one-angle codes (P, RX, RY, RZ, U1, CP, RYY, RXX, RZZ, RZX): the same matrix as
+    // `matrix`, from the angle alone; nullptr otherwise.
+    GateAngleMatrixBuilder angle_matrix = nullptr;
 };
 
-// The row of a code (see above for codes outside 0-58).
-const GateDescriptor& gate_descriptor(GateType code);
+// One row per gate code 0-58.
+constexpr int kGateCodeCount = 59;
+
+namespace gate_table_detail {
+extern const GateDescriptor rows[kGateCodeCount]; // in code order
+extern const GateDescriptor no_gate;              // negative codes
+extern const GateDescriptor beyond_table;         // codes above 58
+} // namespace gate_table_detail
+
+// The row of a code (see above for codes outside 0-58). Inline: every gate
+// matrix and every dispatch asks for it.
+inline const GateDescriptor& gate_descriptor(GateType code)
+{
+    const int c = code;
+    if (c < 0)
+        return gate_table_detail::no_gate;
+    if (c >= kGateCodeCount)
+        return gate_table_detail::beyond_table;
+    return gate_table_detail::rows[c];
+}
 
 // The 59 rows, in code order.
 const std::vector<GateDescriptor>& gate_descriptors();

@@ -112,6 +112,10 @@ private:
     // Resolves the segments of this (working) circuit onto its items and moves
     // the gates, nested circuits expanded, into out; the items are consumed.
     void _resolve_into(bool two_qubit_only, std::vector<QGate>& out);
+    // Moves the gates of resolved items into out, in order: a gate item is kept
+    // unless two_qubit_only asks for exactly two qubits, a nested circuit is
+    // resolved and flattened in turn. The items are consumed.
+    static void flatten_items(std::vector<QCircuitNode>& items, bool two_qubit_only, std::vector<QGate>& out);
     // Gives a nested circuit each control qubit once: qubits it already has as
     // controls are skipped, the rest go through apply_control.
     void _receive_controls(const std::vector<size_t>& qubits);

@@ -55,6 +55,7 @@ inline std::string oracle_matrix_mismatch(long rows, long cols, size_t targets)
     return "Gate ORACLE holds a " + std::to_string(rows) + "x" + std::to_string(cols) + " matrix for " +
            std::to_string(targets) + " target qubit(s).";
 }
+constexpr const char* one_arg_function_missing = "invalid type for gate_with_one_arg_functions.";
 constexpr const char* swap_needs_4x4 = "swap_two_qubits: the matrix must be 4x4.";
 constexpr const char* matrix_not_square = "matrix U not square";
 inline std::string too_many_dense_qubits(size_t n)

@@ -17,11 +17,18 @@ Eigen::MatrixXcd fixed(const Params&)
     return Eigen::MatrixXcd(fixed_gate_matrices().*member);
 }
 
-// A matrix generated from the first parameter.
+// A matrix generated from one angle, widened to the table's matrix type.
+template <auto generator>
+Eigen::MatrixXcd angle(double theta)
+{
+    return Eigen::MatrixXcd(generator(theta));
+}
+
+// The same matrix generated from the first parameter.
 template <auto generator>
 Eigen::MatrixXcd one_angle(const Params& p)
 {
-    return Eigen::MatrixXcd(generator(p[0]));
+    return angle<generator>(p[0]);
 }
 
 Eigen::MatrixXcd rphi(const Params& p)
@@ -60,13 +67,25 @@ constexpr GateDescriptor unnamed(int code)
     return {static_cast<G>(code), nullptr, -1, 0, false, nullptr, 0, F::none, none};
 }
 
+// A code whose matrix is generated from one angle (the first parameter).
+template <auto generator>
+constexpr GateDescriptor one_angle_row(G code, const char* name, int qubits, unsigned flags, F form,
+                                       GateTargetOrder order = GateTargetOrder::symmetric)
+{
+    return {code, name, qubits, 1, true, one_angle<generator>, flags, form, none, order, angle<generator>};
+}
+
 // A one-control form of a one-qubit gate: no name, no matrix of its own.
 constexpr GateDescriptor controlled(G code, G base, int parameters, unsigned flags)
 {
     return {code, nullptr, 2, parameters, false, nullptr, flags, F::none, base};
 }
 
-constexpr GateDescriptor rows[] = {
+} // namespace
+
+namespace gate_table_detail {
+
+constexpr GateDescriptor rows[kGateCodeCount] = {
     {G::GATE_NOP, "GATE_NOP", -1, 0, false, nullptr, 0, F::none, none},
     {G::GATE_UNDEFINED, "GATE_UNDEFINED", -1, 0, false, nullptr, 0, F::none, none},
     {G::P0, "P0", 1, 0, true, fixed<&M::P0>, proj | diag, F::general, none},
@@ -82,12 +101,12 @@ constexpr GateDescriptor rows[] = {
     {G::T, "T", 1, 0, true, fixed<&M::T>, diag, F::phase, none},
     {G::S, "S", 1, 0, true, fixed<&M::S>, diag, F::phase_s, none},
     unnamed(14),
-    {G::P, "P", 1, 1, true, one_angle<p_matrix>, diag, F::phase, none},
-    {G::RX, "RX", 1, 1, true, one_angle<rx_matrix>, 0, F::general, none},
-    {G::RY, "RY", 1, 1, true, one_angle<ry_matrix>, 0, F::general, none},
-    {G::RZ, "RZ", 1, 1, true, one_angle<rz_matrix>, diag, F::diagonal, none},
+    one_angle_row<p_matrix>(G::P, "P", 1, diag, F::phase),
+    one_angle_row<rx_matrix>(G::RX, "RX", 1, 0, F::general),
+    one_angle_row<ry_matrix>(G::RY, "RY", 1, 0, F::general),
+    one_angle_row<rz_matrix>(G::RZ, "RZ", 1, diag, F::diagonal),
     {G::RPHI, "RPHI", 1, 2, true, rphi, 0, F::general, none},
-    {G::U1, "U1", 1, 1, true, one_angle<u1_matrix>, diag, F::phase, none},
+    one_angle_row<u1_matrix>(G::U1, "U1", 1, diag, F::phase),
     {G::U2, "U2", 1, 2, true, u2, 0, F::general, none},
     {G::U3, "U3", 1, 3, true, u3, 0, F::general, none},
     {G::U4, "U4", 1, 4, true, u4, 0, F::general, none},
@@ -96,12 +115,12 @@ constexpr GateDescriptor rows[] = {
     {G::CNOT, "CNOT", 2, 0, true, fixed<&M::CNOT>, inv, F::controlled_x, none, GateTargetOrder::first_high},
     {G::CZ, "CZ", 2, 0, true, fixed<&M::CZ>, diag | inv, F::controlled_z, none},
     {G::CU, "CU", 2, 4, true, cu, 0, F::controlled_u, none, GateTargetOrder::first_high},
-    {G::CP, "CP", 2, 1, true, one_angle<cp_matrix>, diag, F::controlled_phase, none},
+    one_angle_row<cp_matrix>(G::CP, "CP", 2, diag, F::controlled_phase),
     {G::MS, "MS", 2, 0, true, fixed<&M::MS>, 0, F::general, none},
-    {G::RYY, "RYY", 2, 1, true, one_angle<ryy_matrix>, 0, F::general, none},
-    {G::RXX, "RXX", 2, 1, true, one_angle<rxx_matrix>, 0, F::general, none},
-    {G::RZZ, "RZZ", 2, 1, true, one_angle<rzz_matrix>, diag, F::general, none},
-    {G::RZX, "RZX", 2, 1, true, one_angle<rzx_matrix>, 0, F::general, none, GateTargetOrder::first_low},
+    one_angle_row<ryy_matrix>(G::RYY, "RYY", 2, 0, F::general),
+    one_angle_row<rxx_matrix>(G::RXX, "RXX", 2, 0, F::general),
+    one_angle_row<rzz_matrix>(G::RZZ, "RZZ", 2, diag, F::general),
+    one_angle_row<rzx_matrix>(G::RZX, "RZX", 2, 0, F::general, GateTargetOrder::first_low),
     {G::ISWAP, "ISWAP", 2, 0, true, fixed<&M::ISWAP>, 0, F::iswap, none},
     {G::SQISWAP, "SQISWAP", 2, 0, true, fixed<&M::SQISWAP>, 0, F::swap_rotation, none},
     {G::SWAP, "SWAP", 2, 0, true, fixed<&M::SWAP>, inv, F::swap, none},
@@ -142,21 +161,12 @@ static_assert(row_count == 59 && rows_in_code_order(), "one row per gate code 0-
 constexpr GateDescriptor no_gate = {G::GATE_UNDEFINED, nullptr, -1, 0, false, nullptr, 0, F::none, none};
 constexpr GateDescriptor beyond_table = {G::GATE_UNDEFINED, nullptr, -1, 0, false, nullptr, dir, F::none, none};
 
-} // namespace
-
-const GateDescriptor& gate_descriptor(GateType code)
-{
-    const int c = code;
-    if (c < 0)
-        return no_gate;
-    if (c >= row_count)
-        return beyond_table;
-    return rows[c];
-}
+} // namespace gate_table_detail
 
 const std::vector<GateDescriptor>& gate_descriptors()
 {
-    static const std::vector<GateDescriptor> all(rows, rows + row_count);
+    using gate_table_detail::rows;
+    static const std::vector<GateDescriptor> all(rows, rows + kGateCodeCount);
     return all;
 }
 

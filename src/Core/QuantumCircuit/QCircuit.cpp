@@ -278,7 +278,12 @@ void QCircuit::_resolve_into(bool two_qubit_only, std::vector<QGate>& out)
         start += segment.length;
     }
 
-    for (auto& node : items) {
+    flatten_items(items, two_qubit_only, out);
+}
+
+void QCircuit::flatten_items(std::vector<QCircuitNode>& nodes, bool two_qubit_only, std::vector<QGate>& out)
+{
+    for (auto& node : nodes) {
         visit_node(
             node,
             [&](QGate& gate) {

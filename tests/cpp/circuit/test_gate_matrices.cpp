@@ -621,7 +621,6 @@ TEST(GateMatrixErrors, MissingParametersOrTargets)
         {QGate(GateType::RZX, {0, 1}, {}), "Gate RZX needs 1 parameter(s)"},
         {QGate(GateType::CNOT, {0}, {}), "Gate CNOT needs 2 target qubit(s), but 1 were given."},
         {QGate(GateType::RZX, {1}, {0.3}), "Gate RZX needs 2 target qubit(s)"},
-        {QGate(GateType::CU, {}, {0, 0, 0, 0}), "Gate CU needs 2 target qubit(s), but 0 were given."},
         {QGate(GateType::X, {0, 1}, {}), "Gate X needs 1 target qubit(s), but 2 were given."},
         {QGate(GateType::TOFFOLI, {0, 1}, {}), "Gate TOFFOLI needs 3 target qubit(s)"},
         {bad_oracle, "Gate ORACLE holds a 3x3 matrix for 2 target qubit(s)."},
@@ -637,4 +636,32 @@ TEST(GateMatrixErrors, MissingParametersOrTargets)
     EXPECT_THROW(get_unitary_matrix(GateType::U4, {1, 2, 3}), std::runtime_error);
     EXPECT_THROW(get_unitary_matrix(GateType::P, {}), std::runtime_error);
     EXPECT_THROW(get_unitary_matrix_order(QGate(GateType::CP, {0, 1}, {0.5}), {}), std::runtime_error);
+    // Without any target the expanded form, which places the targets, is refused.
+    const QGate cu_without_targets(GateType::CU, {}, {0, 0, 0, 0});
+    const std::string text = error_text<std::runtime_error>([&] { cu_without_targets.matrix(true); });
+    EXPECT_NE(text.find("Gate CU needs 2 target qubit(s), but 0 were given."), std::string::npos) << text;
+}
+
+// A gate without targets still has its bare matrix, which does not read the
+// targets (whoever applies the gate reports that it has none); a parameter list
+// too short for the type is refused all the same.
+TEST(GateMatrixErrors, BareMatrixOfAGateWithoutTargets)
+{
+    const std::vector<double> angles = {0.3, -0.7, 1.1, 2.9};
+    for (const TypeRef& ref : type_refs()) {
+        const std::vector<double> p(angles.begin(), angles.begin() + ref.nparams);
+        const QGate none(ref.type, {}, p);
+        EXPECT_TRUE(near(none.matrix(false), expected_native(ref, p))) << none.name;
+        EXPECT_TRUE(near(QGate(ref.type, {}, {4}, p).matrix(false), expected_native(ref, p))) << none.name;
+        if (ref.nparams > 0) {
+            const std::string text = error_text<std::runtime_error>(
+                [&] { QGate(ref.type, {}, std::vector<double>(p.begin(), p.end() - 1)).matrix(false); });
+            EXPECT_NE(text.find("Gate " + none.name + " needs " + std::to_string(ref.nparams) + " parameter(s)"),
+                      std::string::npos)
+                << text;
+        }
+    }
+    // ORACLE: the stored matrix, whose side fits no target (1x1).
+    QGate oracle(Mat::Identity(1, 1), {});
+    EXPECT_EQ(oracle.matrix(false), Mat::Identity(1, 1));
 }

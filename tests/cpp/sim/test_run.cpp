@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "common/sim_test_util.h"
@@ -417,4 +418,48 @@ TEST(Run, FlatMatrixHelpers)
     const Eigen::MatrixXcd m = (Eigen::MatrixXcd(2, 2) << cd(1, 0), cd(2, 0), cd(3, 0), cd(4, 0)).finished();
     EXPECT_EQ(to_row_major_vector(m), (std::vector<cd>{1, 2, 3, 4}));
     EXPECT_EQ(transpose_flat_matrix({1, 2, 3, 4, 5}), (std::vector<cd>{1, 3, 2, 4, 0}));
+}
+
+// A gate without targets reaches the gate handler with its matrix and is
+// reported there, for every type; a target count that is present but wrong and
+// a parameter list too short for the type are refused before anything is applied.
+TEST(Run, GateWithoutTargetsIsReportedByTheGateHandler)
+{
+    const std::string report = "gate.qubits_num() == 0.";
+    const std::string line =
+        "QuantumState.cpp 42 Tavrin3::QuantumState<class Tavrin3::QStateCPU<double> >::process_gate " + report + "\n";
+    const std::vector<double> angles = {0.3, -0.7, 1.1, 2.9};
+    std::vector<QGate> without_targets;
+    for (const GateDescriptor& row : gate_descriptors()) {
+        if (row.has_matrix && row.code != GateType::ORACLE)
+            without_targets.emplace_back(row.code, std::vector<size_t>{},
+                                         std::vector<double>(angles.begin(), angles.begin() + row.parameters));
+    }
+    ASSERT_EQ(without_targets.size(), 36u);
+    without_targets.emplace_back(Eigen::MatrixXcd::Identity(1, 1), std::vector<size_t>{});
+    without_targets.emplace_back(GateType::X, std::vector<size_t>{}, std::vector<size_t>{1}, std::vector<double>{});
+
+    CPUQVM<double> qvm;
+    for (const QGate& g : without_targets) {
+        QProg p;
+        p << X(0) << g;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(error_text([&] { qvm.run(p, 1, NoiseModel()); }), report) << g.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line) << g.name;
+    }
+
+    const std::vector<std::pair<QGate, std::string>> refused = {
+        {QGate(GateType::X, {0, 1}, {}), "Gate X needs 1 target qubit(s), but 2 were given."},
+        {QGate(GateType::CNOT, {1}, {}), "Gate CNOT needs 2 target qubit(s), but 1 were given."},
+        {QGate(GateType::TOFFOLI, {0, 1}, {}), "Gate TOFFOLI needs 3 target qubit(s), but 2 were given."},
+        {QGate(GateType::RX, {}, {}), "Gate RX needs 1 parameter(s), but 0 were given."},
+        {QGate(GateType::U3, {0}, {0.1, 0.2}), "Gate U3 needs 3 parameter(s), but 2 were given."},
+    };
+    for (const auto& [g, text] : refused) {
+        QProg p;
+        p << X(0) << g;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(error_text([&] { qvm.run(p, 1, NoiseModel()); }), text) << g.name;
+        testing::internal::GetCapturedStderr();
+    }
 }

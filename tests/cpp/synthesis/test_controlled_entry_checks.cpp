@@ -221,3 +221,18 @@ TEST(ControlledEntryChecks, UnitariesWithinRoundingAndValidInputsAreKept)
     EXPECT_EQ(decompose_mc_su2(RY(0, 0.2).control({4}), 1, {4}, 0).size(), 1u);
     EXPECT_EQ(decompose_controlled_gate(make_gate(GateType::SWAP, {2, 1}, {0}, {})).size(), 15u);
 }
+
+// A one-qubit gate with controls but no target: decomposing it as if its last
+// control were the target would be another operation.
+TEST(ControlledEntryChecks, GateWithoutTargetIsRefused)
+{
+    for (const QGate& g : {make_gate(GateType::X, {}, {1, 2}, {}), make_gate(GateType::RX, {}, {0, 3}, {0.4}),
+                           make_gate(GateType::U3, {}, {2, 0, 1}, {0.1, 0.2, 0.3})}) {
+        try {
+            decompose_controlled_gate(g);
+            ADD_FAILURE() << g.name << " was decomposed";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Gate " + g.name + " needs 1 target qubit(s), but 0 were given.");
+        }
+    }
+}

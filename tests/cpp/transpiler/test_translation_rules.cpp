@@ -595,3 +595,17 @@ TEST(TranslationRules, OracleRuleOnManyThreads)
         th.join();
     EXPECT_EQ(failures.load(), 0);
 }
+
+// RPHI read off its matrix: a gate with controls but no target is refused, not
+// rotated on its first control.
+TEST(TranslationRules, RphiWithoutTargetIsRefused)
+{
+    const TranslationRules table = make_translation_rules();
+    const QGate g = make_gate(GateType::RPHI, {}, {1, 2}, {0.3, 0.4});
+    try {
+        rule_number(table, 17).rule(g);
+        ADD_FAILURE() << "rule 17 translated a gate without target";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Gate RPHI needs 1 target qubit(s), but 0 were given.");
+    }
+}

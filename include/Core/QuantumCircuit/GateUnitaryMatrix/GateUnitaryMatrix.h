@@ -72,7 +72,9 @@ Eigen::Matrix4cd rzx_matrix(double theta); // X on b1, Z on b0
 // Native-order matrix of a code. Codes without a unitary of their own (0, 1,
 // 14, ORACLE, 40 and above, negative) throw std::runtime_error
 // "invalid gate type : <code>" after the diagnostic line; too few parameters
-// throw std::runtime_error.
+// throw std::runtime_error. The one-angle types (P, RX, RY, RZ, U1, RXX, RYY,
+// RZZ, RZX, CP) are looked up by code in a table of their generators that the
+// first call builds; get_unitary_matrix_order keeps a table of its own.
 Eigen::MatrixXcd get_unitary_matrix(GateType type, std::vector<double> parameters);
 
 // Ascending-order matrix of the gate's type (reads type, targets and, for

@@ -1,7 +1,11 @@
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <unordered_map>
 
 #include "Core/Common/Complex.h"
 #include "Core/QuantumCircuit/CircuitMessages.h"
@@ -30,13 +34,35 @@ std::string type_label(GateType type)
     return it != names.end() ? it->second : std::to_string(static_cast<int>(type));
 }
 
-// The parameters the type's matrix reads must be present.
-void check_parameter_count(GateType type, const std::vector<double>& parameters)
+[[noreturn]] void missing_parameters(GateType type, size_t needed, size_t given)
 {
-    const size_t needed = static_cast<size_t>(gate_parameter_count(type));
+    throw std::runtime_error(circuit_messages::missing_parameters(type_label(type), needed, given));
+}
+
+// The parameters the type's matrix reads (row.parameters) must be present.
+inline void check_parameter_count(GateType type, const GateDescriptor& row, const std::vector<double>& parameters)
+{
+    const size_t needed = static_cast<size_t>(row.parameters);
     if (parameters.size() < needed) {
-        throw std::runtime_error(circuit_messages::missing_parameters(type_label(type), needed, parameters.size()));
+        missing_parameters(type, needed, parameters.size());
     }
+}
+
+// Type code -> the generator of that type's matrix from one angle.
+using OneArgFunctions = std::unordered_map<int, std::function<Eigen::MatrixXcd(double)>>;
+
+// The ten one-angle types, with their generators from the gate table. With more
+// buckets than the largest code every type has a bucket of its own, so a lookup
+// compares one entry.
+OneArgFunctions build_one_arg_functions()
+{
+    using G = GateTypeCodes::GateType;
+    constexpr GateType codes[] = {G::P, G::RX, G::RY, G::RZ, G::U1, G::RXX, G::RYY, G::RZZ, G::RZX, G::CP};
+    OneArgFunctions table(static_cast<size_t>(*std::max_element(std::begin(codes), std::end(codes))) + 1);
+    for (GateType code : codes) {
+        table.emplace(code, gate_descriptor(code).angle_matrix);
+    }
+    return table;
 }
 
 GateMatrixTable build_fixed_gate_matrices()
@@ -243,7 +269,7 @@ void check_target_count(const QGate& gate)
         }
         return;
     }
-    const int needed = gate_qubit_count(type);
+    const int needed = gate_descriptor(type).qubits;
     if (needed >= 0 && have != static_cast<size_t>(needed)) {
         throw std::runtime_error(
             circuit_messages::wrong_target_count(type_label(type), static_cast<size_t>(needed), have));
@@ -252,17 +278,27 @@ void check_target_count(const QGate& gate)
 
 Eigen::MatrixXcd get_unitary_matrix(GateType type, std::vector<double> parameters)
 {
-    const GateMatrixBuilder build = gate_descriptor(type).matrix;
-    if (!build) {
+    static const OneArgFunctions gate_with_one_arg_functions = build_one_arg_functions();
+    const GateDescriptor& row = gate_descriptor(type);
+    if (!row.matrix) {
         fail_with_diagnostic("GateUnitaryMatrix.cpp", 491, "Tavrin3::get_unitary_matrix",
                              circuit_messages::invalid_gate_type(static_cast<int>(type)));
     }
-    check_parameter_count(type, parameters);
-    return build(parameters);
+    check_parameter_count(type, row, parameters);
+    if (!row.angle_matrix) {
+        return row.matrix(parameters);
+    }
+    const auto generator = gate_with_one_arg_functions.find(type);
+    if (generator == gate_with_one_arg_functions.end()) {
+        fail_with_diagnostic("GateUnitaryMatrix.cpp", 476, "Tavrin3::get_unitary_matrix",
+                             circuit_messages::one_arg_function_missing);
+    }
+    return generator->second(parameters[0]);
 }
 
 Eigen::MatrixXcd get_unitary_matrix_order(const QGate& gate, std::vector<double> parameters)
 {
+    static const OneArgFunctions gate_with_one_arg_functions = build_one_arg_functions();
     const GateType type = gate.type;
     if (!gate_has_matrix(type)) {
         fail_with_diagnostic("GateUnitaryMatrix.cpp", 406, "Tavrin3::get_unitary_matrix_order",
@@ -277,8 +313,20 @@ Eigen::MatrixXcd get_unitary_matrix_order(const QGate& gate, std::vector<double>
         const Eigen::MatrixXcd& m = gate.oracle_matrix;
         return t.size() == 2 && t[0] >= t[1] ? swap_two_qubits(m) : m;
     }
-    Eigen::MatrixXcd m = get_unitary_matrix(type, std::move(parameters));
-    switch (gate_descriptor(type).target_order) {
+    const GateDescriptor& row = gate_descriptor(type);
+    Eigen::MatrixXcd m;
+    if (row.angle_matrix) {
+        check_parameter_count(type, row, parameters);
+        const auto generator = gate_with_one_arg_functions.find(type);
+        if (generator == gate_with_one_arg_functions.end()) {
+            fail_with_diagnostic("GateUnitaryMatrix.cpp", type == GateType::RZX ? 360 : 343,
+                                 "Tavrin3::get_unitary_matrix_order", circuit_messages::one_arg_function_missing);
+        }
+        m = generator->second(parameters[0]);
+    } else {
+        m = get_unitary_matrix(type, std::move(parameters));
+    }
+    switch (row.target_order) {
     case GateTargetOrder::first_high:
         return t[0] > t[1] ? m : swap_two_qubits(m);
     case GateTargetOrder::first_low:

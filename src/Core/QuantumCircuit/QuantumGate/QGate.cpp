@@ -142,15 +142,21 @@ QGate& QGate::add_controls(const std::vector<size_t>& qubits)
 
 Eigen::MatrixXcd QGate::matrix_not_expanded() const
 {
-    if (!gate_has_matrix(type)) {
+    const GateDescriptor& row = gate_descriptor(type);
+    if (!row.has_matrix) {
         fail_with_diagnostic("QGate.cpp", 193, "Tavrin3::QGate::matrix_not_expanded",
                              circuit_messages::matrix_of_code_error(static_cast<int>(type)));
     }
-    check_target_count(*this);
+    // The native matrix does not read the targets. A gate without any is still
+    // given its matrix, so that whoever applies it reports the missing targets;
+    // targets present in the wrong number are refused here.
+    if (!targets.empty()) {
+        check_target_count(*this);
+    }
     if (type == GateType::ORACLE) {
         return oracle_matrix;
     }
-    if (gate_parameter_count(type) == 0) {
+    if (row.parameters == 0) {
         return get_unitary_matrix(type, {});
     }
     return get_unitary_matrix(type, params);
