@@ -10,6 +10,7 @@
 #include "Core/Common/SystemMemory.h"
 #include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/GateTable.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Core/QuantumMachine/SimulatorMessages.h"
 #include "Transpiler/SynthesisMessages.h"
 #include "Transpiler/TranspilerMessages.h"
@@ -93,8 +94,12 @@ void check_entry_gate(const QGate& gate)
     check_qubit_labels(gate);
     check_finite_parameters(gate);
     check_finite_matrix(gate);
-    if (!gate_is_directive(gate.gate_type()))
+    if (!gate_is_directive(gate.gate_type())) {
+        // A gate without its targets (say X with only a control) would otherwise be
+        // taken and come out acting on some other qubit.
+        check_target_count(gate);
         check_no_repeated_qubit(gate);
+    }
 }
 
 void check_entry_measure(size_t qubit, size_t cbit)

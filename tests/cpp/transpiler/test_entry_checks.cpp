@@ -104,6 +104,23 @@ std::vector<BadInput> bad_inputs()
              return with_gate(QGate(GateType::TOFFOLI, {0, 2, 0}, {}));
          },
          Refusal::runtime, repeated},
+        // A gate without its targets, or with too many, under a control or not.
+        {"X controlled by 1, no target", [] { return with_gate(QGate(GateType::X, {}, {1}, {})); }, Refusal::runtime,
+         "Gate X needs 1 target qubit(s), but 0 were given."},
+        {"RPHI controlled by 0 and 1, no target",
+         [] {
+             return with_gate(QGate(GateType::RPHI, {}, {0, 1}, {0.3, 0.7}));
+         },
+         Refusal::runtime, "Gate RPHI needs 1 target qubit(s), but 0 were given."},
+        {"H without qubits", [] { return with_gate(QGate(GateType::H, {}, {})); }, Refusal::runtime,
+         "Gate H needs 1 target qubit(s), but 0 were given."},
+        {"X on two targets",
+         [] {
+             return with_gate(QGate(GateType::X, {0, 2}, {}));
+         },
+         Refusal::runtime, "Gate X needs 1 target qubit(s), but 2 were given."},
+        {"CNOT on one target", [] { return with_gate(QGate(GateType::CNOT, {2}, {})); }, Refusal::runtime,
+         "Gate CNOT needs 2 target qubit(s), but 1 were given."},
         {"RX(nan)", [] { return with_gate(QGate(GateType::RX, {0}, {nan})); }, Refusal::value,
          "gate RX: parameter 0 is nan, but gate parameters must be finite"},
         {"a two-qubit block with RZZ(inf)",
