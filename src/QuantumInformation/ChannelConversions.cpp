@@ -61,13 +61,15 @@ namespace {
 
 using cd = std::complex<double>;
 
-// Refuses a source of another representation than the function converts from.
-void require_source(const QuantumChannel& source, ChannelRepresentation representation, const char* function,
-                    const char* name)
+// Refuses a source of another representation than the function converts from,
+// then one whose working forms this machine cannot hold.
+void check_source(const QuantumChannel& source, ChannelRepresentation representation, const char* function,
+                  const char* name)
 {
     if (source.representation() != representation) {
         throw std::invalid_argument(messages::conversion_source(function, name));
     }
+    ChannelHub::check_conversion_memory(source.get_input_dim(), source.get_output_dim());
 }
 
 // A matrix stored in full from a dense working form.
@@ -85,17 +87,11 @@ CMatrix pauli_form(const QuantumChannel& channel, const ChannelHub::Dense& form)
     return stored(ChannelHub::to_pauli_dense(ChannelHub::qubits_of(channel.get_input_dim()), form));
 }
 
-void check_memory(const QuantumChannel& channel)
-{
-    ChannelHub::check_conversion_memory(channel.get_input_dim(), channel.get_output_dim());
-}
-
 } // namespace
 
 CMatrix kraus_to_choi(const QuantumChannel& kraus)
 {
-    require_source(kraus, ChannelRepresentation::Kraus, "kraus_to_choi", "Kraus");
-    check_memory(kraus);
+    check_source(kraus, ChannelRepresentation::Kraus, "kraus_to_choi", "Kraus");
     std::vector<cd> values;
     if (!ChannelHub::kraus_choi_rows(kraus, values)) {
         return stored(ChannelHub::choi_of(kraus));
@@ -108,8 +104,7 @@ CMatrix kraus_to_choi(const QuantumChannel& kraus)
 
 CMatrix kraus_to_superop(const QuantumChannel& kraus)
 {
-    require_source(kraus, ChannelRepresentation::Kraus, "kraus_to_superop", "Kraus");
-    check_memory(kraus);
+    check_source(kraus, ChannelRepresentation::Kraus, "kraus_to_superop", "Kraus");
     std::vector<cd> values;
     if (!ChannelHub::kraus_superop_rows(kraus, values)) {
         return stored(ChannelHub::superop_of(kraus));
@@ -123,36 +118,31 @@ CMatrix kraus_to_superop(const QuantumChannel& kraus)
 
 CMatrix kraus_to_chi(const QuantumChannel& kraus)
 {
-    require_source(kraus, ChannelRepresentation::Kraus, "kraus_to_chi", "Kraus");
-    check_memory(kraus);
+    check_source(kraus, ChannelRepresentation::Kraus, "kraus_to_chi", "Kraus");
     return pauli_form(kraus, ChannelHub::choi_of(kraus));
 }
 
 CMatrix kraus_to_ptm(const QuantumChannel& kraus)
 {
-    require_source(kraus, ChannelRepresentation::Kraus, "kraus_to_ptm", "Kraus");
-    check_memory(kraus);
+    check_source(kraus, ChannelRepresentation::Kraus, "kraus_to_ptm", "Kraus");
     return pauli_form(kraus, ChannelHub::superop_of(kraus));
 }
 
 CMatrix chi_to_ptm(const QuantumChannel& chi)
 {
-    require_source(chi, ChannelRepresentation::Chi, "chi_to_ptm", "Chi");
-    check_memory(chi);
+    check_source(chi, ChannelRepresentation::Chi, "chi_to_ptm", "Chi");
     return pauli_form(chi, ChannelHub::superop_of(chi));
 }
 
 CMatrix ptm_to_chi(const QuantumChannel& ptm)
 {
-    require_source(ptm, ChannelRepresentation::PTM, "ptm_to_chi", "PTM");
-    check_memory(ptm);
+    check_source(ptm, ChannelRepresentation::PTM, "ptm_to_chi", "PTM");
     return pauli_form(ptm, ChannelHub::choi_of(ptm));
 }
 
 Kraus ptm_to_kraus(const QuantumChannel& ptm)
 {
-    require_source(ptm, ChannelRepresentation::PTM, "ptm_to_kraus", "PTM");
-    check_memory(ptm);
+    check_source(ptm, ChannelRepresentation::PTM, "ptm_to_kraus", "PTM");
     Kraus kraus;
     kraus.m_output_dim = ptm.get_output_dim();
     kraus.m_input_dim = ptm.get_input_dim();
