@@ -10,13 +10,13 @@
 //
 // Block kernels (the shapes and the fused sequence are described in KernelDispatch.h):
 // every lane of every pass carries one output amplitude through all the columns, as
-// the product of a gather-table entry (four amplitudes in split form) and four matrix
-// entries, so each output has its own lane and no lane computes a value that is thrown
-// away. The four blocks of a four-block group sit one per lane, against a broadcast
-// matrix entry; a single block holds a[c] in every lane, against four rows of a matrix
-// panel; a two-block group holds a[c] of the block in two lanes and of its partner in
-// the other two, against two rows of a panel. The dispatcher lays the matrix copy out
-// for the shape (lay_out_block_matrix).
+// the product of four amplitudes and four matrix entries (split form), so each output
+// has its own lane and no lane computes a value that is thrown away. The four blocks
+// of a four-block group sit one per lane, against a broadcast matrix entry; a single
+// block's a[c] is broadcast to every lane, against four rows of a matrix panel; a
+// two-block group holds a[c] of the block in two lanes and of its partner in the other
+// two, against two rows of a panel. The dispatcher lays the matrix copy out for the
+// shape (lay_out_block_matrix).
 #include "DenseAvx2.h"
 #include "StateLoops.h"
 
@@ -116,7 +116,8 @@ constexpr int position(int l)
     return l == 1 ? 2 : l == 2 ? 1 : l;
 }
 
-// One column's matrix entries for the four lanes of a pass, real and imaginary parts.
+// Four lanes of complex values in split form: the amplitudes or the matrix entries that
+// one column contributes to a pass.
 struct Entry {
     __m256d re, im;
 };
@@ -329,6 +330,17 @@ inline void avx2_block_kernel(const double* matrix, const size_t* targets, size_
         four_block<D>(matrix, idx, state);
 }
 
+// Base index of the group of loop step `step`: zero bits inserted at the targets,
+// ascending, so each lands above the last (low[j] = 2^t_j - 1).
+template <size_t K>
+inline size_t group_base(size_t step, size_t per_call, const size_t* low)
+{
+    size_t base = step * per_call;
+    for (size_t j = 0; j < K; ++j)
+        base = ((base & ~low[j]) << 1) | (base & low[j]);
+    return base;
+}
+
 template <size_t K, BlockShape Shape>
 void block_loop_steps(const BlockJob& job, size_t begin, size_t end) noexcept
 {
@@ -336,12 +348,29 @@ void block_loop_steps(const BlockJob& job, size_t begin, size_t end) noexcept
     size_t low[K];
     for (size_t j = 0; j < K; ++j)
         low[j] = (size_t{1} << job.targets[j]) - 1;
+    // With every target below 6 the groups of consecutive steps tile runs of 2^(top + 1)
+    // amplitudes (2 KiB at most) one after the other, so a share of the steps reads one
+    // stretch of the state: it is fetched ahead (for writing) as a stream, at the pace
+    // the steps consume it, 2 KiB or two runs in front of the current step.
+    const size_t top = job.targets[K - 1];
+    const bool stream = top < 6 && begin < end;
+    constexpr size_t step_doubles = 2 * per_call << K, step_lines = step_doubles / 8;
+    const size_t run_doubles = size_t{4} << top;
+    size_t fetch = 0, fetch_end = 0; // positions in doubles
+    if (stream) {
+        const size_t distance = run_doubles * 2 > 256 ? run_doubles * 2 : 256;
+        const size_t first_run = 2 * group_base<K>(begin, per_call, low) & ~(run_doubles - 1);
+        const size_t last_run = 2 * group_base<K>(end - 1, per_call, low) & ~(run_doubles - 1);
+        fetch = first_run + distance;
+        fetch_end = last_run + run_doubles;
+    }
     for (size_t step = begin; step < end; ++step) {
-        // Zero bits inserted at the targets, ascending, so each lands above the last.
-        size_t base = step * per_call;
-        for (size_t j = 0; j < K; ++j)
-            base = ((base & ~low[j]) << 1) | (base & low[j]);
-        avx2_block_kernel<K, Shape>(job.matrix, job.targets, base, job.state);
+        if (fetch + step_doubles <= fetch_end) {
+            for (size_t l = 0; l < step_lines; ++l)
+                __builtin_prefetch(job.state + fetch + 8 * l, 1);
+            fetch += step_doubles;
+        }
+        avx2_block_kernel<K, Shape>(job.matrix, job.targets, group_base<K>(step, per_call, low), job.state);
     }
 }
 
