@@ -4,7 +4,9 @@
 // peak thread count from /proc/self/status.
 //
 //   bench_unitary            all cases
-//   bench_unitary u 10       one case: u = Unitary, dm = DensityMatrix evolution
+//   bench_unitary u 10       one case: u = Unitary, dm = DensityMatrix evolution,
+//                            u-qft = Unitary of the quantum Fourier transform,
+//                            u-random = Unitary of 30 m random one- and two-qubit gates
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +55,51 @@ QCircuit random_two_local_circuit(size_t m, size_t depth, unsigned seed)
     return c;
 }
 
+// H and controlled phases, then the swaps that reverse the qubit order.
+QCircuit fourier_circuit(size_t m)
+{
+    QCircuit c;
+    for (size_t q = m; q-- > 0;) {
+        c << H(q);
+        for (size_t j = q; j-- > 0;)
+            c << make_gate(GateType::CP, {j, q}, {}, {3.141592653589793 / double(size_t{1} << (q - j))});
+    }
+    for (size_t q = 0; q < m / 2; ++q)
+        c << make_gate(GateType::SWAP, {q, m - 1 - q}, {}, {});
+    return c;
+}
+
+// Gates drawn at random from H, T, RX, RY, CNOT, CZ and SWAP on random qubits.
+QCircuit random_gate_circuit(size_t m, size_t gates, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> angle(-3.14159, 3.14159);
+    QCircuit c;
+    for (size_t g = 0; g < gates; ++g) {
+        const size_t a = rng() % m;
+        const size_t b = (a + 1 + rng() % (m - 1)) % m;
+        switch (rng() % 7) {
+        case 0: c << H(a); break;
+        case 1: c << T(a); break;
+        case 2: c << RX(a, angle(rng)); break;
+        case 3: c << RY(a, angle(rng)); break;
+        case 4: c << CNOT(a, b); break;
+        case 5: c << CZ(a, b); break;
+        default: c << make_gate(GateType::SWAP, {a, b}, {}, {}); break;
+        }
+    }
+    return c;
+}
+
+QCircuit circuit_of(const std::string& kind, size_t m)
+{
+    if (kind == "u-qft")
+        return fourier_circuit(m);
+    if (kind == "u-random")
+        return random_gate_circuit(m, 30 * m, 99 + static_cast<unsigned>(m));
+    return random_two_local_circuit(m, 20, 1234 + static_cast<unsigned>(m));
+}
+
 long status_field(const char* name)
 {
     std::ifstream in("/proc/self/status");
@@ -77,10 +124,10 @@ void run_case(const std::string& kind, size_t m)
         }
     });
 
-    const QCircuit circuit = random_two_local_circuit(m, 20, 1234 + static_cast<unsigned>(m));
+    const QCircuit circuit = circuit_of(kind, m);
     const auto start = std::chrono::steady_clock::now();
     double check = 0.0;
-    if (kind == "u") {
+    if (kind != "dm") {
         const qi::Unitary u(circuit);
         check = std::abs(u.at(0, 0));
     } else {
@@ -93,7 +140,7 @@ void run_case(const std::string& kind, size_t m)
     sampler.join();
     // The sampler itself is one of the counted threads.
     std::printf("%-28s m=%2zu  wall %8.3f s  peak RSS %8.1f MiB  peak threads %3ld (incl. sampler)  [check %.6f]\n",
-                kind == "u" ? "Unitary" : "DensityMatrix.update_by_evolve", m, seconds,
+                kind == "dm" ? "DensityMatrix.update_by_evolve" : ("Unitary" + kind.substr(1)).c_str(), m, seconds,
                 static_cast<double>(status_field("VmHWM:")) / 1024.0, peak_threads.load(), check);
     std::fflush(stdout);
 }

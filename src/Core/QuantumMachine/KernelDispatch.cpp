@@ -32,21 +32,18 @@ std::atomic<const KernelSet*>& active_set()
     return active;
 }
 
-// A dense gate on K targets: the targets sorted, the matrix copied into this frame, the
-// plan made on the sorted list, then a static loop over the kernel calls (each thread
-// one contiguous share of them) on the plan's team.
+// A dense gate on K targets: the targets sorted, the plan made on the sorted list, the
+// matrix copied into this frame in the layout of the plan's shape, then a static loop
+// over the kernel calls (each thread one contiguous share of them) on the plan's team.
 template <size_t K>
 void apply_block_gate(std::vector<cplx>& state, std::vector<size_t>& targets, const std::vector<cplx>& matrix,
                       size_t qubits_num)
 {
     constexpr size_t D = size_t{1} << K;
     std::sort(targets.begin(), targets.end());
-    double copy[2 * D * D]; // row-major, real and imaginary parts interleaved
-    for (size_t e = 0; e < D * D; ++e) {
-        copy[2 * e] = matrix[e].real();
-        copy[2 * e + 1] = matrix[e].imag();
-    }
     const BlockPlan plan = avx2_block_plan(targets, qubits_num);
+    alignas(64) double copy[2 * D * D];
+    avx2_detail::lay_out_block_matrix(K, plan.shape, matrix.data(), copy);
     const avx2_detail::BlockJob job{reinterpret_cast<double*>(state.data()), copy, targets.data()};
     const avx2_detail::BlockSteps steps = avx2_detail::block_steps(K, plan.shape);
     const size_t calls = plan.blocks / plan.blocks_per_call;

@@ -9,13 +9,14 @@
 // by the matching column pair, with (u + iv)(x + iy) = (u, u)(x, y) + (-v, v)(y, x).
 //
 // Block kernels (the shapes and the fused sequence are described in KernelDispatch.h):
-// a vector lane carries one output amplitude of one block through all the columns, the
-// matrix entry broadcast to the four lanes. The gather table holds, for every column c,
-// four amplitudes in split form whose kept lanes are amplitude c of their block: the
-// four blocks of a four-block group as loaded; in a two-block group the pairs loaded
-// at even c, the odd entry with the pair of c exchanged into the kept lanes; in a
-// single block the run of four loaded at c = 4h, entry 4h + v with lanes 0 and v
-// exchanged. The lanes not kept compute values that are never stored.
+// every lane of every pass carries one output amplitude through all the columns, as
+// the product of four amplitudes and four matrix entries (split form), so each output
+// has its own lane and no lane computes a value that is thrown away. The four blocks
+// of a four-block group sit one per lane, against a broadcast matrix entry; a single
+// block's a[c] is broadcast to every lane, against four rows of a matrix panel; a
+// two-block group holds a[c] of the block in two lanes and of its partner in the other
+// two, against two rows of a panel. The dispatcher lays the matrix copy out for the
+// shape (lay_out_block_matrix).
 #include "DenseAvx2.h"
 #include "StateLoops.h"
 
@@ -115,50 +116,113 @@ constexpr int position(int l)
     return l == 1 ? 2 : l == 2 ? 1 : l;
 }
 
-// The quad whose lane l holds lane from_l of q.
-template <int from0, int from1, int from2, int from3>
-inline Quad exchange(const Quad& q)
-{
-    constexpr int from[4] = {from0, from1, from2, from3};
-    constexpr int order = position(from[position(0)]) | position(from[position(1)]) << 2 |
-                          position(from[position(2)]) << 4 | position(from[position(3)]) << 6;
-    return {_mm256_permute4x64_pd(q.re, order), _mm256_permute4x64_pd(q.im, order)};
-}
-
-// Accumulators of four matrix rows, one per row and part.
-struct Rows {
-    __m256d re[4], im[4];
+// Four lanes of complex values in split form: the amplitudes or the matrix entries that
+// one column contributes to a pass.
+struct Entry {
+    __m256d re, im;
 };
 
-// Rows r .. r + 3 of the matrix (row r at m) times the gather table, lane by lane, over
-// the columns in ascending order; -ai * mi + re is fnmadd(ai, mi, re), one rounding.
-template <size_t D>
-inline Rows accumulate(const __m256d* table_re, const __m256d* table_im, const double* m)
+// Accumulators of P passes, one per pass and part.
+template <size_t P>
+struct Passes {
+    __m256d re[P], im[P];
+};
+
+// P passes over the columns in ascending order, each lane running the fused sequence on
+// its amplitude (amplitude(c)) and its matrix entry (entry(j, c) for pass j);
+// -ai * mi + re is fnmadd(ai, mi, re), one rounding.
+template <size_t D, size_t P, class Amplitudes, class Entries>
+inline Passes<P> accumulate(const Amplitudes& amplitude, const Entries& entry)
 {
-    Rows acc;
+    Passes<P> acc;
     {
-        const __m256d ar = table_re[0], ai = table_im[0];
+        const Entry a = amplitude(0);
 #pragma GCC unroll 4
-        for (size_t j = 0; j < 4; ++j) {
-            const __m256d mr = _mm256_broadcast_sd(m + 2 * j * D), mi = _mm256_broadcast_sd(m + 2 * j * D + 1);
-            acc.re[j] = _mm256_fnmadd_pd(ai, mi, _mm256_mul_pd(ar, mr));
-            acc.im[j] = _mm256_fmadd_pd(ai, mr, _mm256_mul_pd(ar, mi));
+        for (size_t j = 0; j < P; ++j) {
+            const Entry m = entry(j, 0);
+            acc.re[j] = _mm256_fnmadd_pd(a.im, m.im, _mm256_mul_pd(a.re, m.re));
+            acc.im[j] = _mm256_fmadd_pd(a.im, m.re, _mm256_mul_pd(a.re, m.im));
         }
     }
 #pragma GCC unroll 4
     for (size_t c = 1; c < D; ++c) {
-        const __m256d ar = table_re[c], ai = table_im[c];
+        const Entry a = amplitude(c);
 #pragma GCC unroll 4
-        for (size_t j = 0; j < 4; ++j) {
-            const double* e = m + 2 * (j * D + c);
-            const __m256d mr = _mm256_broadcast_sd(e), mi = _mm256_broadcast_sd(e + 1);
-            acc.re[j] = _mm256_fmadd_pd(ar, mr, acc.re[j]);
-            acc.im[j] = _mm256_fmadd_pd(ar, mi, acc.im[j]);
-            acc.re[j] = _mm256_fnmadd_pd(ai, mi, acc.re[j]);
-            acc.im[j] = _mm256_fmadd_pd(ai, mr, acc.im[j]);
+        for (size_t j = 0; j < P; ++j) {
+            const Entry m = entry(j, c);
+            acc.re[j] = _mm256_fmadd_pd(a.re, m.re, acc.re[j]);
+            acc.im[j] = _mm256_fmadd_pd(a.re, m.im, acc.im[j]);
+            acc.re[j] = _mm256_fnmadd_pd(a.im, m.im, acc.re[j]);
+            acc.im[j] = _mm256_fmadd_pd(a.im, m.re, acc.im[j]);
         }
     }
     return acc;
+}
+
+// Gather-table entries in split form, one vector per part.
+struct TableEntries {
+    const __m256d* re;
+    const __m256d* im;
+    Entry operator()(size_t c) const
+    {
+        return {re[c], im[c]};
+    }
+};
+
+// Amplitudes kept as scalars, each broadcast to the four lanes as it is used.
+struct ScalarEntries {
+    const double* re;
+    const double* im;
+    Entry operator()(size_t c) const
+    {
+        return {_mm256_broadcast_sd(re + c), _mm256_broadcast_sd(im + c)};
+    }
+};
+
+// Matrix entries of a row-major copy from row r on (m points at it): pass j is row
+// r + j, its entry broadcast to the four lanes.
+template <size_t D>
+struct RowEntries {
+    const double* m;
+    Entry operator()(size_t j, size_t c) const
+    {
+        const double* e = m + 2 * (j * D + c);
+        return {_mm256_broadcast_sd(e), _mm256_broadcast_sd(e + 1)};
+    }
+};
+
+// Matrix entries of a panel copy from panel h on (p points at it): pass j is panel
+// h + j, its four rows in the panel's lane order.
+template <size_t D>
+struct PanelEntries {
+    const double* p;
+    Entry operator()(size_t j, size_t c) const
+    {
+        const double* e = p + 8 * (j * D + c);
+        return {_mm256_load_pd(e), _mm256_load_pd(e + 4)};
+    }
+};
+
+// Matrix entries of a panel copy in row order from panel h on: pass j is rows
+// 4h + 2j and 4h + 2j + 1, the pair repeated in both halves of the vector.
+template <size_t D>
+struct RowPairEntries {
+    const double* p;
+    Entry operator()(size_t j, size_t c) const
+    {
+        const double* e = p + 8 * ((j / 2) * D + c) + 2 * (j % 2);
+        return {_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(e)),
+                _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(e + 4))};
+    }
+};
+
+// v, computed in a general register. Built with vector additions, the index table would
+// be read back through a store-forwarding stall that waits for every earlier block to
+// retire, so that no two blocks' arithmetic could overlap.
+inline size_t scalar(size_t v)
+{
+    asm("" : "+r"(v));
+    return v;
 }
 
 // Index table of a block: idx[m] = base + the sum of 2^t_j over the set bits j of m.
@@ -169,67 +233,69 @@ inline void index_table(const size_t* targets, size_t base, size_t* idx)
     for (size_t j = 0; j < K; ++j) {
         const size_t half = size_t{1} << j, w = size_t{1} << targets[j];
         for (size_t m = 0; m < half; ++m)
-            idx[m + half] = idx[m] + w;
+            idx[m + half] = scalar(idx[m] + w);
     }
 }
 
-// Qubits 0 and 1 are targets: one block, loaded four matrix indices at a time; the
-// pass of rows r .. r + 3 keeps lane 0 of each row and stores the four at idx[r].
+// Qubits 0 and 1 are targets: one block, loaded four matrix indices at a time and kept
+// as scalars in memory order, so that a[c] is broadcast to every lane. A pass computes
+// the rows of one panel, row 4h + j in lane j, and stores them at idx[4h] as they stand
+// (the panels hold their rows in the vector order 0, 2, 1, 3).
 template <size_t D>
 inline void single_block(const double* m, const size_t* idx, double* s)
 {
-    __m256d tr[D], ti[D];
+    constexpr size_t P = D / 4 < 4 ? D / 4 : 4;
+    alignas(32) double ar[D], ai[D];
     for (size_t c = 0; c < D; c += 4) {
         const Quad v = load_quad(s + 2 * idx[c]);
-        const Quad v1 = exchange<1, 0, 2, 3>(v), v2 = exchange<2, 1, 0, 3>(v), v3 = exchange<3, 1, 2, 0>(v);
-        tr[c] = v.re, ti[c] = v.im;
-        tr[c + 1] = v1.re, ti[c + 1] = v1.im;
-        tr[c + 2] = v2.re, ti[c + 2] = v2.im;
-        tr[c + 3] = v3.re, ti[c + 3] = v3.im;
+        _mm256_store_pd(ar + c, _mm256_permute4x64_pd(v.re, 0xD8));
+        _mm256_store_pd(ai + c, _mm256_permute4x64_pd(v.im, 0xD8));
     }
-    for (size_t r = 0; r < D; r += 4) {
-        const Rows a = accumulate<D>(tr, ti, m + 2 * r * D);
-        // Lane 0 of row r + j into lane j: positions (0, 2, 1, 3) take rows (0, 2, 1, 3).
-        const __m256d re =
-            _mm256_permute2f128_pd(_mm256_unpacklo_pd(a.re[0], a.re[2]), _mm256_unpacklo_pd(a.re[1], a.re[3]), 0x20);
-        const __m256d im =
-            _mm256_permute2f128_pd(_mm256_unpacklo_pd(a.im[0], a.im[2]), _mm256_unpacklo_pd(a.im[1], a.im[3]), 0x20);
-        store_quad(s + 2 * idx[r], re, im);
+    for (size_t r = 0; r < D; r += 4 * P) {
+        const Passes<P> a = accumulate<D, P>(ScalarEntries{ar, ai}, PanelEntries<D>{m + 2 * r * D});
+#pragma GCC unroll 4
+        for (size_t j = 0; j < P; ++j)
+            store_quad(s + 2 * idx[r + 4 * j], a.re[j], a.im[j]);
     }
 }
 
 // Exactly one of qubits 0 and 1 is a target: the block and its partner at base +
 // Partner (2 when qubit 0 is the target, 1 when qubit 1 is). A load at even c holds
 // indices c and c + 1 of both blocks: (own c, own c+1, partner c, partner c+1) for
-// Partner 2, (own c, partner c, own c+1, partner c+1) for Partner 1. Rows r and r + 1
-// form one store at idx[r], laid out the same way.
+// Partner 2, (own c, partner c, own c+1, partner c+1) for Partner 1. Gather entry c
+// holds (own c, own c, partner c, partner c) in vector order, against rows (r, r + 1,
+// r, r + 1) of the matrix, so a pass computes rows r and r + 1 of both blocks in the
+// vector order (own r, own r+1, partner r, partner r+1): the order of the store at
+// idx[r] for Partner 1, one exchange away from it for Partner 2.
 template <size_t D, size_t Partner>
 inline void two_block(const double* m, const size_t* idx, double* s)
 {
     __m256d tr[D], ti[D];
     for (size_t c = 0; c < D; c += 2) {
         const Quad v = load_quad(s + 2 * idx[c]);
-        const Quad w = Partner == 2 ? exchange<1, 0, 3, 2>(v) : exchange<2, 3, 0, 1>(v);
-        tr[c] = v.re, ti[c] = v.im;
-        tr[c + 1] = w.re, ti[c + 1] = w.im;
+        if constexpr (Partner == 2) { // vector order (own c, partner c, own c+1, partner c+1)
+            tr[c] = _mm256_permute4x64_pd(v.re, 0x50), ti[c] = _mm256_permute4x64_pd(v.im, 0x50);
+            tr[c + 1] = _mm256_permute4x64_pd(v.re, 0xFA), ti[c + 1] = _mm256_permute4x64_pd(v.im, 0xFA);
+        } else { // vector order (own c, own c+1, partner c, partner c+1)
+            tr[c] = _mm256_movedup_pd(v.re), ti[c] = _mm256_movedup_pd(v.im);
+            tr[c + 1] = _mm256_permute_pd(v.re, 0xF), ti[c + 1] = _mm256_permute_pd(v.im, 0xF);
+        }
     }
-    for (size_t r = 0; r < D; r += 4) {
-        const Rows a = accumulate<D>(tr, ti, m + 2 * r * D);
-#pragma GCC unroll 2
-        for (size_t h = 0; h < 4; h += 2) {
-            // Partner 2 keeps lanes 0, 2 (positions 0, 1): the low halves of rows r, r + 1.
-            // Partner 1 keeps lanes 0, 1 (positions 0, 2): the even positions, interleaved.
-            const __m256d re = Partner == 2 ? _mm256_permute2f128_pd(a.re[h], a.re[h + 1], 0x20)
-                                            : _mm256_unpacklo_pd(a.re[h], a.re[h + 1]);
-            const __m256d im = Partner == 2 ? _mm256_permute2f128_pd(a.im[h], a.im[h + 1], 0x20)
-                                            : _mm256_unpacklo_pd(a.im[h], a.im[h + 1]);
-            store_quad(s + 2 * idx[r + h], re, im);
+    for (size_t r = 0; r < D; r += 8) {
+        const Passes<4> a = accumulate<D, 4>(TableEntries{tr, ti}, RowPairEntries<D>{m + 2 * r * D});
+#pragma GCC unroll 4
+        for (size_t j = 0; j < 4; ++j) {
+            if constexpr (Partner == 2)
+                store_quad(s + 2 * idx[r + 2 * j], _mm256_permute4x64_pd(a.re[j], 0xD8),
+                           _mm256_permute4x64_pd(a.im[j], 0xD8));
+            else
+                store_quad(s + 2 * idx[r + 2 * j], a.re[j], a.im[j]);
         }
     }
 }
 
 // Neither qubit 0 nor 1 is a target: four blocks at base .. base + 3, one per lane;
-// every lane of every row is kept.
+// a pass computes one row of all four.
 template <size_t D>
 inline void four_block(const double* m, const size_t* idx, double* s)
 {
@@ -239,7 +305,7 @@ inline void four_block(const double* m, const size_t* idx, double* s)
         tr[c] = v.re, ti[c] = v.im;
     }
     for (size_t r = 0; r < D; r += 4) {
-        const Rows a = accumulate<D>(tr, ti, m + 2 * r * D);
+        const Passes<4> a = accumulate<D, 4>(TableEntries{tr, ti}, RowEntries<D>{m + 2 * r * D});
 #pragma GCC unroll 4
         for (size_t j = 0; j < 4; ++j)
             store_quad(s + 2 * idx[r + j], a.re[j], a.im[j]);
@@ -264,6 +330,17 @@ inline void avx2_block_kernel(const double* matrix, const size_t* targets, size_
         four_block<D>(matrix, idx, state);
 }
 
+// Base index of the group of loop step `step`: zero bits inserted at the targets,
+// ascending, so each lands above the last (low[j] = 2^t_j - 1).
+template <size_t K>
+inline size_t group_base(size_t step, size_t per_call, const size_t* low)
+{
+    size_t base = step * per_call;
+    for (size_t j = 0; j < K; ++j)
+        base = ((base & ~low[j]) << 1) | (base & low[j]);
+    return base;
+}
+
 template <size_t K, BlockShape Shape>
 void block_loop_steps(const BlockJob& job, size_t begin, size_t end) noexcept
 {
@@ -271,12 +348,29 @@ void block_loop_steps(const BlockJob& job, size_t begin, size_t end) noexcept
     size_t low[K];
     for (size_t j = 0; j < K; ++j)
         low[j] = (size_t{1} << job.targets[j]) - 1;
+    // With every target below 6 the groups of consecutive steps tile runs of 2^(top + 1)
+    // amplitudes (2 KiB at most) one after the other, so a share of the steps reads one
+    // stretch of the state: it is fetched ahead (for writing) as a stream, at the pace
+    // the steps consume it, 2 KiB or two runs in front of the current step.
+    const size_t top = job.targets[K - 1];
+    const bool stream = top < 6 && begin < end;
+    constexpr size_t step_doubles = 2 * per_call << K, step_lines = step_doubles / 8;
+    const size_t run_doubles = size_t{4} << top;
+    size_t fetch = 0, fetch_end = 0; // positions in doubles
+    if (stream) {
+        const size_t distance = run_doubles * 2 > 256 ? run_doubles * 2 : 256;
+        const size_t first_run = 2 * group_base<K>(begin, per_call, low) & ~(run_doubles - 1);
+        const size_t last_run = 2 * group_base<K>(end - 1, per_call, low) & ~(run_doubles - 1);
+        fetch = first_run + distance;
+        fetch_end = last_run + run_doubles;
+    }
     for (size_t step = begin; step < end; ++step) {
-        // Zero bits inserted at the targets, ascending, so each lands above the last.
-        size_t base = step * per_call;
-        for (size_t j = 0; j < K; ++j)
-            base = ((base & ~low[j]) << 1) | (base & low[j]);
-        avx2_block_kernel<K, Shape>(job.matrix, job.targets, base, job.state);
+        if (fetch + step_doubles <= fetch_end) {
+            for (size_t l = 0; l < step_lines; ++l)
+                __builtin_prefetch(job.state + fetch + 8 * l, 1);
+            fetch += step_doubles;
+        }
+        avx2_block_kernel<K, Shape>(job.matrix, job.targets, group_base<K>(step, per_call, low), job.state);
     }
 }
 
@@ -303,6 +397,27 @@ void apply_two_qubit_gate(double* state, size_t qubits_num, size_t target0, size
         for (size_t c = 0; c < 4; ++c)
             body.m[h][c] = column_pair(matrix, 4, 2 * h, c);
     state_loops::for_each_quad_plain(state, qubits_num, target0, target1, body);
+}
+
+void lay_out_block_matrix(size_t k, BlockShape shape, const cplx* matrix, double* copy)
+{
+    const size_t d = size_t{1} << k;
+    if (shape == BlockShape::four_block) {
+        for (size_t e = 0; e < d * d; ++e)
+            copy[2 * e] = matrix[e].real(), copy[2 * e + 1] = matrix[e].imag();
+        return;
+    }
+    // Panels of four rows; each column's four real parts, then its four imaginary parts.
+    const int vector_order[4] = {position(0), position(1), position(2), position(3)};
+    const int row_order[4] = {0, 1, 2, 3};
+    const int* order = shape == BlockShape::single_block ? vector_order : row_order;
+    for (size_t h = 0; h < d / 4; ++h)
+        for (size_t c = 0; c < d; ++c)
+            for (size_t l = 0; l < 4; ++l) {
+                const cplx z = matrix[(4 * h + order[l]) * d + c];
+                copy[8 * (h * d + c) + l] = z.real();
+                copy[8 * (h * d + c) + 4 + l] = z.imag();
+            }
 }
 
 BlockSteps block_steps(size_t k, BlockShape shape)
