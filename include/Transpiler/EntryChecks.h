@@ -36,10 +36,11 @@ inline constexpr size_t max_measure_cbit = size_t{1} << 53;
 // check_qubit_labels; a NaN or infinite parameter (std::invalid_argument naming the
 // gate and the parameter's index); an oracle matrix holding a NaN or an infinity
 // (std::invalid_argument with synthesis' text for a non-finite target); on a gate
-// that is no directive, a target count its type does not take, none included
-// (std::runtime_error with the circuit model's text, as check_target_count gives
-// it), and a target listed twice or also listed as a control (std::runtime_error
-// with the simulator's text).
+// that is no directive and acts on some qubit, a target count its type does not
+// take, none included (std::runtime_error with the circuit model's text, as
+// check_target_count gives it), and a target listed twice or also listed as a
+// control (std::runtime_error with the simulator's text). A gate on no qubit at all
+// (no target, no control) is taken; DAGQCircuit::build refuses it.
 // A control listed twice is taken (the simulator merges it).
 void check_entry_gate(const QGate& gate);
 

@@ -95,9 +95,12 @@ void check_entry_gate(const QGate& gate)
     check_finite_parameters(gate);
     check_finite_matrix(gate);
     if (!gate_is_directive(gate.gate_type())) {
-        // A gate without its targets (say X with only a control) would otherwise be
-        // taken and come out acting on some other qubit.
-        check_target_count(gate);
+        // A gate with qubits but not the targets its type takes (say X with only a
+        // control) would otherwise be taken and come out acting on some other qubit.
+        // A gate on no qubit at all is taken: the graph refuses it when it builds its
+        // edges, on every level.
+        if (gate.qubits_num() != 0)
+            check_target_count(gate);
         check_no_repeated_qubit(gate);
     }
 }

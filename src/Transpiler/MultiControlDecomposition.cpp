@@ -9,6 +9,7 @@
 #include <Eigen/Core>
 
 #include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/SynthesisChecks.h"
@@ -70,6 +71,10 @@ std::vector<size_t> slice(const std::vector<size_t>& v, size_t first, size_t las
 // The one-qubit gate A of the general SU(2) branch and whether the H frame is used.
 QGate general_su2_factor(const QGate& gate, size_t target, bool& h_frame)
 {
+    // The bare matrix does not ask for the targets: a gate listing them must list
+    // as many as its type takes (the target placed is the one given here).
+    if (!gate.targets.empty())
+        check_target_count(gate);
     const Eigen::MatrixXcd u = gate.matrix(false);
     if (u.rows() != 2 || u.cols() != 2) {
         throw std::invalid_argument("decompose_mc_su2: the gate " + gate.name + " is not a one-qubit gate");

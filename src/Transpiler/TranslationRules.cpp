@@ -575,6 +575,7 @@ std::vector<QGate> translate_oracle_to_cx_u4(const QGate& gate)
     if (qubits.size() > 2) {
         throw std::runtime_error(TranspilerMessages::oracle_two_qubits);
     }
+    check_target_count(gate); // the bare matrix does not ask for the targets
     return shared_cz_decomposer().decompose(gate.matrix(false), qubits).gates();
 }
 

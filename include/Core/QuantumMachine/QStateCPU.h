@@ -120,6 +120,11 @@ private:
 
 extern template class QStateCPU<double>;
 
+// Whether the dispatch for a gate on `targets` targets (one, two, or more) has a kernel
+// for the gate code; it refuses the other codes with "Error: gate type: " and the code.
+// A kernel reads the gate's matrix as one on exactly those targets.
+bool dispatch_has_kernel(size_t targets, int type);
+
 // In place: the conjugate transpose of a flat square matrix when dagger is true. The one
 // place where a daggered gate's matrix is formed: the dispatch calls it before choosing
 // a kernel, and every kernel that takes a dagger flag calls it first.

@@ -28,8 +28,11 @@ std::string base_file_name(const char* path)
 void write_diagnostic_line(const char* file, int line, const char* function, const std::string& message)
 {
     try {
-        std::cerr << base_file_name(file) << " " << line << " " << (function ? function : "") << " " << message
-                  << std::endl;
+        // One write per line: tasks failing at once (the columns of a unitary) must
+        // not interleave their lines.
+        const std::string text = base_file_name(file) + " " + std::to_string(line) + " " +
+                                 (function ? function : "") + " " + message + "\n";
+        std::cerr << text << std::flush;
     } catch (...) {
         // A failure to report must not replace the error being reported.
     }

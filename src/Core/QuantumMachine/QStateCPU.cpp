@@ -89,6 +89,16 @@ bool takes_double_qubit_dispatch(const GateDescriptor& row)
 
 } // namespace
 
+bool dispatch_has_kernel(size_t targets, int type)
+{
+    const GateDescriptor& row = gate_descriptor(static_cast<GateType>(type));
+    if (targets == 1)
+        return takes_single_qubit_dispatch(row);
+    if (targets == 2)
+        return takes_double_qubit_dispatch(row);
+    return true;
+}
+
 template <typename T>
 QStateCPU<T>::QStateCPU() = default;
 

@@ -12,6 +12,7 @@
 #include "Core/Noise/NoiseCircuit.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/GateTable.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumMachine/RandomEngine.h"
 #include "Core/QuantumMachine/SimulatorMessages.h"
@@ -214,6 +215,11 @@ void QuantumState<QState>::process_gate(const QGate& gate)
         fail_with_diagnostic("QuantumState.cpp", 42,
                              "Tavrin3::QuantumState<class Tavrin3::QStateCPU<double> >::process_gate",
                              simulator_messages::gate_without_qubits);
+    // A code the dispatch has no kernel for on this many targets is refused there
+    // with the dispatch's own text. A kernel would read the matrix as one on these
+    // targets, past its end or as a part of it when the gate has another number.
+    if (dispatch_has_kernel(targets.size(), type))
+        check_target_count(gate);
 
     if (targets.size() == 1) {
         if (merged.empty())

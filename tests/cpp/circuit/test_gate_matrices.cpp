@@ -610,26 +610,30 @@ TEST(GateMatrixErrors, MissingParametersOrTargets)
     struct Case {
         QGate gate;
         const char* expect; // part of the message
+        bool bare_refuses;  // false: only the expanded form, which places the targets, refuses
     };
     QGate bad_oracle(Mat::Identity(4, 4), {0, 1});
     bad_oracle.oracle_matrix = Mat::Identity(3, 3);
     const std::vector<Case> cases = {
-        {QGate(GateType::RX, {0}, {}), "Gate RX needs 1 parameter(s), but 0 were given."},
-        {QGate(GateType::U3, {0}, {0.1, 0.2}), "Gate U3 needs 3 parameter(s), but 2 were given."},
-        {QGate(GateType::CU, {0, 1}, {0.1, 0.2, 0.3}), "Gate CU needs 4 parameter(s)"},
-        {QGate(GateType::RPHI, {0}, {0.1}), "Gate RPHI needs 2 parameter(s)"},
-        {QGate(GateType::RZX, {0, 1}, {}), "Gate RZX needs 1 parameter(s)"},
-        {QGate(GateType::CNOT, {0}, {}), "Gate CNOT needs 2 target qubit(s), but 1 were given."},
-        {QGate(GateType::RZX, {1}, {0.3}), "Gate RZX needs 2 target qubit(s)"},
-        {QGate(GateType::X, {0, 1}, {}), "Gate X needs 1 target qubit(s), but 2 were given."},
-        {QGate(GateType::TOFFOLI, {0, 1}, {}), "Gate TOFFOLI needs 3 target qubit(s)"},
-        {bad_oracle, "Gate ORACLE holds a 3x3 matrix for 2 target qubit(s)."},
+        {QGate(GateType::RX, {0}, {}), "Gate RX needs 1 parameter(s), but 0 were given.", true},
+        {QGate(GateType::U3, {0}, {0.1, 0.2}), "Gate U3 needs 3 parameter(s), but 2 were given.", true},
+        {QGate(GateType::CU, {0, 1}, {0.1, 0.2, 0.3}), "Gate CU needs 4 parameter(s)", true},
+        {QGate(GateType::RPHI, {0}, {0.1}), "Gate RPHI needs 2 parameter(s)", true},
+        {QGate(GateType::RZX, {0, 1}, {}), "Gate RZX needs 1 parameter(s)", true},
+        {QGate(GateType::CNOT, {0}, {}), "Gate CNOT needs 2 target qubit(s), but 1 were given.", false},
+        {QGate(GateType::RZX, {1}, {0.3}), "Gate RZX needs 2 target qubit(s)", false},
+        {QGate(GateType::X, {0, 1}, {}), "Gate X needs 1 target qubit(s), but 2 were given.", false},
+        {QGate(GateType::TOFFOLI, {0, 1}, {}), "Gate TOFFOLI needs 3 target qubit(s)", false},
+        {bad_oracle, "Gate ORACLE holds a 3x3 matrix for 2 target qubit(s).", false},
     };
     for (const auto& c : cases) {
         for (bool expanded : {false, true}) {
             testing::internal::CaptureStderr();
             const std::string text = error_text<std::runtime_error>([&] { c.gate.matrix(expanded); });
-            EXPECT_NE(text.find(c.expect), std::string::npos) << text << " / " << expanded;
+            if (expanded || c.bare_refuses)
+                EXPECT_NE(text.find(c.expect), std::string::npos) << text << " / " << expanded;
+            else
+                EXPECT_EQ(text, "<no exception of the expected class>") << c.expect;
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         }
     }

@@ -421,8 +421,9 @@ TEST(Run, FlatMatrixHelpers)
 }
 
 // A gate without targets reaches the gate handler with its matrix and is
-// reported there, for every type; a target count that is present but wrong and
-// a parameter list too short for the type are refused before anything is applied.
+// reported there, for every type; a target count that is present but wrong is
+// refused by the dispatch for that count, and a parameter list too short for the
+// type by the matrix, before anything is applied.
 TEST(Run, GateWithoutTargetsIsReportedByTheGateHandler)
 {
     const std::string report = "gate.qubits_num() == 0.";
@@ -449,9 +450,9 @@ TEST(Run, GateWithoutTargetsIsReportedByTheGateHandler)
     }
 
     const std::vector<std::pair<QGate, std::string>> refused = {
-        {QGate(GateType::X, {0, 1}, {}), "Gate X needs 1 target qubit(s), but 2 were given."},
-        {QGate(GateType::CNOT, {1}, {}), "Gate CNOT needs 2 target qubit(s), but 1 were given."},
-        {QGate(GateType::TOFFOLI, {0, 1}, {}), "Gate TOFFOLI needs 3 target qubit(s), but 2 were given."},
+        {QGate(GateType::X, {0, 1}, {}), "Error: gate type: 5"},
+        {QGate(GateType::CNOT, {1}, {}), "Error: gate type: 26"},
+        {QGate(GateType::TOFFOLI, {0, 1}, {}), "Error: gate type: 39"},
         {QGate(GateType::RX, {}, {}), "Gate RX needs 1 parameter(s), but 0 were given."},
         {QGate(GateType::U3, {0}, {0.1, 0.2}), "Gate U3 needs 3 parameter(s), but 2 were given."},
     };

@@ -104,7 +104,8 @@ std::vector<BadInput> bad_inputs()
              return with_gate(QGate(GateType::TOFFOLI, {0, 2, 0}, {}));
          },
          Refusal::runtime, repeated},
-        // A gate without its targets, or with too many, under a control or not.
+        // A gate with qubits but without its targets, or with too many, under a control
+        // or not. (A gate on no qubit at all is taken: the graph's build refuses it.)
         {"X controlled by 1, no target", [] { return with_gate(QGate(GateType::X, {}, {1}, {})); }, Refusal::runtime,
          "Gate X needs 1 target qubit(s), but 0 were given."},
         {"RPHI controlled by 0 and 1, no target",
@@ -112,8 +113,6 @@ std::vector<BadInput> bad_inputs()
              return with_gate(QGate(GateType::RPHI, {}, {0, 1}, {0.3, 0.7}));
          },
          Refusal::runtime, "Gate RPHI needs 1 target qubit(s), but 0 were given."},
-        {"H without qubits", [] { return with_gate(QGate(GateType::H, {}, {})); }, Refusal::runtime,
-         "Gate H needs 1 target qubit(s), but 0 were given."},
         {"X on two targets",
          [] {
              return with_gate(QGate(GateType::X, {0, 2}, {}));

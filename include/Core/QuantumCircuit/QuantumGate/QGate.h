@@ -101,11 +101,12 @@ public:
     // Appends each given qubit not yet among the controls.
     QGate& add_controls(const std::vector<size_t>& qubits);
 
-    // Matrices. All throw std::runtime_error for codes without a unitary, when
-    // the gate lacks the parameters its type needs, and when it has targets in
-    // another number than its type needs. The native-order form does not read
-    // the targets: a gate without any still has it (the simulator then reports
-    // the missing targets); the expanded forms refuse such a gate.
+    // Matrices. All throw std::runtime_error for codes without a unitary and when
+    // the gate lacks the parameters its type needs. The native-order form does not
+    // read the targets and is given whatever their number (whoever applies it to
+    // targets checks that it fits them: see check_target_count); the expanded forms
+    // place the matrix on the targets and refuse a gate whose targets are not in
+    // the number its type needs.
     Eigen::MatrixXcd matrix(bool expanded) const;
     Eigen::MatrixXcd matrix_not_expanded() const; // native order
     Eigen::MatrixXcd matrix_expanded() const;     // ascending target order, no controls, no dagger

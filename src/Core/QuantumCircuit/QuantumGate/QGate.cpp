@@ -147,12 +147,8 @@ Eigen::MatrixXcd QGate::matrix_not_expanded() const
         fail_with_diagnostic("QGate.cpp", 193, "Tavrin3::QGate::matrix_not_expanded",
                              circuit_messages::matrix_of_code_error(static_cast<int>(type)));
     }
-    // The native matrix does not read the targets. A gate without any is still
-    // given its matrix, so that whoever applies it reports the missing targets;
-    // targets present in the wrong number are refused here.
-    if (!targets.empty()) {
-        check_target_count(*this);
-    }
+    // The native matrix does not read the targets: it is given whatever their
+    // number, and whoever applies it to targets checks that it fits them.
     if (type == GateType::ORACLE) {
         return oracle_matrix;
     }
