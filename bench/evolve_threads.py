@@ -7,7 +7,12 @@ barrier for threads that are not running. This script times the same evolution i
 fresh processes under each setting, interleaving the settings round by round, and
 prints the median, the range and the load average (from /proc/loadavg) beside them.
 
-    python3 bench/evolve_threads.py [--build build] [--qubits 12 16] [--rounds 5]
+    .venv/bin/python bench/evolve_threads.py [--build build] [--qubits 12 16] [--rounds 5]
+
+Run it with the interpreter the modules were built for (.venv/bin/python from the
+root of the clone, as in the README): the workers import statekit with the same
+interpreter, and `python3` may be another version that cannot import it. A worker
+that fails stops the script with the worker's own error.
 
 Settings: OpenMP defaults (all cores), OMP_NUM_THREADS=1, OMP_NUM_THREADS=<free cores>
 (cores minus the one-minute load, at least 1), OMP_DYNAMIC=true, GOMP_SPINCOUNT=0.
@@ -68,6 +73,23 @@ def fmt(seconds):
     return f"{seconds * 1e3:.3g} ms" if seconds < 1 else f"{seconds:.3g} s"
 
 
+class WorkerFailed(Exception):
+    pass
+
+
+def run_worker(n, repeat, env, label):
+    """The fastest evolution time a fresh worker process reports; its own error when it fails."""
+    done = subprocess.run([sys.executable, "-c", WORKER, str(n), str(repeat)], env=env, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise WorkerFailed(
+            f"the worker ({sys.executable}, {n} qubits, {label}) failed with exit status {done.returncode}:\n"
+            f"{done.stderr.rstrip() or '(nothing on stderr)'}\n"
+            "Run this script with the interpreter the modules were built for (.venv/bin/python from the "
+            "root of the clone) and --build pointing at that build."
+        )
+    return float(done.stdout)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=str(HERE.parent / "build"), help="CMake build directory")
@@ -86,9 +108,7 @@ def main():
         for _ in range(args.rounds):
             for label, extra in cases:  # interleaved: one run of each setting per round
                 loads.append(float(pathlib.Path("/proc/loadavg").read_text().split()[0]))
-                out = subprocess.run([sys.executable, "-c", WORKER, str(n), str(args.repeat)], env={**env_base, **extra},
-                                     capture_output=True, text=True, check=True).stdout
-                times[label].append(float(out))
+                times[label].append(run_worker(n, args.repeat, {**env_base, **extra}, label))
         print(f"\nStateVector.evolve, {n} qubits, {15 * n} gates; load {min(loads):.1f} to {max(loads):.1f}")
         for label, _ in cases:
             t = times[label]
@@ -96,4 +116,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except WorkerFailed as failure:
+        sys.exit(str(failure))

@@ -22,7 +22,8 @@
 // throws std::invalid_argument; the Chi and PTM forms of a channel that is not
 // on n >= 1 qubits with in = out throw the blocks of to_pauli / from_pauli; a
 // conversion whose working forms cannot be held in this machine's memory is
-// refused with std::bad_alloc before they are allocated. The source is only
+// refused with MemoryRefusal (a std::bad_alloc naming the channel's qubits or
+// dimensions) before they are allocated. The source is only
 // read.
 
 #include "QuantumInformation/Kraus.h"

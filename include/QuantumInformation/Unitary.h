@@ -25,8 +25,9 @@ class Unitary : public SquareMatrix<std::complex<double>>, public State {
 public:
     // Simulates the circuit once per basis state, on a bounded pool of worker
     // threads. The first failing column in basis order is rethrown after all
-    // workers have finished. Throws std::bad_alloc before allocating anything
-    // large when the 4^m entries cannot be held in this machine's memory.
+    // workers have finished. Throws MemoryRefusal (a std::bad_alloc) "a unitary
+    // of m qubits does not fit in the memory of this machine" before allocating
+    // anything large when the 4^m entries cannot be held in this machine's memory.
     // The system type is stored and read by nothing.
     Unitary(const QCircuit& circuit, SystemType system_type = Q2Q1Q0);
     Unitary(const Unitary& other) = default;

@@ -91,15 +91,8 @@ void check_qubit_count(size_t qubits, unsigned per_qubit)
     if (qubits >= 64)
         throw py::value_error("a state of " + std::to_string(qubits) +
                               " qubits cannot be indexed: 2^n does not fit in 64 bits");
-    // 16 bytes per complex amplitude; `per_qubit` index bits per qubit.
-    const double needed = 16.0 * std::ldexp(1.0, static_cast<int>(qubits * per_qubit));
-    const double memory = Tavrin3::physical_memory_bytes();
-    if (memory > 0.0 && needed > memory) {
-        const std::string text =
-            "a state of " + std::to_string(qubits) + " qubits does not fit in the memory of this machine";
-        PyErr_SetString(PyExc_MemoryError, text.c_str());
-        throw py::error_already_set();
-    }
+    // The core's refusal, a std::bad_alloc: MemoryError with its text.
+    Tavrin3::check_qubits_fit_in_memory("state", qubits, per_qubit);
 }
 
 size_t qubits_for_extent(size_t extent, const char* what)

@@ -626,15 +626,11 @@ constexpr double kEvolutionCopies = 4.0;
 // Entries beyond this cannot be indexed by any dense form.
 constexpr double kMaxDenseEntries = 4611686018427387904.0; // 2^62
 
-void check_memory(double dense_entries, double sparse_entries)
+void check_memory(double dense_entries, double sparse_entries, size_t in, size_t out)
 {
-    if (!(dense_entries < kMaxDenseEntries) || !(sparse_entries < kMaxDenseEntries)) {
-        throw std::bad_alloc();
-    }
     const double needed = kDenseEntryBytes * dense_entries + kSparseEntryBytes * sparse_entries;
-    const double memory = physical_memory_bytes();
-    if (memory > 0.0 && needed > memory) {
-        throw std::bad_alloc();
+    if (!(dense_entries < kMaxDenseEntries) || !(sparse_entries < kMaxDenseEntries) || !fits_in_memory(needed)) {
+        throw MemoryRefusal(messages::channel_beyond_memory(in, out));
     }
 }
 
@@ -648,7 +644,7 @@ double squared(double x)
 void check_conversion_memory(size_t in, size_t out)
 {
     const double hub = squared(static_cast<double>(in) * static_cast<double>(out));
-    check_memory(kConversionCopies * hub, hub);
+    check_memory(kConversionCopies * hub, hub, in, out);
 }
 
 void check_evolution_memory(const QuantumChannel& channel)
@@ -660,7 +656,7 @@ void check_evolution_memory(const QuantumChannel& channel)
     if (tag == TagChi || (tag == TagKraus && !operators_fit(channel))) {
         dense += 2.0 * squared(in * out);
     }
-    check_memory(dense, squared(out));
+    check_memory(dense, squared(out), channel.get_input_dim(), channel.get_output_dim());
 }
 
 void choi_to_kraus(Kraus& k, const Dense& J)

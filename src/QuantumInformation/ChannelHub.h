@@ -85,11 +85,13 @@ bool kraus_superop_rows(const QuantumChannel& k, std::vector<std::complex<double
 Dense choi_of(const QuantumChannel& channel);
 Dense superop_of(const QuantumChannel& channel);
 
-// Refuse, with std::bad_alloc before anything is allocated, a conversion or an
-// evolution whose dense working forms and sparse result cannot be held in this
-// machine's memory (or cannot be indexed at all). A conversion works on
-// (in*out)^2 entries; an evolution on the state's and the result's in^2 and
-// out^2 entries, and on (in*out)^2 for the forms it builds densely first (Chi,
+// Refuse, before anything is allocated, a conversion or an evolution whose dense
+// working forms and sparse result cannot be held in this machine's memory (or
+// cannot be indexed at all): MemoryRefusal (a std::bad_alloc) "a channel of n
+// qubits does not fit in the memory of this machine", or "a channel from
+// dimension i to dimension o ..." when it does not map n qubits to n. A conversion
+// works on (in*out)^2 entries; an evolution on the state's and the result's in^2
+// and out^2 entries, and on (in*out)^2 for the forms it builds densely first (Chi,
 // Kraus operators of odd shapes).
 void check_conversion_memory(size_t in, size_t out);
 void check_evolution_memory(const QuantumChannel& channel);

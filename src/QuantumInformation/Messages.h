@@ -146,6 +146,16 @@ inline std::string circuit_too_wide(size_t highest_qubit)
     return "a circuit on qubit " + std::to_string(highest_qubit) +
            " is wider than any state or unitary this machine can hold";
 }
+// A channel whose dense working forms cannot be held: named by its qubits when it
+// maps n qubits to n qubits, by its dimensions otherwise.
+inline std::string channel_beyond_memory(size_t in, size_t out)
+{
+    const bool qubits = in == out && in >= 2 && (in & (in - 1)) == 0;
+    const std::string what = qubits ? "a channel of " + std::to_string(__builtin_ctzll(in)) + " qubits"
+                                    : "a channel from dimension " + std::to_string(in) + " to dimension " +
+                                          std::to_string(out);
+    return what + " does not fit in the memory of this machine";
+}
 constexpr const char* kl_step_too_small = "KL_divergence: the step dx is too small to advance x";
 
 } // namespace messages

@@ -11,6 +11,7 @@
 
 #include "Conjugate.h"
 #include "Core/Common/ParallelLoop.h"
+#include "Core/Common/SystemMemory.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Messages.h"
@@ -79,7 +80,7 @@ void transpose_square_in_place(std::vector<Cplx>& a, size_t side, F f)
 std::vector<Cplx> evolved_vector(const StateVector& psi, const QCircuit& circuit)
 {
     const size_t m = circuit_qubit_span(circuit);
-    check_state_size(m);
+    check_qubits_fit_in_memory("state", m, 1);
     const size_t n = size_t{1} << m;
     if (n != psi.dim())
         throw_vector_mismatch(n, psi.dim());
@@ -93,7 +94,7 @@ std::vector<Cplx> evolved_vector(const StateVector& psi, const QCircuit& circuit
 std::vector<Cplx> evolved_density(const DensityMatrix& rho, const QCircuit& circuit)
 {
     const size_t m = circuit_qubit_span(circuit);
-    check_state_size(m);
+    check_qubits_fit_in_memory("state", m, 1);
     const size_t n = size_t{1} << m;
     if (n > rho.dim())
         throw_error_block({messages::error_nl, messages::density_evolve_pos, messages::density_evolve_request,
@@ -101,7 +102,7 @@ std::vector<Cplx> evolved_density(const DensityMatrix& rho, const QCircuit& circ
     // rho U^dagger needs n columns, U (rho U^dagger) n rows.
     if (n != rho.col_total() || n != rho.row_total())
         throw_product_error();
-    check_state_size(2 * m);
+    check_qubits_fit_in_memory("state", m, 2); // the density matrix as a state of 2m qubits
 
     // rho as a state of 2m qubits: entry (i, j) at j * n + i, so the row
     // index sits on the low m qubits on which the program acts.

@@ -30,29 +30,11 @@ namespace QuantumInformation {
 
 namespace {
 
-// Bytes one entry of the finished unitary costs: the columns are simulated
-// straight into the store of the result.
-constexpr double bytes_per_entry = 16.0;
 // Columns one task simulates: adjacent columns share the cache lines of the
 // row-major store, so one task writes them all.
 constexpr size_t kColumnsPerTask = 4;
-// Bytes of one amplitude of a simulated state.
-constexpr double bytes_per_amplitude = 16.0;
 // 2^59 amplitudes of 16 bytes would overflow a 64-bit byte count.
 constexpr size_t max_countable_qubits = 59;
-
-// Refuses, before anything is allocated, a unitary of 4^m entries that this
-// machine cannot hold.
-void check_unitary_size(size_t m)
-{
-    // 4^m complex numbers must be countable in bytes.
-    if (m >= 30)
-        throw std::bad_alloc();
-    const double entries = std::ldexp(1.0, static_cast<int>(2 * m));
-    const double memory = physical_memory_bytes();
-    if (memory > 0.0 && entries * bytes_per_entry > memory)
-        throw std::bad_alloc();
-}
 
 // Stack of each worker. A worker copies and walks the program, whose circuits
 // may be nested up to QCircuit::kMaxNesting levels; the system's default
@@ -103,16 +85,6 @@ size_t circuit_qubit_span(const QCircuit& circuit)
     if (highest >= max_countable_qubits - 1)
         throw MemoryRefusal(messages::circuit_too_wide(highest));
     return highest + 1;
-}
-
-void check_state_size(size_t qubits)
-{
-    // 2^qubits amplitudes must be countable in bytes.
-    if (qubits >= max_countable_qubits)
-        throw std::bad_alloc();
-    const double memory = physical_memory_bytes();
-    if (memory > 0.0 && std::ldexp(bytes_per_amplitude, static_cast<int>(qubits)) > memory)
-        throw std::bad_alloc();
 }
 
 std::vector<std::complex<double>> simulate_program(const QProg& program, std::vector<std::complex<double>>&& amplitudes)
@@ -279,13 +251,12 @@ void evolve_basis_state(QProg& program, std::vector<std::complex<double>>& basis
 
 namespace {
 
-// m for the circuit, refused with std::bad_alloc when its 4^m entries cannot be held.
+// m for the circuit, refused with MemoryRefusal when its 4^m entries (the
+// columns are simulated straight into the store of the result) cannot be held.
 size_t unitary_qubits(const QCircuit& circuit)
 {
     const size_t m = circuit_qubit_span(circuit);
-    if (m > 30)
-        throw std::bad_alloc();
-    check_unitary_size(m);
+    check_qubits_fit_in_memory("unitary", m, 2);
     return m;
 }
 

@@ -17,11 +17,6 @@ namespace QuantumInformation {
 // refused with MemoryRefusal, a std::bad_alloc naming the qubit.
 size_t circuit_qubit_span(const QCircuit& circuit);
 
-// Refuses with std::bad_alloc, before anything is allocated, a state of
-// `count` amplitudes (count = 2^qubits, `qubits` given) that this machine
-// cannot hold.
-void check_state_size(size_t qubits);
-
 // Runs the program once, noiseless, on the simulator started from the given
 // amplitudes (a power-of-two count at least 2^(qubits the program spans); the
 // program acts on the low qubits). Returns the final state; the argument's

@@ -117,8 +117,7 @@ void check_topology_size(int highest_node)
     if (highest_node < 0)
         return;
     const double n = static_cast<double>(highest_node) + 1.0;
-    const double memory = physical_memory_bytes();
-    if (memory > 0.0 && n * n * bytes_per_topology_pair > memory)
+    if (!fits_in_memory(n * n * bytes_per_topology_pair))
         throw MemoryRefusal(TranspilerMessages::topology_too_large(highest_node));
 }
 

@@ -4,7 +4,8 @@
 # replaced by this tree and the program here):
 #   1. the plain g++ line, against the libraries of an existing build;
 #   2. add_subdirectory of this tree from a CMake project of the user's own,
-#      which builds the core libraries itself.
+#      which builds the core libraries itself (configured without a build type,
+#      as a user who forgets it would: statekit then builds optimised and says so).
 #   check_recipes.sh SOURCE_DIR BUILD_DIR WORK_DIR
 set -euo pipefail
 src=$(cd "$1" && pwd)
@@ -45,6 +46,13 @@ mkdir -p "$work/consumer"
 } > "$work/consumer/CMakeLists.txt"
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-cmake -S "$work/consumer" -B "$work/consumer/build" "${generator[@]}"
+# The consumer sets no build type: statekit must say so and build its own sources
+# optimised all the same (the user's program keeps the empty flags).
+cmake -S "$work/consumer" -B "$work/consumer/build" "${generator[@]}" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+  | tee "$work/consumer/configure.log"
+grep -q "statekit: the project sets no CMAKE_BUILD_TYPE" "$work/consumer/configure.log" \
+  || { echo "configure did not say that statekit is built with the Release flags"; exit 1; }
+grep '"command".*QStateCPU\.cpp' "$work/consumer/build/compile_commands.json" | grep -q -- "-O[23s] .*-DNDEBUG" \
+  || { echo "statekit's sources are not compiled with the Release flags"; exit 1; }
 cmake --build "$work/consumer/build" -j "$jobs" --target my_program
 "$work/consumer/build/my_program"

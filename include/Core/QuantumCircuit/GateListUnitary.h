@@ -17,7 +17,8 @@ class QGate;
 // of a row or column index belongs to qubits[b]; column i is the image of basis state i.
 // Each gate acts on its targets and controls (its expanded matrix, dagger applied); a
 // gate on a qubit outside the list throws std::out_of_range. Meant for a few qubits:
-// the matrix has 4^qubits entries.
+// the matrix has 4^qubits entries; a list of qubits whose matrix this machine cannot
+// hold is refused before allocating (MemoryRefusal, a std::bad_alloc).
 Eigen::MatrixXcd gate_list_unitary(const std::vector<QGate>& gates, const std::vector<size_t>& qubits);
 
 // Applies `gates` (one- or two-qubit gates on the given qubits), in order, to the

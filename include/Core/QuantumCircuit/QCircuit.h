@@ -62,7 +62,9 @@ public:
     QCircuit();
     // As above, with room for 100*n items and a register of qubits 0 .. n-1.
     // An n beyond the register's int size gives std::length_error, one whose
-    // reservation cannot be held in this machine's memory std::bad_alloc.
+    // reservation cannot be held in this machine's memory MemoryRefusal (a
+    // std::bad_alloc) "QCircuit: a register of n qubits does not fit in the memory
+    // of this machine".
     explicit QCircuit(size_t n);
 
     QCircuit(const QCircuit&);

@@ -84,6 +84,10 @@ inline std::string name_counter_exhausted(const std::string& prefix)
 {
     return "make_unique_name: the name counter of prefix \"" + prefix + "\" is exhausted";
 }
+inline std::string register_beyond_memory(size_t qubits)
+{
+    return "QCircuit: a register of " + std::to_string(qubits) + " qubits does not fit in the memory of this machine";
+}
 
 // Fusion and the run of a gate list on a small state.
 constexpr const char* fusion_block_size = "QProg::collect_nq_blocks needs blocks of at least two qubits";

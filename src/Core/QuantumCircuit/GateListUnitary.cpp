@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "Core/Common/ParallelLoop.h"
+#include "Core/Common/SystemMemory.h"
 #include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
@@ -123,8 +123,7 @@ void apply_prepared(const PreparedGate& gate, cplx* state, size_t dim)
 Eigen::MatrixXcd gate_list_unitary(const std::vector<QGate>& gates, const std::vector<size_t>& qubits)
 {
     const size_t k = qubits.size();
-    if (k >= 31)
-        throw std::bad_alloc();
+    check_qubits_fit_in_memory("unitary", k, 2);
     const size_t dim = size_t{1} << k;
     const auto bit_of = [&](size_t qubit) {
         const auto at = std::find(qubits.begin(), qubits.end(), qubit);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -57,9 +56,8 @@ void check_register_size(size_t n)
     }
     const double bytes =
         static_cast<double>(n) * (static_cast<double>(kItemsPerQubit) * sizeof(QCircuitNode) + sizeof(size_t));
-    const double memory = physical_memory_bytes();
-    if (memory > 0.0 && bytes > memory) {
-        throw std::bad_alloc();
+    if (!fits_in_memory(bytes)) {
+        throw MemoryRefusal(circuit_messages::register_beyond_memory(n));
     }
 }
 

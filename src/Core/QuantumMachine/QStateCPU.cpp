@@ -5,6 +5,7 @@
 // through the kernel set in use (KernelDispatch.h).
 #include "Core/QuantumMachine/QStateCPU.h"
 
+#include "Core/Common/SystemMemory.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumMachine/RandomEngine.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,11 +25,11 @@ namespace {
 
 using cvec = std::vector<cplx>;
 
-// 2^n amplitudes; a count that does not even fit the index type cannot be held.
+// 2^n amplitudes; a state this machine cannot hold (or whose count does not even
+// fit the index type) is refused before anything is allocated.
 size_t amplitude_count(size_t n)
 {
-    if (n >= 8 * sizeof(size_t))
-        throw std::bad_alloc();
+    check_qubits_fit_in_memory("state", n, 1);
     return size_t{1} << n;
 }
 

@@ -1,0 +1,138 @@
+// Objects sized by a qubit count that this machine cannot hold are refused before
+// anything is allocated, with a std::bad_alloc that says what was refused; the
+// caller's objects are left as they were, and sizes that fit still work. Every size
+// refused here needs 16 TiB or more, so the refusals hold on any machine these
+// tests run on and come at once (nothing is allocated first).
+#include <gtest/gtest.h>
+
+#include <Eigen/Core>
+
+#include <climits>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Core/Common/SystemMemory.h"
+#include "Core/Noise/NoiseModel.h"
+#include "Core/QuantumCircuit/GateListUnitary.h"
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "Core/QuantumMachine/QuantumState.h"
+#include "QuantumInformation/ChannelConversions.h"
+#include "QuantumInformation/Choi.h"
+#include "QuantumInformation/DensityMatrix.h"
+#include "QuantumInformation/Kraus.h"
+#include "QuantumInformation/StateVector.h"
+#include "QuantumInformation/SuperOp.h"
+#include "QuantumInformation/Unitary.h"
+
+using namespace Tavrin3;
+using namespace Tavrin3::QuantumInformation;
+using cd = std::complex<double>;
+
+namespace {
+
+// The text of the std::bad_alloc f throws; a marker text otherwise.
+std::string refusal_text(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::bad_alloc& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        return std::string("<another exception: ") + e.what() + ">";
+    }
+    return "<no exception>";
+}
+
+QCircuit on_qubit(size_t q)
+{
+    QCircuit c;
+    c << X(q);
+    return c;
+}
+
+} // namespace
+
+TEST(MemoryRefusals, EachObjectSizedByQubitsNamesWhatDoesNotFit)
+{
+    std::vector<size_t> forty(40);
+    for (size_t i = 0; i < forty.size(); ++i)
+        forty[i] = i;
+    struct Case {
+        const char* route;
+        std::function<void()> call;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"Unitary of a 20-qubit register", [] { Unitary u(QCircuit(20)); },
+         "a unitary of 20 qubits does not fit in the memory of this machine"},
+        {"Unitary of a 30-qubit register", [] { Unitary u(QCircuit(30)); },
+         "a unitary of 30 qubits does not fit in the memory of this machine"},
+        {"Unitary of a gate on qubit 40", [] { Unitary u(on_qubit(40)); },
+         "a unitary of 41 qubits does not fit in the memory of this machine"},
+        {"gate-list unitary over 40 qubits", [&] { gate_list_unitary({H(0)}, forty); },
+         "a unitary of 40 qubits does not fit in the memory of this machine"},
+        {"simulator run on qubit 44",
+         [] {
+             CPUQVM<double> qvm;
+             qvm.run(QProg(on_qubit(44)), 1, NoiseModel());
+         },
+         "a state of 45 qubits does not fit in the memory of this machine"},
+        {"register of 2^31 - 1 qubits", [] { QCircuit c(static_cast<size_t>(INT_MAX)); },
+         "QCircuit: a register of 2147483647 qubits does not fit in the memory of this machine"},
+        {"9-qubit channel to Choi", [] { Choi c(Kraus(Eigen::MatrixXcd::Identity(512, 512))); },
+         "a channel of 9 qubits does not fit in the memory of this machine"},
+        {"widening channel to SuperOp", [] { SuperOp s(Kraus(Eigen::MatrixXcd::Identity(1024, 512))); },
+         "a channel from dimension 512 to dimension 1024 does not fit in the memory of this machine"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(refusal_text(c.call), c.text) << c.route;
+}
+
+// A refused evolution leaves the state as it was. The 20-qubit density matrix
+// holds one entry; evolving it would take its dense form of 2^40 entries.
+TEST(MemoryRefusals, RefusedEvolutionLeavesTheStateUnchanged)
+{
+    StateVector psi(2);
+    const StateVector psi_before = psi;
+    EXPECT_EQ(refusal_text([&] { psi.update_by_evolve(on_qubit(50)); }),
+              "a state of 51 qubits does not fit in the memory of this machine");
+    EXPECT_TRUE(psi == psi_before);
+
+    DensityMatrix rho(20);
+    const DensityMatrix rho_before = rho;
+    EXPECT_EQ(refusal_text([&] { rho.update_by_evolve(on_qubit(19)); }),
+              "a state of 20 qubits does not fit in the memory of this machine");
+    EXPECT_TRUE(rho == rho_before);
+}
+
+// A refused construction assigns nothing: the unitary the caller holds stays.
+TEST(MemoryRefusals, RefusedUnitaryLeavesTheCallersUnitary)
+{
+    QCircuit bell;
+    bell << H(0) << CNOT(0, 1);
+    Unitary u(bell);
+    const CMatrix before = u.get_matrix();
+    EXPECT_THROW(u = Unitary(QCircuit(20)), MemoryRefusal);
+    EXPECT_TRUE(u.get_matrix() == before);
+}
+
+// What fits is built: a unitary of 12 qubits (256 MiB), checked as a permutation
+// of the basis that X on qubit 11 makes.
+TEST(MemoryRefusals, SizesThatFitAreBuilt)
+{
+    QCircuit c(12);
+    c << X(11);
+    const Unitary u(c);
+    ASSERT_EQ(u.row_total(), 4096u);
+    ASSERT_EQ(u.col_total(), 4096u);
+    for (size_t j : {size_t{0}, size_t{1}, size_t{2047}, size_t{2048}, size_t{4095}})
+        EXPECT_LT(std::abs(u.at(j ^ 2048, j) - cd(1.0, 0.0)), 1e-12) << j;
+    EXPECT_NO_THROW(check_qubits_fit_in_memory("state", 24, 1)); // 256 MiB
+    EXPECT_NO_THROW(check_qubits_fit_in_memory("state", 0, 2));
+}

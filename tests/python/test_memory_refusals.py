@@ -1,0 +1,68 @@
+"""Objects sized by a qubit count that this machine cannot hold raise MemoryError with
+the core's text, before anything is allocated; sizes that fit are still built.
+
+Every refused size needs 16 TiB or more: the refusals hold on any machine the tests
+run on and come at once."""
+import numpy as np
+import pytest
+
+import statekit as sk
+import statekit_core as core
+
+
+def beyond(what, n):
+    return f"a {what} of {n} qubits does not fit in the memory of this machine"
+
+
+@pytest.mark.parametrize(
+    "make, text",
+    [
+        (lambda: sk.Unitary(core.QCircuit(20)), beyond("unitary", 20)),
+        (lambda: sk.Unitary(core.QCircuit(30)), beyond("unitary", 30)),
+        (lambda: sk.Unitary(core.QCircuit() << core.X(40)), beyond("unitary", 41)),
+        (lambda: sk.StateVector(40), beyond("state", 40)),
+        (lambda: sk.StateVector({2**50: 1}), beyond("state", 51)),
+        (lambda: sk.DensityMatrix(20), beyond("state", 20)),
+        (lambda: sk.DensityMatrix(sk.StateVector(20)), beyond("state", 20)),
+        (lambda: sk.StateVector(2).evolve(core.QCircuit() << core.X(50)), beyond("state", 51)),
+        (lambda: sk.Choi(sk.Kraus([np.eye(512)])), "a channel of 9 qubits does not fit in the memory of this machine"),
+        (
+            lambda: core.QCircuit(2**31 - 1),
+            "QCircuit: a register of 2147483647 qubits does not fit in the memory of this machine",
+        ),
+    ],
+    ids=[
+        "unitary-register-20",
+        "unitary-register-30",
+        "unitary-gate-on-40",
+        "statevector-40",
+        "statevector-key-2^50",
+        "densitymatrix-20",
+        "densitymatrix-of-vector-20",
+        "evolve-on-51",
+        "choi-9-qubits",
+        "register-2^31-1",
+    ],
+)
+def test_size_beyond_memory_raises_memory_error_with_its_text(make, text):
+    with pytest.raises(MemoryError) as refused:
+        make()
+    assert str(refused.value) == text
+
+
+def test_refused_evolution_leaves_the_state_unchanged():
+    psi = sk.StateVector([1, 1j, 0, 1])
+    before = psi.ndarray().copy()
+    with pytest.raises(MemoryError):
+        psi.update_by_evolve(core.QCircuit() << core.X(50))
+    np.testing.assert_array_equal(psi.ndarray(), before)
+
+
+def test_unitary_of_twelve_qubits_is_still_built():
+    c = core.QCircuit(12) << core.X(11)
+    u = sk.Unitary(c).ndarray()
+    assert u.shape == (4096, 4096)
+    # X on qubit 11 swaps the halves of the basis
+    expected = np.roll(np.arange(4096), 2048)
+    np.testing.assert_allclose(np.abs(u[expected, np.arange(4096)]), 1.0, atol=1e-12)
+    assert np.count_nonzero(np.abs(u) > 1e-12) == 4096
