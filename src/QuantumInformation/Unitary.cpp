@@ -33,9 +33,6 @@ namespace {
 // Columns one task simulates: adjacent columns share the cache lines of the
 // row-major store, so one task writes them all.
 constexpr size_t kColumnsPerTask = 4;
-// 2^59 amplitudes of 16 bytes would overflow a 64-bit byte count.
-constexpr size_t max_countable_qubits = 59;
-
 // Stack of each worker. A worker copies and walks the program, whose circuits
 // may be nested up to QCircuit::kMaxNesting levels; the system's default
 // thread stack (which follows the soft stack limit and may be small) is not
@@ -82,7 +79,7 @@ size_t circuit_qubit_span(const QCircuit& circuit)
     const size_t highest = *std::max_element(used.begin(), used.end());
     // Refused before the width is formed, so that it cannot wrap to 0: no state of
     // 2^width amplitudes could even be counted in bytes.
-    if (highest >= max_countable_qubits - 1)
+    if (highest >= max_countable_index_bits - 1)
         throw MemoryRefusal(messages::circuit_too_wide(highest));
     return highest + 1;
 }

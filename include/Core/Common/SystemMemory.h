@@ -9,6 +9,10 @@
 
 namespace Tavrin3 {
 
+// Index bits of the largest dense object whose bytes a 64-bit count can hold: 2^60
+// entries of 16 bytes are 2^64 bytes.
+inline constexpr size_t max_countable_index_bits = 59;
+
 // Physical memory of the machine in bytes, or 0 when the system does not say.
 double physical_memory_bytes();
 

@@ -10,8 +10,6 @@ namespace {
 
 // Bytes of one complex entry of a dense state or matrix.
 constexpr double kComplexEntryBytes = 16.0;
-// 2^60 entries of 16 bytes are 2^64 bytes: no more can be counted in size_t.
-constexpr size_t kMaxCountableIndexBits = 59;
 
 std::string does_not_fit(const char* what, size_t qubits)
 {
@@ -54,8 +52,8 @@ const char* MemoryRefusal::what() const noexcept
 void check_qubits_fit_in_memory(const char* what, size_t qubits, unsigned index_bits_per_qubit)
 {
     // Compared before multiplying, so that the product of the two cannot wrap.
-    const bool countable = qubits <= kMaxCountableIndexBits &&
-                           qubits * index_bits_per_qubit <= kMaxCountableIndexBits;
+    const bool countable = qubits <= max_countable_index_bits &&
+                           qubits * index_bits_per_qubit <= max_countable_index_bits;
     if (!countable ||
         !fits_in_memory(std::ldexp(kComplexEntryBytes, static_cast<int>(qubits * index_bits_per_qubit))))
         throw MemoryRefusal(does_not_fit(what, qubits));

@@ -116,6 +116,13 @@ constexpr int position(int l)
     return l == 1 ? 2 : l == 2 ? 1 : l;
 }
 
+// v with its middle lanes exchanged: the vector order (0, 2, 1, 3) becomes amplitude
+// order, and amplitude order the vector order.
+inline __m256d exchange_middle(__m256d v)
+{
+    return _mm256_permute4x64_pd(v, 0xD8);
+}
+
 // Four lanes of complex values in split form: the amplitudes or the matrix entries that
 // one column contributes to a pass.
 struct Entry {
@@ -248,8 +255,8 @@ inline void single_block(const double* m, const size_t* idx, double* s)
     alignas(32) double ar[D], ai[D];
     for (size_t c = 0; c < D; c += 4) {
         const Quad v = load_quad(s + 2 * idx[c]);
-        _mm256_store_pd(ar + c, _mm256_permute4x64_pd(v.re, 0xD8));
-        _mm256_store_pd(ai + c, _mm256_permute4x64_pd(v.im, 0xD8));
+        _mm256_store_pd(ar + c, exchange_middle(v.re));
+        _mm256_store_pd(ai + c, exchange_middle(v.im));
     }
     for (size_t r = 0; r < D; r += 4 * P) {
         const Passes<P> a = accumulate<D, P>(ScalarEntries{ar, ai}, PanelEntries<D>{m + 2 * r * D});
@@ -286,8 +293,7 @@ inline void two_block(const double* m, const size_t* idx, double* s)
 #pragma GCC unroll 4
         for (size_t j = 0; j < 4; ++j) {
             if constexpr (Partner == 2)
-                store_quad(s + 2 * idx[r + 2 * j], _mm256_permute4x64_pd(a.re[j], 0xD8),
-                           _mm256_permute4x64_pd(a.im[j], 0xD8));
+                store_quad(s + 2 * idx[r + 2 * j], exchange_middle(a.re[j]), exchange_middle(a.im[j]));
             else
                 store_quad(s + 2 * idx[r + 2 * j], a.re[j], a.im[j]);
         }
