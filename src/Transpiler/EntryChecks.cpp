@@ -24,7 +24,7 @@ namespace {
 size_t highest_label_in_memory()
 {
     static const size_t highest = [] {
-        const double memory = physical_memory_bytes();
+        const double memory = usable_memory_bytes();
         if (memory <= 0.0)
             return max_qubit_label;
         const double slots = memory / bytes_per_qubit_slot;

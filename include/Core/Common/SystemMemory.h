@@ -1,4 +1,5 @@
-// What this machine can hold: used to refuse, before allocating, objects whose
+// What this process can hold (the machine's memory, or less under a container's or
+// a job's memory limit): used to refuse, before allocating, objects whose
 // size comes from outside and cannot fit (a circuit's register, a unitary, dense
 // channel forms and views at the Python boundary, the transpiler's per-qubit tables).
 #pragma once
@@ -16,8 +17,26 @@ inline constexpr size_t max_countable_index_bits = 59;
 // Physical memory of the machine in bytes, or 0 when the system does not say.
 double physical_memory_bytes();
 
-// Whether `bytes` fit in this machine's physical memory (true when the system
-// does not say how much it has). A NaN or infinite count does not fit.
+// Where the control groups of a process and their mounts are described; the
+// defaults are this process's own.
+struct CgroupSources {
+    std::string self_cgroup = "/proc/self/cgroup";
+    std::string mountinfo = "/proc/self/mountinfo";
+};
+
+// The smallest memory limit in bytes set on the control groups the process is in
+// and on their ancestors up to each hierarchy's mount (cgroup v2 `memory.max`,
+// cgroup v1 `memory.limit_in_bytes`), or 0 when none sets one ("max", a missing or
+// unreadable file, or no control groups at all).
+double cgroup_memory_limit_bytes(const CgroupSources& sources = {});
+
+// Memory this process may use in bytes: the smaller of the machine's physical
+// memory and its control groups' limit (a container's or a job's), read once;
+// 0 when neither says.
+double usable_memory_bytes();
+
+// Whether `bytes` fit in the memory this process may use (true when nothing says
+// how much that is). A NaN or infinite count does not fit.
 bool fits_in_memory(double bytes);
 
 // A size refused before anything was allocated, because this machine could not hold
@@ -32,9 +51,9 @@ private:
 };
 
 // Refuses, before anything is allocated, a dense object of `qubits` qubits whose
-// 2^(qubits * index_bits_per_qubit) complex entries (16 bytes each) this machine
-// cannot hold or a 64-bit byte count cannot count: a state vector takes one index
-// bit per qubit, a density matrix or a unitary two. Throws MemoryRefusal
+// 2^(qubits * index_bits_per_qubit) complex entries (16 bytes each) do not fit in
+// the memory this process may use, or that a 64-bit byte count cannot count: a
+// state vector takes one index bit per qubit, a density matrix or a unitary two. Throws MemoryRefusal
 // "a <what> of N qubits does not fit in the memory of this machine", `what`
 // naming the object ("state", "unitary").
 void check_qubits_fit_in_memory(const char* what, size_t qubits, unsigned index_bits_per_qubit);

@@ -34,7 +34,8 @@ public:
     QuantumState() = default;
 
     // Runs the program: shots counted, final state, classical bits and counts
-    // are left in `result`.
+    // are left in `result`. A run that fails leaves `result`, the register and
+    // the walker's lists as they were before it.
     void run(QProg prog, size_t shots, NoiseModel noise_model);
     // Samples the recorded terminal measurements of the final state.
     void sample_measurements(size_t shots);
@@ -46,6 +47,8 @@ public:
     std::vector<bool> get_cbit_vals(const std::vector<size_t>& cbits) override;
 
 protected:
+    // The run itself, on the simulator as it stands.
+    void run_program(QProg prog, size_t shots, const NoiseModel& noise_model);
     // Counts one shot under the key of the current classical-bit values.
     void count_shot();
 };

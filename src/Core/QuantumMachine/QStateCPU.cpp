@@ -128,24 +128,32 @@ void QStateCPU<T>::init_state()
     parallel_copy(state.data(), initial_state.data(), m);
 }
 
+// Every check (memory, then size) runs and both vectors are reserved before anything
+// changes, so a refused call, a shortage of memory included, leaves the store as it was.
 template <typename T>
 void QStateCPU<T>::init_state(size_t n, const std::vector<cplx>& amplitudes)
 {
-    qubits_num = n;
     if (amplitudes.empty()) {
-        state = zero_state(n);
+        cvec fresh = zero_state(n);
+        qubits_num = n;
+        state = std::move(fresh);
         has_initial_state = false;
         return;
     }
     const size_t dim = amplitude_count(n);
-    initial_state.resize(dim);
     if (amplitudes.size() != dim)
         throw std::runtime_error(simulator_messages::init_state_size);
-    has_initial_state = true;
-    // The amplitudes are already in the store's (double) precision: no converted copy.
-    parallel_copy(initial_state.data(), amplitudes.data(), dim);
+    initial_state.reserve(dim);
+    state.reserve(dim);
+    // Neither resize reallocates now. The amplitudes are already in the store's
+    // (double) precision: no converted copy.
+    initial_state.resize(dim);
+    if (amplitudes.data() != initial_state.data()) // the caller may hand back the stored state
+        parallel_copy(initial_state.data(), amplitudes.data(), dim);
     state.resize(dim);
     parallel_copy(state.data(), initial_state.data(), dim);
+    qubits_num = n;
+    has_initial_state = true;
 }
 
 template <typename T>

@@ -99,8 +99,66 @@ cvec transpose_flat_matrix(const cvec& matrix)
 
 // ---------------------------------------------------------------- run
 
+// What a run changes in its simulator, taken out before the run starts (moved, not
+// copied: the result's final state may be large) and put back when the run fails.
+template <class QState>
+class RunSnapshot {
+public:
+    explicit RunSnapshot(QuantumState<QState>& qvm)
+        : result_(std::move(qvm.result)), qubits_num_(qvm.qstate.qubits_num), state_(std::move(qvm.qstate.state)),
+          dagger_(qvm.dagger), controls_(qvm.controls), terminal_measure_(qvm.terminal_measure),
+          measure_qubits_(qvm.measure_qubits), measure_cbits_(qvm.measure_cbits)
+    {
+        qvm.result = QResult();
+        qvm.qstate.state.clear();
+    }
+
+    // After a run that succeeded: a run that simulated no shot leaves the final
+    // state of the run before it (a state always holds one amplitude or more).
+    void keep_final_state_if_unset(QuantumState<QState>& qvm)
+    {
+        if (qvm.result.final_state.empty())
+            qvm.result.final_state = std::move(result_.final_state);
+    }
+
+    void restore(QuantumState<QState>& qvm) noexcept
+    {
+        qvm.result = std::move(result_);
+        qvm.qstate.qubits_num = qubits_num_;
+        qvm.qstate.state = std::move(state_);
+        qvm.dagger = dagger_;
+        qvm.controls = std::move(controls_);
+        qvm.terminal_measure = terminal_measure_;
+        qvm.measure_qubits = std::move(measure_qubits_);
+        qvm.measure_cbits = std::move(measure_cbits_);
+    }
+
+private:
+    QResult result_;
+    size_t qubits_num_;
+    decltype(QState::state) state_;
+    bool dagger_;
+    std::vector<size_t> controls_;
+    bool terminal_measure_;
+    std::vector<size_t> measure_qubits_;
+    std::vector<size_t> measure_cbits_;
+};
+
 template <class QState>
 void QuantumState<QState>::run(QProg prog, size_t shots, NoiseModel noise_model)
+{
+    RunSnapshot<QState> before(*this);
+    try {
+        run_program(std::move(prog), shots, noise_model);
+    } catch (...) {
+        before.restore(*this);
+        throw;
+    }
+    before.keep_final_state_if_unset(*this);
+}
+
+template <class QState>
+void QuantumState<QState>::run_program(QProg prog, size_t shots, const NoiseModel& noise_model)
 {
     reset_walker();
     const size_t n = prog.qubits_num();
@@ -263,10 +321,17 @@ void QuantumState<QState>::process_measure(const QMeasure& measure)
     const size_t q = measure.qubit();
     const auto& table = measure.readout_probabilities();
     std::mt19937_64& readout_engine = readout_random_engine(); // built on its first use, before the collapse
+    // A table without a row for each outcome: the state before the collapse is kept,
+    // so that a refused measurement leaves it as it was.
+    decltype(qstate.state) before;
+    if (table.size() < 2)
+        before = qstate.state;
     const bool outcome = qstate.measure_qubit(q);
     const size_t row = outcome ? 1 : 0;
-    if (row >= table.size())
+    if (row >= table.size()) {
+        qstate.state = std::move(before);
         throw std::runtime_error(simulator_messages::readout_row_missing(row));
+    }
     const size_t value = random_discrete_index(readout_engine, table[row]);
     result.set_cbit_value(measure.cbit(), value != 0);
 }

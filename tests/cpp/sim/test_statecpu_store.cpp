@@ -93,8 +93,9 @@ TEST(StateCPUStore, InitialStateOfWrongSize)
         },
         "Error: init_state size.");
     EXPECT_EQ(line, "");
-    EXPECT_EQ(s.qubits_num, 2u);
-    EXPECT_EQ(s.initial_state, cvec(4, 0.0));
+    // Refused before anything changed: the new store stays new.
+    EXPECT_EQ(s.qubits_num, 0u);
+    EXPECT_TRUE(s.initial_state.empty());
     EXPECT_FALSE(s.has_initial_state);
     EXPECT_TRUE(s.state.empty());
 }
