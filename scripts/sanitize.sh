@@ -13,7 +13,7 @@
 # tests of the size refusals expect.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+. scripts/jobs.sh
 dir=build-asan
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+. scripts/jobs.sh
 status=0
 (cd build && ctest --output-on-failure -j "$jobs") || status=1
 PYTHONPATH="$PWD/build/python" .venv/bin/python -m pytest -q tests/python || status=1

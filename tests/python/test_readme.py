@@ -5,8 +5,11 @@ root of the clone (the first block puts build/python on sys.path from there). A
 block that shows an error catches it and asserts on its text, so a block fails
 here when the error changes or is no longer raised. The blocks then run once
 more as one script, through the command the quick start tells a new user to
-type, in a fresh interpreter without PYTHONPATH.
+type, in a fresh interpreter without PYTHONPATH, and once more pasted line by
+line into an interactive console, where a compound statement needs a blank
+line before the next statement at its level.
 """
+import code
 import os
 import pathlib
 import re
@@ -50,6 +53,38 @@ def assert_readme_output(out):
     # The printed values the README shows beside the code.
     assert "[0.5 0.  0.  0.5]" in out
     assert re.search(r"^\(0\.8(2|199+\d*)\+0j\)$", out, re.M)  # purity() is complex
+
+
+class PastedConsole(code.InteractiveConsole):
+    """An interactive console that keeps the first error it would print."""
+
+    def __init__(self, namespace):
+        super().__init__(namespace)
+        self.failure = None
+
+    def showsyntaxerror(self, filename=None, **kwargs):
+        self.keep_failure()
+
+    def showtraceback(self):
+        self.keep_failure()
+
+    def keep_failure(self):
+        error = sys.exc_info()[1]
+        self.failure = self.failure or f"{type(error).__name__}: {error}"
+
+
+def test_readme_examples_paste_into_the_interpreter(monkeypatch, capsys):
+    # Each block pasted, then Enter, as a user does at the >>> prompt.
+    monkeypatch.chdir(ROOT)
+    monkeypatch.setattr(sys, "path", list(sys.path))
+    console = PastedConsole({"__name__": "__console__"})
+    for start, block in python_blocks():
+        for offset, line in enumerate(block.splitlines() + [""]):
+            console.push(line)
+            if console.failure:
+                pytest.fail(f"README.md line {start + offset}, pasted: {console.failure}")
+        assert not console.buffer, f"README.md block at line {start} is left unfinished when pasted"
+    assert_readme_output(capsys.readouterr().out)
 
 
 def quick_start_command():
