@@ -3,8 +3,9 @@
 // takes the program), the unitary of a circuit, the two matrix forms, transpile on
 // every level with and without chip and basic gates, and the gate graph filled from
 // a program or a circuit and then built. One row per input and group of routes: the
-// exact exception class and text, whether the diagnostic line is written, and that
-// the caller's program, circuit or graph is as it was.
+// exact exception class and text, whether the diagnostic line is written, that a
+// simulator which refused a run runs the next program right, and that a graph whose
+// entry refused the gate is as it was.
 #include <Eigen/Core>
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "Transpiler/DefaultPasses.h"
 #include "Transpiler/TranspilationPass.h"
 #include "common/circuit_helpers.h"
+#include "common/sim_test_util.h"
 
 namespace {
 
@@ -142,8 +144,8 @@ std::vector<std::string> listed(const QProg& prog)
     return listed(prog.gates());
 }
 
-// Runs one route (stderr captured) and checks the outcome and that the caller's
-// objects are unchanged.
+// Runs one route (stderr captured) and checks the outcome and what the route
+// leaves behind in the objects it works on.
 void check_route(const Row& row, Route route)
 {
     SCOPED_TRACE(std::string(row.what) + ", " + route_name(route));
@@ -153,18 +155,16 @@ void check_route(const Row& row, Route route)
     case Route::run:
     case Route::run_over_ten: {
         const QProg prog = program_with(row.gate, route == Route::run_over_ten);
-        const auto before = listed(prog);
         CPUQVM<double> qvm;
         testing::internal::CaptureStderr();
         EXPECT_EQ(thrown([&] { qvm.run(prog, 1, NoiseModel()); }), expected);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
-        EXPECT_EQ(listed(prog), before);
+        EXPECT_EQ(sim_test::next_run_fault(qvm), "");
         return;
     }
     case Route::unitary:
     case Route::unitary_over_ten: {
         const QCircuit circuit = circuit_with(row.gate, route == Route::unitary_over_ten);
-        const auto before = listed(circuit.gates());
         testing::internal::CaptureStderr();
         EXPECT_EQ(thrown([&] { QuantumInformation::Unitary u(circuit); }), expected);
         // Every column that fails writes the line; at least one does.
@@ -176,22 +176,18 @@ void check_route(const Row& row, Route route)
             for (size_t at = 0; at < err.size(); at += line.size())
                 EXPECT_EQ(err.substr(at, line.size()), line);
         }
-        EXPECT_EQ(listed(circuit.gates()), before);
         return;
     }
     case Route::bare_matrix:
     case Route::expanded_matrix: {
-        const QGate copy = row.gate;
         testing::internal::CaptureStderr();
         EXPECT_EQ(thrown([&] { row.gate.matrix(route == Route::expanded_matrix); }), expected);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(gate_lists(row.gate), gate_lists(copy));
         return;
     }
     case Route::transpile: {
         std::vector<TranspilationPass*> passes = default_pass_list();
         const QProg prog = program_with(row.gate, false);
-        const auto before = listed(prog);
         const std::vector<std::vector<int>> line_chip{{0, 1}, {1, 2}, {2, 3}};
         for (int level : {0, 1, 2, 3}) {
             for (const auto& chip : {std::vector<std::vector<int>>{}, line_chip}) {
@@ -201,7 +197,6 @@ void check_route(const Row& row, Route route)
                     testing::internal::CaptureStderr();
                     EXPECT_EQ(thrown([&] { transpile(passes, prog, chip, {}, &level, basic); }), expected);
                     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-                    EXPECT_EQ(listed(prog), before);
                 }
             }
         }

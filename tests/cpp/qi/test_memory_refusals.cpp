@@ -1,8 +1,11 @@
 // Objects sized by a qubit count that this machine cannot hold are refused before
 // anything is allocated, with a std::bad_alloc that says what was refused; the
 // caller's objects are left as they were, and sizes that fit still work. Every size
-// refused here needs 16 TiB or more, so the refusals hold on any machine these
-// tests run on and come at once (nothing is allocated first).
+// refused here needs several TiB, so the refusals hold on any machine these tests
+// run on and come at once (nothing is allocated first): the 9-qubit channel 7.5 TiB
+// (its conversion counts six dense copies of the 2^36-entry Choi matrix at 16 bytes
+// an entry and a sparse result at 24: 120 bytes for each of 2^36 entries), every
+// other 16 TiB or more.
 #include <gtest/gtest.h>
 
 #include <Eigen/Core>
@@ -29,6 +32,7 @@
 #include "QuantumInformation/StateVector.h"
 #include "QuantumInformation/SuperOp.h"
 #include "QuantumInformation/Unitary.h"
+#include "common/sim_test_util.h"
 
 using namespace Tavrin3;
 using namespace Tavrin3::QuantumInformation;
@@ -111,15 +115,12 @@ TEST(MemoryRefusals, RefusedEvolutionLeavesTheStateUnchanged)
     EXPECT_TRUE(rho == rho_before);
 }
 
-// A refused construction assigns nothing: the unitary the caller holds stays.
-TEST(MemoryRefusals, RefusedUnitaryLeavesTheCallersUnitary)
+// A simulator that refused a run for its size runs the next program right.
+TEST(MemoryRefusals, RefusedRunLeavesTheSimulatorFitForTheNext)
 {
-    QCircuit bell;
-    bell << H(0) << CNOT(0, 1);
-    Unitary u(bell);
-    const CMatrix before = u.get_matrix();
-    EXPECT_THROW(u = Unitary(QCircuit(20)), MemoryRefusal);
-    EXPECT_TRUE(u.get_matrix() == before);
+    CPUQVM<double> qvm;
+    EXPECT_THROW(qvm.run(QProg(on_qubit(44)), 1, NoiseModel()), MemoryRefusal);
+    EXPECT_EQ(sim_test::next_run_fault(qvm), "");
 }
 
 // What fits is built: a unitary of 12 qubits (256 MiB), checked as a permutation

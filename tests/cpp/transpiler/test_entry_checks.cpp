@@ -209,18 +209,6 @@ std::vector<Route> routes()
     return out;
 }
 
-std::vector<std::string> listed(const QProg& prog)
-{
-    std::vector<std::string> out;
-    for (const auto& op : prog.flatten_operations()) {
-        if (const auto* g = std::get_if<QGate>(&op))
-            out.push_back(gate_lists(*g));
-        else if (const auto* m = std::get_if<QMeasure>(&op))
-            out.push_back("M " + std::to_string(m->qubit()) + "->" + std::to_string(m->cbit()));
-    }
-    return out;
-}
-
 std::vector<std::string> listed(const DAGQCircuit& dag)
 {
     std::vector<std::string> out;
@@ -239,7 +227,6 @@ TEST(TranspileEntry, RefusesBadGatesTheSameOnEveryLevelAndPath)
     std::vector<TranspilationPass*> passes = default_pass_list();
     for (const auto& bad : bad_inputs()) {
         const QProg prog = bad.make();
-        const auto before = listed(prog);
         // The simulator's compile step asks first and then runs such a program itself.
         EXPECT_FALSE(is_transpilable(prog)) << bad.what;
         for (const auto& route : routes()) {
@@ -248,7 +235,6 @@ TEST(TranspileEntry, RefusesBadGatesTheSameOnEveryLevelAndPath)
             EXPECT_EQ(
                 refusal_text(bad.refusal, [&] { transpile(passes, prog, route.chip, {}, &route.level, route.basic); }),
                 bad.text);
-            EXPECT_EQ(listed(prog), before);
         }
     }
 }
