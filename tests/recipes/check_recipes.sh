@@ -17,7 +17,7 @@ src=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 work=$3
 program="$src/tests/recipes/my_program.cpp"
-jobs=$(nproc 2>/dev/null || echo 2)
+. "$src/scripts/jobs.sh"
 mkdir -p "$work"
 
 # The indented block of the README that starts with the line matching $1: that
