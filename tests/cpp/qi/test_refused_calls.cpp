@@ -141,8 +141,8 @@ void expect_refusal(const std::function<void()>& call, const std::string& text)
     ADD_FAILURE() << "the call was not refused";
 }
 
-// A row: `start` is copied into a fresh object, `refused` is made on it, and
-// `still_works` runs on it afterwards (it checks its own result).
+// A call made on an object; the object's type is taken from the row's start
+// object only, so that plain lambdas can be given.
 template <class T>
 struct NotDeduced {
     using type = T;
@@ -150,6 +150,8 @@ struct NotDeduced {
 template <class Obj>
 using Action = std::function<void(typename NotDeduced<Obj>::type&)>;
 
+// A row: `start` is copied into a fresh object, `refused` is made on it, and
+// `still_works` runs on it afterwards (it checks its own result).
 template <class E, class Obj>
 RefusedCall refuses(const char* member, const Obj& start, Action<Obj> refused, std::string text,
                     Action<Obj> still_works)
