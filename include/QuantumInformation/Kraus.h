@@ -51,8 +51,10 @@ public:
     // nothing changes. Returns true.
     bool push_back(const CMatrix& op, int side);
     // Appends copies of other's left, then right, operators (other may be
-    // this object). The dimensions must be equal, else the push_back block
-    // and nothing changes. Returns true.
+    // this object). The dimensions must be equal, else the push_back block.
+    // An operator of other that push_back would refuse at its turn refuses the
+    // whole call with push_back's error. A refused call changes nothing.
+    // Returns true.
     bool append(const Kraus& other);
     // Both dimensions 0, both lists empty.
     void clear();

@@ -24,7 +24,8 @@ public:
     Reshape(std::vector<size_t> src_sizes, std::vector<size_t> dst_sizes);
 
     // Throws std::runtime_error "Warrning: {Position:QuantumInformation > CSquareMatrix > Reshape > init }, ..."
-    // when the products of the two size lists differ (the object is then left empty).
+    // when the products of the two size lists differ (the object then keeps
+    // what it held).
     void init(std::vector<size_t> src_sizes, std::vector<size_t> dst_sizes);
 
     // Source multi-index of the flat position named by dst_idxs in the
@@ -51,7 +52,8 @@ private:
 
 } // namespace CSquareMatrix
 
-// out resized to order.size(); out[order[i]] = i.
+// out resized to order.size(); out[order[i]] = i. An entry of order outside
+// 0 .. order.size()-1 throws std::out_of_range (vector::at) and out keeps what it held.
 void inverse_permutation(std::vector<size_t>& out, std::vector<size_t> order);
 
 // Splits the flat (row-major, constructor's cols) index of a rows x cols matrix

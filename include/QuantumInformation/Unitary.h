@@ -44,8 +44,8 @@ public:
 // one shot, on a fresh CPUQVM started from `basis`; `result` becomes the final
 // state. Column j of the unitary is the result for basis state |j>.
 // - A basis of 2^k >= 2 amplitudes, k at least the program's width, is taken
-//   over rather than copied and left empty (also when the run then fails on
-//   the program).
+//   over rather than copied and left empty; when the run then fails on the
+//   program, the basis is handed back as it was and result is untouched.
 // - Fewer than two amplitudes are ignored: the run starts from |0...0>, as
 //   CPUQVM::init_state does.
 // - A start state that the run refuses (a count that is no power of two, or a

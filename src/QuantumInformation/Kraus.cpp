@@ -1,6 +1,8 @@
 #include "QuantumInformation/Kraus.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -41,6 +43,20 @@ std::vector<CMatrix> to_sparse(const std::vector<DenseMatrixXcd>& ops)
         result.emplace_back(op);
     }
     return result;
+}
+
+// The dimensions the operator lists hold after op is added to them, or the
+// refusal of push_back: a non-finite entry, else a shape other than the
+// dimensions when the lists already hold an operator.
+void check_operator(const CMatrix& op, bool first, size_t& output_dim, size_t& input_dim)
+{
+    require_finite_entries(op);
+    if (first) {
+        input_dim = op.col_total();
+        output_dim = op.row_total();
+    } else if (op.col_total() != input_dim || op.row_total() != output_dim) {
+        throw_dimension_mismatch();
+    }
 }
 
 // "[" + title + nl + text + "]" + nl
@@ -100,15 +116,12 @@ Kraus::Kraus(const std::vector<CMatrix>& left, const std::vector<CMatrix>& right
 
 bool Kraus::push_back(const CMatrix& op, int side)
 {
-    require_finite_entries(op);
+    size_t output_dim = m_output_dim, input_dim = m_input_dim;
+    check_operator(op, m_kraus_left.empty() && m_kraus_right.empty(), output_dim, input_dim);
     std::vector<CMatrix>& target = side == 0 ? m_kraus_left : m_kraus_right;
-    if (m_kraus_left.empty() && m_kraus_right.empty()) {
-        m_input_dim = op.col_total();
-        m_output_dim = op.row_total();
-    } else if (op.col_total() != m_input_dim || op.row_total() != m_output_dim) {
-        throw_dimension_mismatch();
-    }
     target.push_back(op);
+    m_output_dim = output_dim;
+    m_input_dim = input_dim;
     return true;
 }
 
@@ -117,15 +130,25 @@ bool Kraus::append(const Kraus& other)
     if (other.m_output_dim != m_output_dim || other.m_input_dim != m_input_dim) {
         throw_dimension_mismatch();
     }
-    // Copies first: other may be this object.
-    const std::vector<CMatrix> left_ops = other.m_kraus_left;
-    const std::vector<CMatrix> right_ops = other.m_kraus_right;
-    for (const auto& op : left_ops) {
-        push_back(op, 0);
+    // Every operator is checked, in the order they are added, before any is
+    // added: a refused operator leaves both lists as they were. The copies come
+    // first since other may be this object.
+    bool first = m_kraus_left.empty() && m_kraus_right.empty();
+    size_t output_dim = m_output_dim, input_dim = m_input_dim;
+    for (const auto* ops : {&other.m_kraus_left, &other.m_kraus_right}) {
+        for (const auto& op : *ops) {
+            check_operator(op, first, output_dim, input_dim);
+            first = false;
+        }
     }
-    for (const auto& op : right_ops) {
-        push_back(op, 1);
-    }
+    std::vector<CMatrix> left_ops = other.m_kraus_left;
+    std::vector<CMatrix> right_ops = other.m_kraus_right;
+    m_kraus_left.reserve(m_kraus_left.size() + left_ops.size());
+    m_kraus_right.reserve(m_kraus_right.size() + right_ops.size());
+    std::move(left_ops.begin(), left_ops.end(), std::back_inserter(m_kraus_left));
+    std::move(right_ops.begin(), right_ops.end(), std::back_inserter(m_kraus_right));
+    m_output_dim = output_dim;
+    m_input_dim = input_dim;
     return true;
 }
 

@@ -880,40 +880,45 @@ void Matrix<Elem>::for_every_position(Fn&& fn)
     }
     // Entries outside the counts stay as they are: rebuild the compressed rows
     // over rows 0 .. m_rows-1 and the present rows beyond them, with every
-    // position inside the counts added.
-    Matrix old(std::move(*this));
-    old.make_sparse();
-    m_dense = false;
-    m_row_start.push_back(0);
-    const size_t present = old.m_row_ids.size();
+    // position inside the counts added. The rebuild is made aside and taken
+    // over at the end, so that a failure on the way leaves this matrix whole.
+    Matrix out;
+    out.m_rows = m_rows;
+    out.m_cols = m_cols;
+    out.m_kind = m_kind;
+    out.m_dense = false;
+    out.m_row_start.push_back(0);
+    const size_t present = stored_row_total();
     const RowView none;
     size_t p = 0;
     size_t r = 0;
     while (r < m_rows || p < present) {
-        const size_t row_index = r < m_rows ? r : old.m_row_ids[p];
-        const bool stored = p < present && old.m_row_ids[p] == row_index;
-        const RowView row = stored ? old.stored_row(p) : none;
-        m_row_ids.push_back(row_index);
+        const RowView next = p < present ? stored_row(p) : none;
+        const size_t row_index = r < m_rows ? r : next.index;
+        const bool stored = p < present && next.index == row_index;
+        const RowView row = stored ? next : none;
+        out.m_row_ids.push_back(row_index);
         size_t k = 0;
         if (row_index < m_rows) {
             for (size_t c = 0; c < m_cols; ++c) {
                 Elem v = k < row.count && row.column(k) == c ? row.vals[k++] : Elem(0);
                 fn(row_index, c, v);
-                m_col_ids.push_back(c);
-                m_values.push_back(v);
+                out.m_col_ids.push_back(c);
+                out.m_values.push_back(v);
             }
         }
         for (; k < row.count; ++k) { // the entries beyond the column count
-            m_col_ids.push_back(row.column(k));
-            m_values.push_back(row.vals[k]);
+            out.m_col_ids.push_back(row.column(k));
+            out.m_values.push_back(row.vals[k]);
         }
-        m_row_start.push_back(m_values.size());
+        out.m_row_start.push_back(out.m_values.size());
         if (stored)
             ++p;
         if (r < m_rows)
             ++r;
     }
-    compact();
+    out.compact();
+    *this = std::move(out);
 }
 
 template <typename Elem>

@@ -45,19 +45,18 @@ Reshape::Reshape(std::vector<size_t> src_sizes, std::vector<size_t> dst_sizes)
 
 void Reshape::init(std::vector<size_t> src_sizes, std::vector<size_t> dst_sizes)
 {
-    m_src_sizes.clear();
-    m_dst_sizes.clear();
-    m_src_strides.clear();
-    m_dst_strides.clear();
+    // Checked before anything is replaced: a refused call keeps the shapes held.
     size_t src_total = 0, dst_total = 0;
     const bool src_ok = checked_total(src_sizes, src_total);
     const bool dst_ok = checked_total(dst_sizes, dst_total);
     if (!src_ok || !dst_ok || src_total != dst_total)
         throw std::runtime_error(messages::reshape_init_warning);
+    std::vector<size_t> src_strides = row_major_strides(src_sizes);
+    std::vector<size_t> dst_strides = row_major_strides(dst_sizes);
     m_src_sizes = std::move(src_sizes);
     m_dst_sizes = std::move(dst_sizes);
-    m_src_strides = row_major_strides(m_src_sizes);
-    m_dst_strides = row_major_strides(m_dst_sizes);
+    m_src_strides = std::move(src_strides);
+    m_dst_strides = std::move(dst_strides);
 }
 
 std::vector<size_t> Reshape::get_src_idxs(std::vector<size_t> dst_idxs, bool col_major) const
@@ -95,9 +94,11 @@ size_t Reshape::flat_index(std::vector<size_t> sizes, std::vector<size_t> indice
 
 void inverse_permutation(std::vector<size_t>& out, std::vector<size_t> order)
 {
-    out.resize(order.size());
+    // Built aside: an index outside the list is refused with out as it was.
+    std::vector<size_t> inverse(order.size());
     for (size_t i = 0; i < order.size(); ++i)
-        out.at(order[i]) = i;
+        inverse.at(order[i]) = i;
+    out = std::move(inverse);
 }
 
 namespace {

@@ -84,19 +84,29 @@ size_t circuit_qubit_span(const QCircuit& circuit)
     return highest + 1;
 }
 
+namespace {
+
+// Sets the simulator up to run a program as it is (the compile step keeps a
+// program only up to a global phase, which a state's amplitudes would show)
+// from the given start state of at least two amplitudes. The start state is
+// handed over instead of copied: the run copies it once into its working state
+// and only reads it, so it is still there, unchanged, when the run fails.
+void start_from(CPUQVM<double>& qvm, std::vector<std::complex<double>>&& amplitudes)
+{
+    qvm.compile_large_programs = false;
+    qvm.qstate.qubits_num = static_cast<size_t>(std::log2(static_cast<double>(amplitudes.size())));
+    qvm.qstate.initial_state = std::move(amplitudes);
+    qvm.qstate.has_initial_state = true;
+}
+
+} // namespace
+
 std::vector<std::complex<double>> simulate_program(const QProg& program, std::vector<std::complex<double>>&& amplitudes)
 {
     if (amplitudes.size() < 2)
         return std::move(amplitudes); // no qubit: nothing acts on the one amplitude
     CPUQVM<double> qvm;
-    // The compile step keeps a program only up to a global phase, which a
-    // state's amplitudes would show: the program runs as it is.
-    qvm.compile_large_programs = false;
-    // The start state is handed over instead of copied: the run copies it once
-    // into its working state.
-    qvm.qstate.qubits_num = static_cast<size_t>(std::log2(static_cast<double>(amplitudes.size())));
-    qvm.qstate.initial_state = std::move(amplitudes);
-    qvm.qstate.has_initial_state = true;
+    start_from(qvm, std::move(amplitudes));
     qvm.run(program, 1, NoiseModel());
     return std::move(qvm.result.final_state);
 }
@@ -235,8 +245,16 @@ void evolve_basis_state(QProg& program, std::vector<std::complex<double>>& basis
     const bool power_of_two = count >= 2 && (count & (count - 1)) == 0;
     if (power_of_two && program.qubits_num() <= static_cast<size_t>(__builtin_ctzll(count))) {
         // A start state the run accepts is handed over to the simulator rather
-        // than copied: one state less alive.
-        result = simulate_program(program, std::move(basis));
+        // than copied: one state less alive. A run that fails hands it back.
+        CPUQVM<double> qvm;
+        start_from(qvm, std::move(basis));
+        try {
+            qvm.run(program, 1, NoiseModel());
+        } catch (...) {
+            basis = std::move(qvm.qstate.initial_state);
+            throw;
+        }
+        result = std::move(qvm.result.final_state);
         basis.clear();
     } else {
         // Fewer than two amplitudes are ignored, and other counts or a state

@@ -132,12 +132,13 @@ TEST(MatrixStorage, OperationsMatchTheModel)
 
         // In place: every position inside the counts, entries outside kept.
         const C s(0.5, -2.0);
-        Model scaled = model, summed = model;
+        Model scaled = model, summed = model, doubled = model;
         const auto [other, other_model] = random_matrix(rows, cols, seed % 2 == 1, 200 + seed);
         for (size_t i = 0; i < rows; ++i)
             for (size_t j = 0; j < cols; ++j) {
                 scaled[{i, j}] = s * model_at(model, i, j);
                 summed[{i, j}] = model_at(model, i, j) + model_at(other_model, i, j);
+                doubled[{i, j}] = model_at(model, i, j) + model_at(model, i, j);
             }
         CMatrix a = m;
         a *= s;
@@ -145,6 +146,9 @@ TEST(MatrixStorage, OperationsMatchTheModel)
         CMatrix b = m;
         b += other;
         expect_entries(b, summed, "+=");
+        CMatrix twice = m; // the other operand may be the matrix itself
+        twice += twice;
+        expect_entries(twice, doubled, "+= itself");
 
         // A block written over and beyond the stored entries.
         Model blocked = model;

@@ -70,10 +70,6 @@ TEST(Reshape, Errors)
     EXPECT_EQ(error_of([] { Reshuffle(4, 4, 2, 2, 2, 3); }), kInitError);
     Reshape r({2, 3}, {3, 2});
     EXPECT_EQ(error_of([&] { r.get_src_idxs({0, 0, 0}, false); }), kIdxsError);
-    // A failed init leaves the object empty.
-    EXPECT_EQ(error_of([&] { r.init({2}, {3}); }), kInitError);
-    EXPECT_TRUE(r.src_sizes().empty());
-    EXPECT_TRUE(r.dst_strides().empty());
 }
 
 TEST(Reshape, FlatIndexAndInversePermutation)

@@ -1,0 +1,394 @@
+// A refused call changes nothing its caller can see. Each row builds an object
+// in a known state, makes a call that is refused, checks the exact exception
+// type and text, then that every field of the object (the data, not only the
+// sizes) is as it was, and that one operation still works on it afterwards.
+// To add a row for another object, give it a describe() overload that writes
+// out every field it shows its callers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "Core/Common/SystemMemory.h"
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "QuantumInformation/DensityMatrix.h"
+#include "QuantumInformation/Kraus.h"
+#include "QuantumInformation/Reshape.h"
+#include "QuantumInformation/StateVector.h"
+#include "QuantumInformation/Unitary.h"
+
+using namespace Tavrin3;
+using namespace Tavrin3::QuantumInformation;
+using cd = std::complex<double>;
+using Amplitudes = std::vector<cd>;
+using Sizes = std::vector<size_t>;
+
+namespace {
+
+// ------------------------------------------------------------ object images
+
+// Exact (hexadecimal) text of a number: equal texts mean equal bits, NaN included.
+std::string exact(double x)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof(buf), "%a", x);
+    return buf;
+}
+
+std::string describe(const cd& v)
+{
+    return exact(v.real()) + "," + exact(v.imag());
+}
+
+std::string describe(const Amplitudes& values)
+{
+    std::string out = "[";
+    for (const cd& v : values)
+        out += " " + describe(v);
+    return out + " ]";
+}
+
+std::string describe(const Sizes& values)
+{
+    std::string out = "[";
+    for (size_t v : values)
+        out += " " + std::to_string(v);
+    return out + " ]";
+}
+
+// Counts, kind and every stored entry (those outside the counts included).
+std::string describe(const CMatrix& m)
+{
+    std::string out = std::to_string(m.row_total()) + "x" + std::to_string(m.col_total()) + " kind " +
+                      std::to_string(static_cast<int>(m.kind())) + ":";
+    for (const auto& [r, row] : m.data())
+        for (const auto& [c, v] : row)
+            out += " (" + std::to_string(r) + "," + std::to_string(c) + ")=" + describe(v);
+    return out;
+}
+
+std::string describe_state(const State& s)
+{
+    return " qubits " + describe(s.qubits()) + " system " + std::to_string(static_cast<int>(s.system_type()));
+}
+
+std::string describe(const StateVector& s)
+{
+    return describe(static_cast<const CMatrix&>(s)) + describe_state(s);
+}
+
+std::string describe(const DensityMatrix& s)
+{
+    return describe(static_cast<const CMatrix&>(s)) + describe_state(s);
+}
+
+std::string describe(const Kraus& k)
+{
+    std::string out = "tag " + std::to_string(static_cast<int>(k.representation())) + " out " +
+                      std::to_string(k.get_output_dim()) + " in " + std::to_string(k.get_input_dim()) + " matrix " +
+                      describe(k.representation_matrix());
+    for (const CMatrix& op : k.left())
+        out += "\nL " + describe(op);
+    for (const CMatrix& op : k.right())
+        out += "\nR " + describe(op);
+    return out;
+}
+
+std::string describe(const CSquareMatrix::Reshape& r)
+{
+    return describe(r.src_sizes()) + describe(r.dst_sizes()) + describe(r.src_strides()) + describe(r.dst_strides());
+}
+
+// The arguments of evolve_basis_state.
+struct BasisRun {
+    QProg program;
+    Amplitudes basis;
+    Amplitudes result;
+};
+
+std::string describe(const BasisRun& run)
+{
+    return "basis " + describe(run.basis) + " result " + describe(run.result);
+}
+
+// ---------------------------------------------------------------- the table
+
+struct RefusedCall {
+    const char* member;
+    std::function<void()> check;
+};
+
+// call must throw exactly E (not a subclass, not a base) with exactly `text`.
+template <class E>
+void expect_refusal(const std::function<void()>& call, const std::string& text)
+{
+    try {
+        call();
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(typeid(e) == typeid(E)) << "thrown: " << typeid(e).name() << ", expected: " << typeid(E).name();
+        EXPECT_EQ(e.what(), text);
+        return;
+    }
+    ADD_FAILURE() << "the call was not refused";
+}
+
+// A call made on an object; the object's type is taken from the row's start
+// object only, so that plain lambdas can be given.
+template <class T>
+struct NotDeduced {
+    using type = T;
+};
+template <class Obj>
+using Action = std::function<void(typename NotDeduced<Obj>::type&)>;
+
+// A row: `start` is copied into a fresh object, `refused` is made on it, and
+// `still_works` runs on it afterwards (it checks its own result).
+template <class E, class Obj>
+RefusedCall refuses(const char* member, const Obj& start, Action<Obj> refused, std::string text,
+                    Action<Obj> still_works)
+{
+    return {member, [=] {
+                Obj object = start;
+                const std::string before = describe(object);
+                expect_refusal<E>([&] { refused(object); }, text);
+                EXPECT_EQ(describe(object), before);
+                still_works(object);
+            }};
+}
+
+// ----------------------------------------------------------------- fixtures
+
+QCircuit circuit_of(const QGate& gate)
+{
+    QCircuit c;
+    c << gate;
+    return c;
+}
+
+// A gate on qubit 1 twice: every simulator run refuses it.
+QCircuit repeated_qubits()
+{
+    return circuit_of(QGate(GateType::CNOT, {1, 1}, {}));
+}
+
+const char* const kRepeated = "Repeated qubit positions found.";
+
+std::string push_back_block()
+{
+    return "\nError: \t<Code Pos> Kraus Kraus::push_back\n"
+           "\t<Requestment> Dim of input should be same with existing Kraus.\n"
+           "\t<Problem> Dim of input is different from existing Kraus.\n";
+}
+
+// Two qubits, every amplitude different: (1, 2i, -3, 4 + i) / |.|.
+StateVector two_qubit_vector()
+{
+    return StateVector(Amplitudes{cd(1.0), cd(0.0, 2.0), cd(-3.0), cd(4.0, 1.0)});
+}
+
+DensityMatrix two_qubit_density()
+{
+    return DensityMatrix(static_cast<const State&>(two_qubit_vector()));
+}
+
+CMatrix dense(std::initializer_list<std::initializer_list<cd>> rows)
+{
+    std::vector<std::vector<cd>> data;
+    for (const auto& row : rows)
+        data.emplace_back(row);
+    return CMatrix(data, data.size(), data.empty() ? 0 : data[0].size());
+}
+
+// Left {A, B}, right {C, D}, all 2 x 2 and different.
+Kraus two_by_two_kraus()
+{
+    const CMatrix a = dense({{0.5, 0.0}, {0.0, 0.5}}), b = dense({{0.0, cd(0.0, 0.5)}, {0.5, 0.0}});
+    const CMatrix c = dense({{0.25, 0.0}, {0.0, -0.25}}), d = dense({{0.0, 1.0}, {cd(0.0, -1.0), 0.0}});
+    return Kraus(std::vector<CMatrix>{a, b}, std::vector<CMatrix>{c, d});
+}
+
+const CMatrix kThreeByThree = dense({{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}});
+
+// ------------------------------------------------------- operations that work
+
+// X on qubit 1 exchanges the amplitudes of i and i xor 2.
+void evolves_by_x1(StateVector& psi)
+{
+    const Amplitudes before = psi.column_values(0, 4);
+    psi.update_by_evolve(circuit_of(X(1)));
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(psi.at(i), before[i ^ 2]) << i;
+}
+
+// X on qubit 1 on both sides: rho'(i, j) = rho(i xor 2, j xor 2).
+void evolves_by_x1(DensityMatrix& rho)
+{
+    const std::vector<cd> before = rho.row_major_values();
+    rho.update_by_evolve(circuit_of(X(1)));
+    for (size_t i = 0; i < 4; ++i)
+        for (size_t j = 0; j < 4; ++j)
+            EXPECT_EQ(rho.at(i, j), before[(i ^ 2) * 4 + (j ^ 2)]) << i << "," << j;
+}
+
+void takes_another_2x2(Kraus& k)
+{
+    const size_t left = k.left().size();
+    const CMatrix op = dense({{1.0, 2.0}, {3.0, 4.0}});
+    k.push_back(op, 0);
+    ASSERT_EQ(k.left().size(), left + 1);
+    EXPECT_EQ(describe(k.left().back()), describe(op));
+    EXPECT_EQ(k.get_output_dim(), 2u);
+    EXPECT_EQ(k.get_input_dim(), 2u);
+}
+
+std::vector<RefusedCall> refused_calls()
+{
+    const StateVector psi = two_qubit_vector();
+    const DensityMatrix rho = two_qubit_density();
+    const Kraus kraus = two_by_two_kraus();
+
+    // A Kraus whose operator lists were changed through left() / right() to
+    // hold operators that push_back refuses, after ones it accepts.
+    Kraus wrong_shape_late = two_by_two_kraus();
+    wrong_shape_late.left().push_back(kThreeByThree);
+    Kraus not_finite_late = two_by_two_kraus();
+    not_finite_late.right().push_back(dense({{std::numeric_limits<double>::quiet_NaN(), 0.0}, {0.0, 1.0}}));
+    Kraus dimensionless; // dimensions 0, operators of two shapes
+    dimensionless.left() = {dense({{1.0, 0.0}, {0.0, 1.0}}), kThreeByThree};
+
+    const BasisRun failing_run{QProg(repeated_qubits()), {0.0, 0.6, 0.0, cd(0.0, 0.8)}, {cd(7.0)}};
+    std::string out_of_range;
+    try {
+        (void)Sizes(2).at(5); // the library's own text for this index
+    } catch (const std::out_of_range& e) {
+        out_of_range = e.what();
+    }
+
+    return {
+        refuses<std::runtime_error>(
+            "StateVector::update_by_evolve (circuit wider than the state)", psi,
+            [](StateVector& s) { s.update_by_evolve(circuit_of(X(2))); },
+            "StateVector::update_by_evolve,umatrix.dim() != dim()\numatrix.dim():8\ndim():4\n",
+            [](StateVector& s) { evolves_by_x1(s); }),
+        refuses<std::runtime_error>(
+            "StateVector::update_by_evolve (simulator refuses a gate)", psi,
+            [](StateVector& s) { s.update_by_evolve(repeated_qubits()); }, kRepeated,
+            [](StateVector& s) { evolves_by_x1(s); }),
+        refuses<MemoryRefusal>(
+            "StateVector::update_by_evolve (memory)", psi,
+            [](StateVector& s) { s.update_by_evolve(circuit_of(X(50))); },
+            "a state of 51 qubits does not fit in the memory of this machine",
+            [](StateVector& s) { evolves_by_x1(s); }),
+        refuses<MemoryRefusal>(
+            "StateVector::update_by_evolve (qubit index past any width)", psi,
+            [](StateVector& s) { s.update_by_evolve(circuit_of(X(62))); },
+            "a circuit on qubit 62 is wider than any state or unitary this machine can hold",
+            [](StateVector& s) { evolves_by_x1(s); }),
+
+        refuses<std::runtime_error>(
+            "DensityMatrix::update_by_evolve (circuit wider than the state)", rho,
+            [](DensityMatrix& s) { s.update_by_evolve(circuit_of(X(2))); },
+            "\nError:\n\t<Code Pos> DensityMatrix DensityMatrix::update_by_evolve\n"
+            "\t<Requstment> circuit's qbits must be in systems's qbits. \n"
+            "\t<Problem> Here, some qbits of circuit are in system..\n",
+            [](DensityMatrix& s) { evolves_by_x1(s); }),
+        refuses<std::runtime_error>(
+            "DensityMatrix::update_by_evolve (circuit narrower than the state)", rho,
+            [](DensityMatrix& s) { s.update_by_evolve(circuit_of(H(0))); },
+            "Error.\n\t<Code Pos> MatrixInterface matrix_multply_on_left\n"
+            "\t<Request> col_total() == other.row_total() \n\t<Problem>Here,col_total() != other.row_total()\n",
+            [](DensityMatrix& s) { evolves_by_x1(s); }),
+        refuses<std::runtime_error>(
+            "DensityMatrix::update_by_evolve (simulator refuses a gate)", rho,
+            [](DensityMatrix& s) { s.update_by_evolve(repeated_qubits()); }, kRepeated,
+            [](DensityMatrix& s) { evolves_by_x1(s); }),
+        refuses<MemoryRefusal>(
+            "DensityMatrix::update_by_evolve (memory of its square form)", DensityMatrix(20),
+            [](DensityMatrix& s) { s.update_by_evolve(circuit_of(X(19))); },
+            "a state of 20 qubits does not fit in the memory of this machine",
+            [](DensityMatrix& s) {
+                EXPECT_EQ(s.at(0, 0), cd(1.0));
+                EXPECT_EQ(s.purity(), cd(1.0));
+            }),
+
+        refuses<std::runtime_error>(
+            "Kraus::push_back (shape)", kraus,
+            [](Kraus& k) {
+                k.push_back(dense({{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}}), 0);
+            },
+            push_back_block(), takes_another_2x2),
+        refuses<std::invalid_argument>(
+            "Kraus::push_back (not finite)", kraus,
+            [](Kraus& k) {
+                k.push_back(dense({{1.0, 0.0}, {0.0, std::numeric_limits<double>::infinity()}}), 1);
+            },
+            "Kraus: the operator entry at (1, 1) is not finite; channel operators must hold finite numbers only",
+            takes_another_2x2),
+        refuses<std::runtime_error>(
+            "Kraus::append (dimensions differ)", kraus, [](Kraus& k) { k.append(Kraus(kThreeByThree)); },
+            push_back_block(), takes_another_2x2),
+        refuses<std::runtime_error>(
+            "Kraus::append (an operator of another shape after accepted ones)", kraus,
+            [wrong_shape_late](Kraus& k) { k.append(wrong_shape_late); }, push_back_block(), takes_another_2x2),
+        refuses<std::invalid_argument>(
+            "Kraus::append (a non-finite right operator after accepted ones)", kraus,
+            [not_finite_late](Kraus& k) { k.append(not_finite_late); },
+            "Kraus: the operator entry at (0, 0) is not finite; channel operators must hold finite numbers only",
+            takes_another_2x2),
+        refuses<std::runtime_error>(
+            "Kraus::append (to an empty Kraus, whose dimensions the first operator would set)", Kraus(),
+            [dimensionless](Kraus& k) { k.append(dimensionless); }, push_back_block(), takes_another_2x2),
+
+        refuses<std::runtime_error>(
+            "Reshape::init (totals differ)", CSquareMatrix::Reshape({2, 3}, {3, 2}),
+            [](CSquareMatrix::Reshape& r) { r.init({2}, {3}); },
+            "Warrning: {Position:QuantumInformation > CSquareMatrix > Reshape > init }, "
+            "{Problem: The input parameters are incorrect. > src_total must equal dst_total}",
+            [](CSquareMatrix::Reshape& r) {
+                EXPECT_EQ(r.get_src_idxs({1, 0}, false), (Sizes{0, 2}));
+            }),
+        refuses<std::out_of_range>(
+            "inverse_permutation (index outside the list)", Sizes{7, 8, 9},
+            [](Sizes& out) {
+                inverse_permutation(out, {0, 5});
+            },
+            out_of_range,
+            [](Sizes& out) {
+                inverse_permutation(out, {1, 2, 0});
+                EXPECT_EQ(out, (Sizes{2, 0, 1}));
+            }),
+
+        refuses<std::runtime_error>(
+            "evolve_basis_state (the run refuses the program)", failing_run,
+            [](BasisRun& r) { evolve_basis_state(r.program, r.basis, r.result); }, kRepeated,
+            [](BasisRun& r) {
+                // X on qubit 1 exchanges amplitudes i and i xor 2 of the basis kept.
+                QProg x1(circuit_of(X(1)));
+                evolve_basis_state(x1, r.basis, r.result);
+                EXPECT_EQ(r.result, (Amplitudes{0.0, cd(0.0, 0.8), 0.0, 0.6}));
+            }),
+    };
+}
+
+} // namespace
+
+TEST(RefusedCalls, LeaveEveryFieldAsItWasAndTheObjectUsable)
+{
+    for (const RefusedCall& row : refused_calls()) {
+        SCOPED_TRACE(row.member);
+        try {
+            row.check();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "unexpected exception: " << e.what();
+        }
+    }
+}
