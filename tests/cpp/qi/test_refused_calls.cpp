@@ -10,7 +10,10 @@
 #include <complex>
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -20,6 +23,8 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "Core/QuantumMachine/QuantumState.h"
+#include "Core/QuantumMachine/RandomEngine.h"
 #include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/Reshape.h"
@@ -120,6 +125,39 @@ std::string describe(const BasisRun& run)
     return "basis " + describe(run.basis) + " result " + describe(run.result);
 }
 
+std::string describe(const QStateCPU<double>& s)
+{
+    return "qubits " + std::to_string(s.qubits_num) + " stored " + std::to_string(s.has_initial_state) + " state " +
+           describe(s.state) + " initial " + describe(s.initial_state);
+}
+
+// The result, the register and the walker's lists: all a run may change.
+std::string describe(const CPUQVM<double>& q)
+{
+    const QResult& r = q.result;
+    std::string out = "shots " + std::to_string(r.shots) + " qubits " + describe(r.qubits) + " final " +
+                      describe(r.final_state) + " cbits";
+    for (const auto& [bit, value] : r.cbit_values)
+        out += " " + std::to_string(bit) + "=" + std::to_string(value);
+    out += " counts";
+    for (const auto& [key, n] : std::map<std::string, size_t>(r.counts.begin(), r.counts.end()))
+        out += " " + key + ":" + std::to_string(n);
+    return out + "\n" + describe(q.qstate) + "\nwalker " + std::to_string(q.dagger) + describe(q.controls) +
+           std::to_string(q.terminal_measure) + describe(q.measure_qubits) + describe(q.measure_cbits) +
+           " compile " + std::to_string(q.compile_large_programs);
+}
+
+// A gate handed to the store's dispatch: the store and the caller's matrix.
+struct DispatchCall {
+    QStateCPU<double> store;
+    Amplitudes matrix;
+};
+
+std::string describe(const DispatchCall& call)
+{
+    return describe(call.store) + " matrix " + describe(call.matrix);
+}
+
 // ---------------------------------------------------------------- the table
 
 struct RefusedCall {
@@ -218,6 +256,47 @@ Kraus two_by_two_kraus()
 
 const CMatrix kThreeByThree = dense({{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}});
 
+// Three qubits, every amplitude different (not normalised: the store does not ask).
+const Amplitudes kThreeQubitStart = {0.5, cd(0.0, 0.25), -0.125, 0.0, cd(1.0, 1.0), 2.0, 0.0, cd(0.0, -3.0)};
+
+QStateCPU<double> store_with_start()
+{
+    QStateCPU<double> s;
+    s.init_state(3, kThreeQubitStart);
+    return s;
+}
+
+// A simulator holding a three-qubit start state and the result of one run.
+CPUQVM<double> simulator_after_a_run()
+{
+    CPUQVM<double> qvm;
+    qvm.init_state(kThreeQubitStart);
+    QProg p;
+    p << X(0) << QMeasure(1, 0);
+    qvm.run(p, 10, NoiseModel());
+    return qvm;
+}
+
+QProg program_of(const QCircuit& circuit)
+{
+    return QProg(circuit);
+}
+
+// Quietens the diagnostic line some refusals write to standard error.
+template <class F>
+void without_diagnostics(F f)
+{
+    std::ostringstream sink;
+    std::streambuf* old = std::cerr.rdbuf(sink.rdbuf());
+    try {
+        f();
+    } catch (...) {
+        std::cerr.rdbuf(old);
+        throw;
+    }
+    std::cerr.rdbuf(old);
+}
+
 // ------------------------------------------------------- operations that work
 
 // X on qubit 1 exchanges the amplitudes of i and i xor 2.
@@ -250,6 +329,30 @@ void takes_another_2x2(Kraus& k)
     EXPECT_EQ(k.get_input_dim(), 2u);
 }
 
+// X on qubit 2 of the stored start state: amplitudes i and i xor 4 exchange.
+Amplitudes start_after_x2()
+{
+    Amplitudes out(8);
+    for (size_t i = 0; i < 8; ++i)
+        out[i] = kThreeQubitStart[i ^ 4];
+    return out;
+}
+
+void restarts_and_applies_x2(QStateCPU<double>& s)
+{
+    s.init_state();
+    s.apply_X(2);
+    EXPECT_EQ(s.qubits_num, 3u);
+    EXPECT_EQ(s.state, start_after_x2());
+}
+
+void runs_x2_from_the_start_state(CPUQVM<double>& q)
+{
+    q.run(program_of(circuit_of(X(2))), 1, NoiseModel());
+    EXPECT_EQ(q.result.final_state, start_after_x2());
+    EXPECT_TRUE(q.result.counts.empty()); // nothing measured
+}
+
 std::vector<RefusedCall> refused_calls()
 {
     const StateVector psi = two_qubit_vector();
@@ -273,7 +376,135 @@ std::vector<RefusedCall> refused_calls()
         out_of_range = e.what();
     }
 
+    const QStateCPU<double> store = store_with_start();
+    QStateCPU<double> narrower_than_register = store;
+    narrower_than_register.qubits_num = 4;
+    QStateCPU<double> uncountable_register;
+    uncountable_register.qubits_num = 64;
+    const DispatchCall dispatch{store, {0.0, 1.0, cd(0.0, 1.0), 0.0}};
+    const CPUQVM<double> qvm = simulator_after_a_run();
+    CPUQVM<double> qvm_without_start;
+    qvm_without_start.run(program_of(circuit_of(H(1))), 1, NoiseModel());
+    // Mid-circuit (qubit 0 is used again): the read-out table is read at the
+    // measurement, and its only row is that of outcome 0.
+    QMeasure one_row(0, 0);
+    one_row.set_readout_probabilities({{1.0, 0.0}});
+    QProg misread;
+    misread << X(1) << X(0) << one_row << X(0);
+    CPUQVM<double> measuring = qvm_without_start;
+    measuring.set_terminal_measure(false);
+    measuring.qstate.qubits_num = 1;
+    measuring.qstate.state = {0.1, std::sqrt(0.99)}; // outcome 1 but for a draw below 0.01
+
     return {
+        refuses<std::runtime_error>(
+            "QStateCPU::init_state (fewer amplitudes than 2^n)", store,
+            [](QStateCPU<double>& s) { s.init_state(2, {1.0, 0.0, 0.0}); }, "Error: init_state size.",
+            restarts_and_applies_x2),
+        refuses<std::runtime_error>(
+            "QStateCPU::init_state (more qubits than the amplitudes hold)", store,
+            [](QStateCPU<double>& s) { s.init_state(4, {1.0, 0.0, 0.0}); }, "Error: init_state size.",
+            restarts_and_applies_x2),
+        refuses<MemoryRefusal>(
+            "QStateCPU::init_state (memory)", store, [](QStateCPU<double>& s) { s.init_state(45, {1.0, 0.0}); },
+            "a state of 45 qubits does not fit in the memory of this machine", restarts_and_applies_x2),
+        refuses<MemoryRefusal>(
+            "QStateCPU::init_state (memory, no amplitudes)", store, [](QStateCPU<double>& s) { s.init_state(45, {}); },
+            "a state of 45 qubits does not fit in the memory of this machine", restarts_and_applies_x2),
+        refuses<std::runtime_error>(
+            "QStateCPU::init_state() (stored state narrower than the register)", narrower_than_register,
+            [](QStateCPU<double>& s) { without_diagnostics([&] { s.init_state(); }); },
+            "init_state qubits num error.",
+            [](QStateCPU<double>& s) {
+                s.qubits_num = 3;
+                restarts_and_applies_x2(s);
+            }),
+        refuses<MemoryRefusal>(
+            "QStateCPU::init_state() (register beyond any index)", uncountable_register,
+            [](QStateCPU<double>& s) { s.init_state(); },
+            "a state of 64 qubits does not fit in the memory of this machine",
+            [](QStateCPU<double>& s) {
+                s.qubits_num = 2;
+                s.init_state();
+                EXPECT_EQ(s.state, (Amplitudes{1.0, 0.0, 0.0, 0.0}));
+            }),
+        refuses<std::runtime_error>(
+            "QStateCPU::apply_single_qubit_gate (a code it has no kernel for), daggered", dispatch,
+            [](DispatchCall& c) { c.store.apply_single_qubit_gate(0, c.matrix, true, GateType::CNOT); },
+            "Error: gate type: 26",
+            [](DispatchCall& c) {
+                c.store.apply_single_qubit_gate(2, c.matrix, false, GateType::X);
+                EXPECT_EQ(c.store.state, start_after_x2());
+            }),
+        refuses<std::runtime_error>(
+            "QStateCPU::apply_double_qubit_gate (a code it has no kernel for), daggered", dispatch,
+            [](DispatchCall& c) { c.store.apply_double_qubit_gate(0, 1, c.matrix, true, GateType::X); },
+            "Error: gate type: 5",
+            [](DispatchCall& c) {
+                c.store.apply_single_qubit_gate(2, c.matrix, false, GateType::X);
+                EXPECT_EQ(c.store.state, start_after_x2());
+            }),
+        refuses<std::runtime_error>(
+            "QStateCPU::get_expectation_value (three qubits)", dispatch,
+            [](DispatchCall& c) { without_diagnostics([&] { c.store.get_expectation_value({0, 1, 2}, c.matrix); }); },
+            "get_expectation_value error",
+            [](DispatchCall& c) {
+                Amplitudes identity = {1.0, 0.0, 0.0, 1.0};
+                double norm = 0.0;
+                for (const cd& a : kThreeQubitStart)
+                    norm += std::norm(a);
+                EXPECT_EQ(c.store.get_expectation_value({1}, identity), norm);
+            }),
+
+        refuses<std::runtime_error>(
+            "CPUQVM::init_state (5 amplitudes)", qvm,
+            [](CPUQVM<double>& q) { q.init_state({1.0, 0.0, 0.0, 0.0, 0.0}); }, "Error: init_state size.",
+            runs_x2_from_the_start_state),
+        refuses<std::runtime_error>(
+            "CPUQVM::run (program wider than the start state)", qvm,
+            [](CPUQVM<double>& q) {
+                without_diagnostics([&] { q.run(program_of(circuit_of(X(3))), 5, NoiseModel()); });
+            },
+            "init_state qubits num error.", runs_x2_from_the_start_state),
+        refuses<std::runtime_error>(
+            "CPUQVM::run (a gate refused after others ran)", qvm,
+            [](CPUQVM<double>& q) {
+                QProg p;
+                p << H(0) << X(1) << QGate(GateType::CNOT, {1, 1}, {});
+                without_diagnostics([&] { q.run(p, 5, NoiseModel()); });
+            },
+            kRepeated, runs_x2_from_the_start_state),
+        refuses<MemoryRefusal>(
+            "CPUQVM::run (memory)", qvm_without_start,
+            [](CPUQVM<double>& q) { q.run(program_of(circuit_of(X(50))), 1, NoiseModel()); },
+            "a state of 51 qubits does not fit in the memory of this machine",
+            [](CPUQVM<double>& q) {
+                q.run(program_of(circuit_of(X(1))), 1, NoiseModel());
+                EXPECT_EQ(q.result.final_state, (Amplitudes{0.0, 0.0, 1.0, 0.0}));
+            }),
+        refuses<std::runtime_error>(
+            "CPUQVM::run (a read-out table without the outcome's row, shot by shot)", qvm_without_start,
+            [misread](CPUQVM<double>& q) { q.run(misread, 4, NoiseModel()); },
+            "Measure readout table has no row for the measured value 1.",
+            [](CPUQVM<double>& q) {
+                q.run(program_of(circuit_of(X(1))), 1, NoiseModel());
+                EXPECT_EQ(q.result.final_state, (Amplitudes{0.0, 0.0, 1.0, 0.0}));
+            }),
+        refuses<std::runtime_error>(
+            "QuantumState::process_measure (a read-out table without the outcome's row)", measuring,
+            [one_row](CPUQVM<double>& q) {
+                sampling_random_engine().seed(7);
+                q.process_measure(one_row);
+            },
+            "Measure readout table has no row for the measured value 1.",
+            [](CPUQVM<double>& q) {
+                QMeasure plain(0, 0);
+                sampling_random_engine().seed(7);
+                q.process_measure(plain);
+                EXPECT_EQ(q.qstate.state, (Amplitudes{0.0, 1.0})); // sqrt(0.99) / sqrt(1 - 0.01)
+                EXPECT_TRUE(q.result.cbit_values.at(0));
+            }),
+
         refuses<std::runtime_error>(
             "StateVector::update_by_evolve (circuit wider than the state)", psi,
             [](StateVector& s) { s.update_by_evolve(circuit_of(X(2))); },
