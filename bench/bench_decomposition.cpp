@@ -156,8 +156,9 @@ int main(int argc, char** argv)
                           "gate counts, reconstruction error, time per call) and the gate counts of the\n"
                           "multi-controlled and multiplexed constructions.");
     args.count("--repeats N", repeats, 1, "calls per matrix, the median time printed")
-        .text("--dump DIR", dump_dir, "write the Haar matrices to DIR/haar_<n>.bin (raw complex128,\n"
-                                      "row-major) for bench/compare_decomposition.py (not written by default)");
+        .text("--dump DIR", dump_dir,
+              "write the Haar matrices to DIR/haar_<n>.bin (raw complex128,\n"
+              "row-major) for bench/compare_decomposition.py (not written by default)");
     args.parse(argc, argv);
     shannon_table(repeats, dump_dir);
     multi_control_table();

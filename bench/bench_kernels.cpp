@@ -243,8 +243,9 @@ int main(int argc, char** argv)
                           "3-5 target gates on the AVX2/FMA block kernels against the routine they\n"
                           "replaced, on one thread and on all threads (OMP_NUM_THREADS).");
     const std::string each = "each from " + std::to_string(kFewestQubits) + " to " + std::to_string(kMostQubits);
-    args.positional("SIZES", "qubit counts n,n,... of the kernel and triad tables, \"-\" for none\n(default " +
-                                 kSizesDefault + "; " + each + ")",
+    args.positional("SIZES",
+                    "qubit counts n,n,... of the kernel and triad tables, \"-\" for none\n(default " + kSizesDefault +
+                        "; " + each + ")",
                     [&](const std::string& text) { return size_list(text, sizes); })
         .positional("DENSE", "qubit counts of the dense-gate tables, \"-\" for none (default " + kDenseDefault + ")",
                     [&](const std::string& text) { return size_list(text, dense_sizes); });

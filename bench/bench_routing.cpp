@@ -339,11 +339,13 @@ int main(int argc, char** argv)
     bench_util::Args args("Layout and routing on chip couplings: SWAPs inserted per routing heuristic on\n"
                           "QFT and random CNOT-layer circuits over lines, grids and heavy-hex couplings,\n"
                           "and how often the layout search succeeds.");
-    args.text("--out DIR", out_dir, "receives every circuit (<name>.qasm, OpenQASM 2), every coupling\n"
-                                    "(<coupling>.edges) and results.json, for bench/compare_routing.py;\n"
-                                    "created when missing")
-        .count("--repeat R", repeat, 1, "routing-pass and default-list runs per circuit (min/median/max\n"
-                                        "printed); 4 R layout searches per circuit");
+    args.text("--out DIR", out_dir,
+              "receives every circuit (<name>.qasm, OpenQASM 2), every coupling\n"
+              "(<coupling>.edges) and results.json, for bench/compare_routing.py;\n"
+              "created when missing")
+        .count("--repeat R", repeat, 1,
+               "routing-pass and default-list runs per circuit (min/median/max\n"
+               "printed); 4 R layout searches per circuit");
     args.parse(argc, argv);
     args.make_directory("--out", out_dir);
     const std::filesystem::path out = out_dir;

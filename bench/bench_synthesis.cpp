@@ -337,8 +337,9 @@ int main(int argc, char** argv)
     bench_util::Args args("Two-qubit synthesis over CZ: CZ count per Weyl class, reconstruction error over\n"
                           "seeded Haar unitaries, hard inputs, and the median time of one decompose call.");
     args.count("--count N", count, 1, 10000000, "Haar targets (seeds 1 .. N) reconstructed and timed")
-        .text("--dump FILE", dump, "write those targets to FILE as N row-major 4x4 complex128 matrices,\n"
-                                   "for bench/compare_synthesis.py (not written by default)");
+        .text("--dump FILE", dump,
+              "write those targets to FILE as N row-major 4x4 complex128 matrices,\n"
+              "for bench/compare_synthesis.py (not written by default)");
     args.parse(argc, argv);
     cz_counts();
     haar_reconstruction(count, dump);

@@ -370,12 +370,14 @@ int main(int argc, char** argv)
                           "OptimizationPass \"post\"], through translation to {CNOT, U3}) on QFT, random and\n"
                           "multi-controlled circuits, then the default pass list on random 20-qubit\n"
                           "circuits of 10^4 .. 10^E gates at levels 1 and 2.");
-    args.text("--out DIR", out_dir, "receives every circuit (<name>.qasm, OpenQASM 2), the oracle\n"
-                                    "matrices (<name>.oracles) and results.json, for\n"
-                                    "bench/compare_transpiler.py; created when missing")
+    args.text("--out DIR", out_dir,
+              "receives every circuit (<name>.qasm, OpenQASM 2), the oracle\n"
+              "matrices (<name>.oracles) and results.json, for\n"
+              "bench/compare_transpiler.py; created when missing")
         .count("--repeat R", repeat, 1, "transpile calls per circuit, the median printed")
-        .choice("--chip CHIP", chip, {"none", "line"}, "line: every n-qubit circuit onto a line of n qubits, with\n"
-                                                       "the default pass list (layout and routing)")
+        .choice("--chip CHIP", chip, {"none", "line"},
+                "line: every n-qubit circuit onto a line of n qubits, with\n"
+                "the default pass list (layout and routing)")
         .count("--scale-max E", scale_max, 4, 7, "largest scaling circuit: 10^E gates")
         .count("--scale-only B", scale_only, 0, 1, "1: the scaling table only")
         .count("--scale-level L", scale_level, 0, 2, "time level L only in the scaling table (0: levels 1 and 2)");

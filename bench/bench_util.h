@@ -58,7 +58,7 @@ public:
     Args& count(const std::string& spec, T& value, long long least, long long most, const std::string& help)
     {
         const std::string range = most == largest<T>() ? "at least " + std::to_string(least)
-                                                        : std::to_string(least) + " to " + std::to_string(most);
+                                                       : std::to_string(least) + " to " + std::to_string(most);
         return add(spec, help, std::to_string(value), range, [&value, least, most, range](const std::string& text) {
             long long n = 0;
             std::string why = whole_number(text, n);
@@ -80,18 +80,17 @@ public:
     }
 
     // One of the allowed words.
-    Args& choice(const std::string& spec, std::string& value, std::vector<std::string> allowed,
-                 const std::string& help)
+    Args& choice(const std::string& spec, std::string& value, std::vector<std::string> allowed, const std::string& help)
     {
         std::string words;
         for (const auto& w : allowed)
             words += (words.empty() ? "" : ", ") + w;
         return add(spec, help, value, "one of " + words, [&value, allowed, words](const std::string& text) {
-                       if (std::find(allowed.begin(), allowed.end(), text) == allowed.end())
-                           return "'" + text + "' is not one of " + words;
-                       value = text;
-                       return std::string();
-                   });
+            if (std::find(allowed.begin(), allowed.end(), text) == allowed.end())
+                return "'" + text + "' is not one of " + words;
+            value = text;
+            return std::string();
+        });
     }
 
     // A positional value read by take, which returns why text is refused (empty: taken).
@@ -158,8 +157,9 @@ public:
         }
         if (positional_count() != 0)
             synopsis.push_back(positional_synopsis());
-        return head + " " + filled(synopsis, head.size() + 1, head.size() + 1) + "\n\n" + filled(words_of(about_), 0, 0) +
-               "\n\n" + lines + "  -h, --help" + std::string(kHelpColumn - 12, ' ') + "print this help and exit\n";
+        return head + " " + filled(synopsis, head.size() + 1, head.size() + 1) + "\n\n" +
+               filled(words_of(about_), 0, 0) + "\n\n" + lines + "  -h, --help" + std::string(kHelpColumn - 12, ' ') +
+               "print this help and exit\n";
     }
 
 private:
@@ -259,7 +259,8 @@ private:
 
     size_t positional_count() const
     {
-        return static_cast<size_t>(std::count_if(args_.begin(), args_.end(), [](const Arg& a) { return a.name.empty(); }));
+        return static_cast<size_t>(
+            std::count_if(args_.begin(), args_.end(), [](const Arg& a) { return a.name.empty(); }));
     }
 
     // "[A B]" when together, else "[A [B]]".
