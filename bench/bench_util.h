@@ -36,6 +36,15 @@ inline std::string whole_number(const std::string& text, long long& n)
     return errno == ERANGE ? text + " is out of range" : "";
 }
 
+// Whether the command line asks for the usage: -h, --help or --help=... anywhere in it.
+inline bool asks_for_help(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help") || !std::strncmp(argv[i], "--help=", 7))
+            return true;
+    return false;
+}
+
 // A benchmark's command line: options "--name VALUE" (or "--name=VALUE"), positional
 // values in order, and -h/--help. Each argument is registered with the variable it
 // sets, whose value at registration is the default the usage shows. parse() prints
@@ -110,11 +119,10 @@ public:
     void parse(int argc, char** argv)
     {
         program_ = std::filesystem::path(argc > 0 ? argv[0] : "bench").filename().string();
-        for (int i = 1; i < argc; ++i)
-            if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
-                std::fputs(usage().c_str(), stdout);
-                std::exit(0);
-            }
+        if (asks_for_help(argc, argv)) {
+            std::fputs(usage().c_str(), stdout);
+            std::exit(0);
+        }
         size_t given = 0;
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];

@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -93,11 +92,9 @@ inline int gbench_main(int argc, char** argv, const std::string& about, void (*a
     text.program = std::filesystem::path(argv[0]).filename().string();
     text.head = "usage: " + text.program + " [--benchmark_FLAG=VALUE ...]\n\n" + about +
                 "\n\n  -h, --help   print this help and exit\n\nGoogle Benchmark's flags:\n";
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help") || !std::strncmp(argv[i], "--help=", 7)) {
-            print_gbench_usage();
-            return 0;
-        }
+    if (asks_for_help(argc, argv)) {
+        print_gbench_usage();
+        return 0;
     }
     for (int i = 1; i < argc; ++i) {
         const std::string why = gbench_refusal(argv[i]);
