@@ -11,10 +11,6 @@ STATEKIT_PEER_PYTHON, names an interpreter that already has the peers instead.
     args = parser.parse_args()
     out = peer_env.run(args, PEER_CODE, folder, 5)   # the peer code's standard output
     version = peer_env.field(out, "VERSION")
-
-Run on its own, it makes or completes the peer environment and prints its interpreter:
-
-    python3 bench/peer_env.py [--peer-venv DIR] [--peer-python PATH]
 """
 import argparse
 import json
@@ -26,8 +22,6 @@ import subprocess
 import sys
 import tempfile
 import venv
-
-import bench_args
 
 DEFAULT_VENV = pathlib.Path(__file__).resolve().parent / ".peer-venv"
 PACKAGES = ("qiskit", "numpy")
@@ -104,15 +98,3 @@ def bench_and_peer(args, target, code):
         peer = run(args, code, tmp, args.repeat)
     return ours_text, ours, peer
 
-
-def main():
-    parser = argparse.ArgumentParser(
-        description="Makes or completes the peers' virtual environment of the compare_*.py scripts\n"
-                    f"(packages: {', '.join(PACKAGES)}) and prints its interpreter.",
-        formatter_class=bench_args.HelpFormatter)
-    add_options(parser)
-    print(interpreter(parser.parse_args()))
-
-
-if __name__ == "__main__":
-    main()

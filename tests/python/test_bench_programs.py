@@ -16,7 +16,7 @@ import pytest
 BENCH = pathlib.Path(__file__).resolve().parents[2] / "bench"
 
 # Modules the programs import, not programs themselves.
-MODULES = {"bench_args.py"}
+MODULES = {"bench_args.py", "peer_env.py"}
 
 # Each program's malformed command lines, beside an unknown option: (arguments,
 # extra environment).
@@ -31,8 +31,6 @@ REFUSED = {
     "compare_translation.py": [(["--repeat", "x"], {})],
     "compare_transpiler.py": [(["--cores", "x"], {}), (["--cores", "4-2"], {}), (["--cores", "1,,2"], {}),
                               (["--cores", "100000"], {}), (["--chip", "ring"], {}), (["--rounds", "0"], {})],
-    "peer_env.py": [(["--peer-python", "/no/such/python"], {}), (["--peer-venv"], {}),
-                    ([], {"STATEKIT_PEER_PYTHON": "/no/such/python"})],
     "gpu_build_report.sh": [(["extra"], {}), ([], {"ARCH": "sm75"})],
 }
 CASES = [(name, case) for name, cases in REFUSED.items() for case in [(["--no-such-option"], {}), *cases]]
