@@ -18,6 +18,7 @@
 #include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/PTM.h"
 #include "QuantumInformation/SuperOp.h"
+#include "gbench_main.h"
 
 using namespace Tavrin3::QuantumInformation;
 
@@ -137,4 +138,10 @@ BENCHMARK(BM_Evolve5QubitsPlainEigen)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench_util::gbench_main(argc, argv,
+                                   "Channel conversions (Kraus -> Choi -> SuperOp -> Chi -> PTM -> Kraus on 1 to 5\n"
+                                   "qubits) and the evolution of a 5-qubit density matrix through a channel held in\n"
+                                   "each of the five forms, beside a plain Eigen sum of K rho K^dagger.");
+}

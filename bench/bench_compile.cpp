@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "QuantumInformation/Unitary.h"
+#include "bench_util.h"
 #include "common/synthesis_test_util.h"
 
 using namespace Tavrin3;
@@ -112,12 +112,12 @@ int main(int argc, char** argv)
 {
     int repeat = 3;
     size_t max_qubits = 24;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--repeat"))
-            repeat = std::max(1, std::atoi(argv[i + 1]));
-        if (!std::strcmp(argv[i], "--max-qubits"))
-            max_qubits = static_cast<size_t>(std::atoi(argv[i + 1]));
-    }
+    bench_util::Args args("The simulator with and without its compile step on random circuits of depth 20\n"
+                          "at 12, 16, 20 and 24 qubits, and the unitary of a 12-qubit random circuit of\n"
+                          "100 gates.");
+    args.count("--repeat R", repeat, 1, "runs per figure, the median printed")
+        .count("--max-qubits N", max_qubits, 0, "random circuits up to N qubits");
+    args.parse(argc, argv);
 
     std::printf("Random circuits of depth 20 (median of %d runs)\n", repeat);
     std::printf("%6s %8s %8s %12s %12s %12s %9s\n", "qubits", "gates", "blocks", "plain s", "compiled s", "compile s",

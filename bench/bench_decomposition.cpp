@@ -152,17 +152,14 @@ int main(int argc, char** argv)
 {
     int repeats = 5;
     std::string dump_dir;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--repeats" && i + 1 < argc) {
-            repeats = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--dump" && i + 1 < argc) {
-            dump_dir = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: %s [--repeats N] [--dump DIR]\n", argv[0]);
-            return 2;
-        }
-    }
+    bench_util::Args args("Quantum Shannon decompositions of Haar unitaries on 3 to 6 qubits (two-qubit\n"
+                          "gate counts, reconstruction error, time per call) and the gate counts of the\n"
+                          "multi-controlled and multiplexed constructions.");
+    args.count("--repeats N", repeats, 1, "calls per matrix, the median time printed")
+        .text("--dump DIR", dump_dir,
+              "write the Haar matrices to DIR/haar_<n>.bin (raw complex128,\n"
+              "row-major) for bench/compare_decomposition.py (not written by default)");
+    args.parse(argc, argv);
     shannon_table(repeats, dump_dir);
     multi_control_table();
     return 0;

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "gbench_main.h"
 
 using namespace Tavrin3;
 
@@ -51,4 +52,9 @@ static void BM_ExpandedControlled(benchmark::State& state)
 }
 BENCHMARK(BM_ExpandedControlled)->Arg(0)->Arg(2)->Arg(4);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench_util::gbench_main(argc, argv,
+                                   "Cost of asking a gate for its matrix: the bare form (what the simulator asks for\n"
+                                   "every gate) and the expanded form over controls (gate fusion).");
+}

@@ -17,6 +17,7 @@
 #include "Core/QuantumMachine/KernelDispatch.h"
 #include "Core/QuantumMachine/QStateCPU.h"
 #include "baseline_dense_avx2.h"
+#include "bench_util.h"
 
 #include <omp.h>
 
@@ -206,27 +207,49 @@ void dense_table(size_t n)
     omp_set_num_threads(all);
 }
 
-} // namespace
+// Qubit counts a size list may hold: the dense placements reach qubit 6, and 2^30
+// amplitudes are 16 GiB a vector.
+constexpr long long kFewestQubits = 7;
+constexpr long long kMostQubits = 30;
+const std::string kSizesDefault = "20,24,26";
+const std::string kDenseDefault = "20,24";
 
-// "n,n,..." as sizes; "-" as none.
-std::vector<size_t> size_list(const std::string& list)
+// Why list is not "n,n,..." of qubit counts or "-" for none (empty when it is one);
+// sizes set when it is.
+std::string size_list(const std::string& list, std::vector<size_t>& sizes)
 {
-    std::vector<size_t> sizes;
-    size_t pos = 0;
-    while (list != "-" && pos < list.size()) {
-        sizes.push_back(std::stoul(list.substr(pos)));
-        pos = list.find(',', pos);
-        if (pos == std::string::npos)
-            break;
-        ++pos;
+    sizes.clear();
+    for (size_t pos = 0; list != "-" && pos <= list.size();) {
+        const size_t comma = std::min(list.find(',', pos), list.size());
+        const std::string item = list.substr(pos, comma - pos);
+        long long n = 0;
+        if (!bench_util::whole_number(item, n).empty() || n < kFewestQubits || n > kMostQubits)
+            return "'" + item + "' is not a qubit count from " + std::to_string(kFewestQubits) + " to " +
+                   std::to_string(kMostQubits);
+        sizes.push_back(static_cast<size_t>(n));
+        pos = comma + 1;
     }
-    return sizes;
+    return "";
 }
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    const std::vector<size_t> sizes = size_list(argc > 1 ? argv[1] : "20,24,26");
-    const std::vector<size_t> dense_sizes = size_list(argc > 2 ? argv[2] : "20,24");
+    std::vector<size_t> sizes, dense_sizes;
+    size_list(kSizesDefault, sizes);
+    size_list(kDenseDefault, dense_sizes);
+    bench_util::Args args("Bandwidth of the state-vector kernels against a STREAM-like triad, and the dense\n"
+                          "3-5 target gates on the AVX2/FMA block kernels against the routine they\n"
+                          "replaced, on one thread and on all threads (OMP_NUM_THREADS).");
+    const std::string each = "each from " + std::to_string(kFewestQubits) + " to " + std::to_string(kMostQubits);
+    args.positional("SIZES",
+                    "qubit counts n,n,... of the kernel and triad tables, \"-\" for none\n(default " + kSizesDefault +
+                        "; " + each + ")",
+                    [&](const std::string& text) { return size_list(text, sizes); })
+        .positional("DENSE", "qubit counts of the dense-gate tables, \"-\" for none (default " + kDenseDefault + ")",
+                    [&](const std::string& text) { return size_list(text, dense_sizes); });
+    args.parse(argc, argv);
     std::printf("threads: %d, AVX2/FMA: %s\n", omp_get_max_threads(), cpu_has_avx2_fma() ? "yes" : "no");
 
     const cvec h(4);

@@ -11,6 +11,7 @@
 
 #include "QuantumInformation/MatrixInterface.h"
 #include "QuantumInformation/Reshape.h"
+#include "gbench_main.h"
 
 using Tavrin3::QuantumInformation::CMatrix;
 
@@ -128,11 +129,9 @@ void print_ratios()
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    print_ratios();
-    return 0;
+    return bench_util::gbench_main(argc, argv,
+                                   "Dense products through the sparse Matrix (map -> dense -> map included) against\n"
+                                   "a plain Eigen product of the same operands, tensor products and reshuffles; then\n"
+                                   "the Matrix / Eigen time ratio of 512x512 and 1024x1024 products.",
+                                   print_ratios);
 }

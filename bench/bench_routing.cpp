@@ -334,9 +334,21 @@ std::string layout_entry(const Circuit& c, const Coupling& coupling, int repeat)
 
 int main(int argc, char** argv)
 {
-    const auto args = bench_util::out_and_repeat(argc, argv, "bench_routing_out", 5);
-    const std::filesystem::path out = args.out_dir;
-    const int repeat = args.repeat;
+    std::string out_dir = "bench_routing_out";
+    int repeat = 5;
+    bench_util::Args args("Layout and routing on chip couplings: SWAPs inserted per routing heuristic on\n"
+                          "QFT and random CNOT-layer circuits over lines, grids and heavy-hex couplings,\n"
+                          "and how often the layout search succeeds.");
+    args.text("--out DIR", out_dir,
+              "receives every circuit (<name>.qasm, OpenQASM 2), every coupling\n"
+              "(<coupling>.edges) and results.json, for bench/compare_routing.py;\n"
+              "created when missing")
+        .count("--repeat R", repeat, 1,
+               "routing-pass and default-list runs per circuit (min/median/max\n"
+               "printed); 4 R layout searches per circuit");
+    args.parse(argc, argv);
+    args.make_directory("--out", out_dir);
+    const std::filesystem::path out = out_dir;
 
     std::vector<std::pair<Circuit, Coupling>> routed;
     for (size_t n : {8, 16, 32}) {

@@ -22,6 +22,7 @@
 
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Transpiler/CZDecomposer.h"
+#include "bench_util.h"
 #include "common/synthesis_test_util.h"
 #include "synthesis/two_qubit_refs.h"
 
@@ -333,18 +334,13 @@ int main(int argc, char** argv)
 {
     size_t count = 10000;
     std::string dump;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--count") && i + 1 < argc) {
-            count = std::strtoull(argv[++i], nullptr, 10);
-        } else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) {
-            dump = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: %s [--count N] [--dump FILE]\n", argv[0]);
-            return 2;
-        }
-    }
-    if (count == 0)
-        count = 1;
+    bench_util::Args args("Two-qubit synthesis over CZ: CZ count per Weyl class, reconstruction error over\n"
+                          "seeded Haar unitaries, hard inputs, and the median time of one decompose call.");
+    args.count("--count N", count, 1, 10000000, "Haar targets (seeds 1 .. N) reconstructed and timed")
+        .text("--dump FILE", dump,
+              "write those targets to FILE as N row-major 4x4 complex128 matrices,\n"
+              "for bench/compare_synthesis.py (not written by default)");
+    args.parse(argc, argv);
     cz_counts();
     haar_reconstruction(count, dump);
     hard_inputs();

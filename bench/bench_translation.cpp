@@ -357,9 +357,17 @@ void speed(int repeat)
 
 int main(int argc, char** argv)
 {
-    const auto args = bench_util::out_and_repeat(argc, argv, "bench_translation_out", 3);
-    const std::string& out_dir = args.out_dir;
-    const int repeat = args.repeat;
+    std::string out_dir = "bench_translation_out";
+    int repeat = 3;
+    bench_util::Args args("Basis translation: per-gate two-qubit costs, QFT and random circuits transpiled\n"
+                          "to {CNOT, U3} and {CZ, RZ, X1} at levels 0 and 2, and the speed of the\n"
+                          "translation itself, serial against parallel, for 10^4 and 10^5 gates.");
+    args.text("--out DIR", out_dir,
+              "receives the circuits as gate lists (<name>.json) and results.json,\n"
+              "for bench/compare_translation.py; created when missing")
+        .count("--repeat R", repeat, 1, "calls per figure, the median printed");
+    args.parse(argc, argv);
+    args.make_directory("--out", out_dir);
     per_gate_costs();
     quality(out_dir, repeat);
     speed(repeat);

@@ -360,23 +360,30 @@ void scaling(int max_exponent, int only_level)
 
 int main(int argc, char** argv)
 {
-    const auto args = bench_util::out_and_repeat(argc, argv, "bench_transpiler_out", 7);
-    const std::string& out_dir = args.out_dir;
-    const int repeat = args.repeat;
+    std::string out_dir = "bench_transpiler_out";
+    int repeat = 7;
+    std::string chip = "none";
     int scale_max = 5;
-    bool scale_only = false;
+    int scale_only = 0;
     int scale_level = 0;
-    bool on_line = false;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--chip"))
-            on_line = !std::strcmp(argv[i + 1], "line");
-        else if (!std::strcmp(argv[i], "--scale-max"))
-            scale_max = std::max(4, std::atoi(argv[i + 1]));
-        else if (!std::strcmp(argv[i], "--scale-only"))
-            scale_only = std::atoi(argv[i + 1]) != 0;
-        else if (!std::strcmp(argv[i], "--scale-level"))
-            scale_level = std::atoi(argv[i + 1]);
-    }
+    bench_util::Args args("The transpiler at level 2 without a chip ([InitPass, OptimizationPass \"pre\",\n"
+                          "OptimizationPass \"post\"], through translation to {CNOT, U3}) on QFT, random and\n"
+                          "multi-controlled circuits, then the default pass list on random 20-qubit\n"
+                          "circuits of 10^4 .. 10^E gates at levels 1 and 2.");
+    args.text("--out DIR", out_dir,
+              "receives every circuit (<name>.qasm, OpenQASM 2), the oracle\n"
+              "matrices (<name>.oracles) and results.json, for\n"
+              "bench/compare_transpiler.py; created when missing")
+        .count("--repeat R", repeat, 1, "transpile calls per circuit, the median printed")
+        .choice("--chip CHIP", chip, {"none", "line"},
+                "line: every n-qubit circuit onto a line of n qubits, with\n"
+                "the default pass list (layout and routing)")
+        .count("--scale-max E", scale_max, 4, 7, "largest scaling circuit: 10^E gates")
+        .count("--scale-only B", scale_only, 0, 1, "1: the scaling table only")
+        .count("--scale-level L", scale_level, 0, 2, "time level L only in the scaling table (0: levels 1 and 2)");
+    args.parse(argc, argv);
+    args.make_directory("--out", out_dir);
+    const bool on_line = chip == "line";
     if (scale_only) {
         scaling(scale_max, scale_level);
         return 0;

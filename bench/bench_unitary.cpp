@@ -25,6 +25,7 @@
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/Unitary.h"
+#include "bench_util.h"
 
 using namespace Tavrin3;
 namespace qi = Tavrin3::QuantumInformation;
@@ -163,10 +164,24 @@ void run_in_child(const std::string& kind, size_t m)
 
 int main(int argc, char** argv)
 {
+    std::string kind;
+    size_t m = 0;
+    bench_util::Args args("The unitary of a random 2-local circuit of depth 20 on m = 8, 10, 12 qubits and\n"
+                          "density-matrix evolution by it on m = 8, 10, each case in a child process\n"
+                          "(wall time, peak resident memory, peak thread count). Given KIND and M, that\n"
+                          "case alone runs.");
+    args.choice("KIND", kind, {"u", "dm", "u-qft", "u-random"},
+                "u: Unitary of the 2-local circuit; dm: DensityMatrix evolution by it;\n"
+                "u-qft: Unitary of the quantum Fourier transform; u-random: Unitary of\n"
+                "30 M random one- and two-qubit gates")
+        .count("M", m, 2, 14, "qubits of the one case")
+        .positionals_together();
+    args.parse(argc, argv);
+
     std::printf("hardware threads: %u\n", std::thread::hardware_concurrency());
     std::fflush(stdout);
-    if (argc >= 3) {
-        run_in_child(argv[1], static_cast<size_t>(std::atol(argv[2])));
+    if (!kind.empty()) {
+        run_in_child(kind, m);
         return 0;
     }
     for (size_t m : {8, 10, 12})

@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 
+import bench_args
 import peer_env
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -57,9 +58,10 @@ for n in range(3, 7):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=bench_args.HelpFormatter)
     peer_env.add_options(parser)
-    parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--repeats", metavar="N", type=bench_args.count(1), default=5,
+                        help="calls per matrix on each side, the median time printed")
     args = parser.parse_args()
 
     if not os.path.exists(BENCH):

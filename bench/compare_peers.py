@@ -29,6 +29,7 @@ import subprocess
 import sys
 import time
 
+import bench_args
 import peer_env
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -335,15 +336,32 @@ def fmt_mib(mib):
     return "-" if mib is None else f"{mib:.0f}"
 
 
+def thread_counts(text):
+    """An argparse type: comma-separated thread counts of at least 1, 'all' for every core."""
+    cores = len(os.sched_getaffinity(0))
+    try:
+        counts = [cores if t == "all" else int(t) for t in text.split(",")]
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a list of thread counts and 'all'") from None
+    if min(counts) < 1:
+        raise argparse.ArgumentTypeError(f"{text!r}: a thread count is at least 1")
+    return counts
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--cases", nargs="+", choices=sorted(CASES), default=list(CASES))
-    parser.add_argument("--threads", default="1,all", help="comma-separated thread counts; 'all' = every core")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=bench_args.HelpFormatter)
+    parser.add_argument("--cases", metavar="CASE", nargs="+", choices=sorted(CASES), default=list(CASES),
+                        help=f"cases to measure, of {', '.join(CASES)} (default: all)")
+    parser.add_argument("--threads", metavar="LIST", type=thread_counts, default="1,all",
+                        help="comma-separated thread counts; 'all' = every core")
     parser.add_argument("--quick", action="store_true", help="smaller sizes")
-    parser.add_argument("--repeat", type=int, default=5, help="runs per measurement (median)")
-    parser.add_argument("--budget", type=float, default=5.0, help="seconds after which a measurement stops repeating")
+    parser.add_argument("--repeat", metavar="R", type=bench_args.count(1), default=5,
+                        help="runs per measurement (median)")
+    parser.add_argument("--budget", metavar="SECONDS", type=bench_args.seconds, default=5.0,
+                        help="seconds after which a measurement stops repeating")
     peer_env.add_options(parser)
-    parser.add_argument("--statekit-path", default=os.path.join(ROOT, "build", "python"))
+    parser.add_argument("--statekit-path", metavar="DIR", default=os.path.join(ROOT, "build", "python"),
+                        help="where statekit is imported from (default: build/python in this clone)")
     parser.add_argument("--worker", nargs=4, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.worker:
@@ -351,7 +369,7 @@ def main():
         return
 
     cores = len(os.sched_getaffinity(0))
-    threads = [cores if t == "all" else int(t) for t in args.threads.split(",")]
+    threads = args.threads
     peer = peer_env.interpreter(args, PEER_PACKAGES, "qiskit, qiskit_aer")
     print(f"statekit from {args.statekit_path}; peers from {peer}; {cores} cores\n")
     print("times: median (fastest to slowest run); load: one-minute load average before the statekit run")

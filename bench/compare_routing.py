@@ -19,6 +19,7 @@ import argparse
 import json
 import pathlib
 
+import bench_args
 import peer_env
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -61,9 +62,11 @@ def ratio(a, b):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", default=str(HERE.parent / "build"), help="CMake build directory")
-    parser.add_argument("--repeat", type=int, default=5, help="runs per circuit (min/median/max reported)")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=bench_args.HelpFormatter)
+    parser.add_argument("--build", metavar="DIR", default=str(HERE.parent / "build"),
+                        help="CMake build directory (default: build in this clone)")
+    parser.add_argument("--repeat", metavar="R", type=bench_args.count(1), default=5,
+                        help="runs per circuit (min/median/max reported)")
     peer_env.add_options(parser)
     args = parser.parse_args()
 

@@ -16,9 +16,11 @@ import pathlib
 import subprocess
 import tempfile
 
+import bench_args
 import peer_env
 
 HERE = pathlib.Path(__file__).resolve().parent
+BENCH_SYNTHESIS_MOST_TARGETS = 10_000_000  # the most bench_synthesis --count takes
 
 PEER_CODE = r"""
 import sys, time
@@ -57,15 +59,15 @@ print("CZ_COUNTS", " ".join(f"{k}:{v}" for k, v in sorted(counts.items())))
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", default=str(HERE.parent / "build"), help="CMake build directory")
-    parser.add_argument("--count", type=int, default=10000, help="number of Haar targets")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=bench_args.HelpFormatter)
+    parser.add_argument("--build", metavar="DIR", default=str(HERE.parent / "build"),
+                        help="CMake build directory (default: build in this clone)")
+    parser.add_argument("--count", metavar="N", type=bench_args.count(1, BENCH_SYNTHESIS_MOST_TARGETS), default=10000,
+                        help="number of Haar targets")
     peer_env.add_options(parser)
     args = parser.parse_args()
 
-    bench = pathlib.Path(args.build) / "bench" / "bench_synthesis"
-    if not bench.exists():
-        raise SystemExit(f"{bench} not found: build the target bench_synthesis first")
+    bench = peer_env.bench_program(args.build, "bench_synthesis")
     with tempfile.TemporaryDirectory() as tmp:
         dump = pathlib.Path(tmp) / "haar.bin"
         ours = subprocess.run([str(bench), "--count", str(args.count), "--dump", str(dump)],

@@ -18,6 +18,7 @@ import pathlib
 import subprocess
 import tempfile
 
+import bench_args
 import peer_env
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -53,14 +54,17 @@ print("ROWS", json.dumps(rows))
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=str(HERE.parent / "build"))
-    parser.add_argument("--repeat", type=int, default=3)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=bench_args.HelpFormatter)
+    parser.add_argument("--build", metavar="DIR", default=str(HERE.parent / "build"),
+                        help="CMake build directory (default: build in this clone)")
+    parser.add_argument("--repeat", metavar="R", type=bench_args.count(1), default=3,
+                        help="calls per circuit on each side, the median printed")
     peer_env.add_options(parser)
     args = parser.parse_args()
 
+    bench = peer_env.bench_program(args.build, "bench_translation")
     with tempfile.TemporaryDirectory() as tmp:
-        ours = subprocess.run([str(pathlib.Path(args.build) / "bench" / "bench_translation"), "--out", tmp,
+        ours = subprocess.run([str(bench), "--out", tmp,
                                "--repeat", str(args.repeat)], check=True, capture_output=True, text=True).stdout
         print(ours)
         results = json.load(open(f"{tmp}/results.json"))

@@ -37,11 +37,13 @@ import argparse
 import json
 import os
 import pathlib
+import re
 import shutil
 import statistics
 import subprocess
 import tempfile
 
+import bench_args
 import peer_env
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -103,6 +105,20 @@ def load_average():
     return float(pathlib.Path("/proc/loadavg").read_text().split()[0])
 
 
+def core_list(text):
+    """An argparse type: a taskset core list ("6,7", "4-7") of cores this process may use, or ''."""
+    allowed = os.sched_getaffinity(0)
+    for item in text.split(",") if text else []:
+        match = re.fullmatch(r"(\d+)(?:-(\d+))?", item)
+        low, high = (int(match[1]), int(match[2] or match[1])) if match else (1, 0)
+        if low > high:
+            raise argparse.ArgumentTypeError(f"{item!r} is not a core number or a range a-b")
+        if not set(range(low, high + 1)) <= allowed:
+            raise argparse.ArgumentTypeError(f"{item!r} names cores this process may not use "
+                                             f"(it may use {sorted(allowed)})")
+    return text
+
+
 def pinned(cores, command):
     return (["taskset", "-c", cores] if cores and shutil.which("taskset") else []) + command
 
@@ -117,20 +133,22 @@ def spread(samples):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", default=str(HERE.parent / "build"), help="CMake build directory")
-    parser.add_argument("--rounds", type=int, default=5, help="alternating rounds of both sides")
-    parser.add_argument("--repeat", type=int, default=3, help="calls per circuit and round")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=bench_args.HelpFormatter)
+    parser.add_argument("--build", metavar="DIR", default=str(HERE.parent / "build"),
+                        help="CMake build directory (default: build in this clone)")
+    parser.add_argument("--rounds", metavar="N", type=bench_args.count(1), default=5,
+                        help="alternating rounds of both sides")
+    parser.add_argument("--repeat", metavar="R", type=bench_args.count(1), default=3,
+                        help="calls per circuit and round")
     last_two = ",".join(str(c) for c in sorted(os.sched_getaffinity(0))[-2:])
-    parser.add_argument("--cores", default=last_two, help="taskset core list for both sides (default: the last two "
-                        "cores this process may use; '' for none)")
+    parser.add_argument("--cores", metavar="LIST", type=core_list, default=last_two,
+                        help="taskset core list for both sides, e.g. 6,7 or 4-7 (default: the last two cores "
+                             "this process may use; '' for none)")
     parser.add_argument("--chip", choices=["none", "line"], default="none", help="no chip, or a line of n qubits")
     peer_env.add_options(parser)
     args = parser.parse_args()
 
-    bench = pathlib.Path(args.build) / "bench" / "bench_transpiler"
-    if not bench.exists():
-        raise SystemExit(f"{bench} not found: build the target bench_transpiler first")
+    bench = peer_env.bench_program(args.build, "bench_transpiler")
     peer_python = peer_env.interpreter(args)
     ours, theirs, version = {}, {}, None
     loads = [load_average()]

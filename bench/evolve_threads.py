@@ -24,6 +24,8 @@ import statistics
 import subprocess
 import sys
 
+import bench_args
+
 HERE = pathlib.Path(__file__).resolve().parent
 
 # Random circuits of 15 gates per qubit, as in compare_peers.py.
@@ -91,11 +93,15 @@ def run_worker(n, repeat, env, label):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", default=str(HERE.parent / "build"), help="CMake build directory")
-    parser.add_argument("--qubits", type=int, nargs="+", default=[12, 16])
-    parser.add_argument("--rounds", type=int, default=5, help="fresh processes per setting")
-    parser.add_argument("--repeat", type=int, default=3, help="evolutions per process (fastest kept)")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=bench_args.HelpFormatter)
+    parser.add_argument("--build", metavar="DIR", default=str(HERE.parent / "build"),
+                        help="CMake build directory (default: build in this clone)")
+    parser.add_argument("--qubits", metavar="N", type=bench_args.count(2, 30), nargs="+", default=[12, 16],
+                        help="sizes of the random circuits evolved")
+    parser.add_argument("--rounds", metavar="R", type=bench_args.count(1), default=5,
+                        help="fresh processes per setting")
+    parser.add_argument("--repeat", metavar="R", type=bench_args.count(1), default=3,
+                        help="evolutions per process (fastest kept)")
     args = parser.parse_args()
     env_base = dict(os.environ, PYTHONPATH=str(pathlib.Path(args.build) / "python"))
     for var in ("OMP_NUM_THREADS", "OMP_DYNAMIC", "GOMP_SPINCOUNT"):

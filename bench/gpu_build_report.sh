@@ -5,10 +5,30 @@
 #   bash bench/gpu_build_report.sh            # architecture 75
 #   ARCH=80 bash bench/gpu_build_report.sh
 set -euo pipefail
+usage() {
+  cat <<'TEXT'
+usage: gpu_build_report.sh [-h]
+
+Device build report: wall time of compiling each device unit the way the build
+does (one at a time and both in parallel), and ptxas resource use of every gate
+kernel (registers, stack frame, spills). No device is needed. It takes no
+arguments; the environment chooses:
+
+  ARCH   the architecture compiled for, as in sm_ARCH (default 75)
+  NVCC   the nvcc to use (default: nvcc on PATH, else /usr/local/cuda/bin/nvcc)
+TEXT
+}
+refuse() { echo "gpu_build_report.sh: error: $1" >&2; usage >&2; exit 2; }
+case "${1-}" in
+  -h|--help) usage; exit 0 ;;
+  "") [ $# -eq 0 ] || refuse "unexpected argument ''" ;;
+  *) refuse "unexpected argument '$1'" ;;
+esac
+arch=${ARCH:-75}
+[[ $arch =~ ^[0-9]+[a-z]?$ ]] || refuse "ARCH='$arch' is not an architecture number such as 75 or 90a"
 cd "$(dirname "$0")/.."
 nvcc=${NVCC:-$(command -v nvcc || echo /usr/local/cuda/bin/nvcc)}
 [ -x "$nvcc" ] || { echo "nvcc not found" >&2; exit 1; }
-arch=${ARCH:-75}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 flags=(-std=c++17 -O3 -DNDEBUG --fmad=false -Xcompiler=-fPIC,-fvisibility=hidden,-ffp-contract=off

@@ -12,10 +12,12 @@ STATEKIT_PEER_PYTHON, names an interpreter that already has the peers instead.
     out = peer_env.run(args, PEER_CODE, folder, 5)   # the peer code's standard output
     version = peer_env.field(out, "VERSION")
 """
+import argparse
 import json
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -25,12 +27,23 @@ DEFAULT_VENV = pathlib.Path(__file__).resolve().parent / ".peer-venv"
 PACKAGES = ("qiskit", "numpy")
 
 
+def executable(text):
+    """An argparse type: a program that can be run (a path, or a name found on PATH)."""
+    found = shutil.which(text)
+    if not found:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a program that can be run")
+    return found
+
+
 def add_options(parser):
     """Adds --peer-python and --peer-venv (defaults: STATEKIT_PEER_PYTHON, STATEKIT_PEER_VENV)."""
-    parser.add_argument("--peer-python", default=os.environ.get("STATEKIT_PEER_PYTHON"),
-                        help="interpreter that has the peers installed (default: the peer venv's)")
-    parser.add_argument("--peer-venv", default=os.environ.get("STATEKIT_PEER_VENV"),
-                        help=f"virtual environment of the peers, made when missing (default: {DEFAULT_VENV})")
+    parser.add_argument("--peer-python", metavar="PATH", type=executable,
+                        default=os.environ.get("STATEKIT_PEER_PYTHON"),
+                        help="interpreter that has the peers installed (default: $STATEKIT_PEER_PYTHON, "
+                             "else the peer venv's)")
+    parser.add_argument("--peer-venv", metavar="DIR", default=os.environ.get("STATEKIT_PEER_VENV"),
+                        help="virtual environment of the peers, made when missing (default: "
+                             "$STATEKIT_PEER_VENV, else bench/.peer-venv)")
 
 
 def interpreter(args, packages=PACKAGES, imports="qiskit, numpy"):
@@ -65,16 +78,23 @@ def field(text, name):
     return match.group(1).strip()
 
 
+def bench_program(build, target):
+    """<build>/bench/<target>; the script stops when it is missing."""
+    bench = pathlib.Path(build) / "bench" / target
+    if not bench.exists():
+        raise SystemExit(f"{bench} not found: build the target {target} first")
+    return bench
+
+
 def bench_and_peer(args, target, code):
     """Runs <args.build>/bench/<target> --out DIR --repeat <args.repeat>, then code with the peer
     interpreter on DIR and args.repeat. Returns our standard output, our DIR/results.json and the
     peer's standard output."""
-    bench = pathlib.Path(args.build) / "bench" / target
-    if not bench.exists():
-        raise SystemExit(f"{bench} not found: build the target {target} first")
+    bench = bench_program(args.build, target)
     with tempfile.TemporaryDirectory() as tmp:
         ours_text = subprocess.run([str(bench), "--out", tmp, "--repeat", str(args.repeat)],
                                    check=True, capture_output=True, text=True).stdout
         ours = json.loads((pathlib.Path(tmp) / "results.json").read_text())
         peer = run(args, code, tmp, args.repeat)
     return ours_text, ours, peer
+
