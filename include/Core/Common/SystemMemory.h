@@ -53,9 +53,9 @@ private:
 // Refuses, before anything is allocated, a dense object of `qubits` qubits whose
 // 2^(qubits * index_bits_per_qubit) complex entries (16 bytes each) do not fit in
 // the memory this process may use, or that a 64-bit byte count cannot count: a
-// state vector takes one index bit per qubit, a density matrix or a unitary two. Throws MemoryRefusal
-// "a <what> of N qubits does not fit in the memory of this machine", `what`
-// naming the object ("state", "unitary").
+// state vector takes one index bit per qubit, a density matrix or a unitary two.
+// Throws MemoryRefusal "a <what> of N qubits does not fit in the memory of this
+// machine", `what` naming the object ("state", "unitary").
 void check_qubits_fit_in_memory(const char* what, size_t qubits, unsigned index_bits_per_qubit);
 
 } // namespace Tavrin3

@@ -99,15 +99,15 @@ cvec transpose_flat_matrix(const cvec& matrix)
 
 // ---------------------------------------------------------------- run
 
-// What a run changes in its simulator, taken out before the run starts (moved, not
-// copied: the result's final state may be large) and put back when the run fails.
+// What a run changes in its simulator, moved out before the run starts (the run
+// begins from an empty result and resets the walker anyway) and put back when it fails.
 template <class QState>
 class RunSnapshot {
 public:
     explicit RunSnapshot(QuantumState<QState>& qvm)
         : result_(std::move(qvm.result)), qubits_num_(qvm.qstate.qubits_num), state_(std::move(qvm.qstate.state)),
-          dagger_(qvm.dagger), controls_(qvm.controls), terminal_measure_(qvm.terminal_measure),
-          measure_qubits_(qvm.measure_qubits), measure_cbits_(qvm.measure_cbits)
+          dagger_(qvm.dagger), controls_(std::move(qvm.controls)), terminal_measure_(qvm.terminal_measure),
+          measure_qubits_(std::move(qvm.measure_qubits)), measure_cbits_(std::move(qvm.measure_cbits))
     {
         qvm.result = QResult();
         qvm.qstate.state.clear();
