@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Core/Noise/NoiseModel.h"
@@ -47,10 +48,42 @@ public:
     std::vector<bool> get_cbit_vals(const std::vector<size_t>& cbits) override;
 
 protected:
-    // The run itself, on the simulator as it stands.
-    void run_program(QProg prog, size_t shots, const NoiseModel& noise_model);
+    // The run itself, on the simulator as it stands; compiling may replace prog.
+    void run_program(QProg& prog, size_t shots, const NoiseModel& noise_model);
     // Counts one shot under the key of the current classical-bit values.
     void count_shot();
+
+private:
+    // What the register held when a run started.
+    enum class RegisterBefore { empty, start_copy, other };
+
+    // What a run changes, swapped out while it runs and swapped back when it fails;
+    // nothing is copied. It lives from one run to the next, so that the run works in
+    // the lists and maps of the run before the last, whose capacity it reuses (the
+    // run empties or overwrites each of them first). The register is kept only when
+    // it cannot be rebuilt: it is empty after any run, or a copy of the stored start
+    // state after init_state.
+    struct RunBackup {
+        size_t shots = 0;
+        std::vector<size_t> qubits;
+        std::vector<std::complex<double>> final_state;
+        std::map<size_t, bool> cbit_values;
+        std::unordered_map<std::string, size_t> counts;
+        size_t qubits_num = 0;
+        RegisterBefore register_before = RegisterBefore::empty;
+        decltype(QState::state) state; // held only for RegisterBefore::other
+        bool dagger = false;
+        std::vector<size_t> controls;
+        bool terminal_measure = false;
+        std::vector<size_t> measure_qubits;
+        std::vector<size_t> measure_cbits;
+    };
+    RunBackup backup_;
+
+    void save_before_run() noexcept;
+    void restore_after_failed_run() noexcept;
+    void settle_after_run() noexcept;
+    void rebuild_start_copy(decltype(QState::state)& spare) noexcept;
 };
 
 template <typename T>

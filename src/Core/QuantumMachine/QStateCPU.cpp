@@ -115,7 +115,17 @@ template <typename T>
 void QStateCPU<T>::init_state()
 {
     if (!has_initial_state) {
-        state = zero_state(qubits_num);
+        const size_t dim = amplitude_count(qubits_num);
+        if (state.capacity() != dim) {
+            state = zero_state(qubits_num);
+            return;
+        }
+        // A buffer of this size (the shot before's) is reused rather than allocated anew.
+        state.resize(dim);
+        std::complex<T>* s = state.data();
+        parallel::blocks(dim, dim,
+                         [s](size_t begin, size_t end) noexcept { std::fill(s + begin, s + end, std::complex<T>{}); });
+        s[0] = 1.0;
         return;
     }
     const size_t m = initial_state.size();

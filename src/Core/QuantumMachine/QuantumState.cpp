@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -99,66 +100,118 @@ cvec transpose_flat_matrix(const cvec& matrix)
 
 // ---------------------------------------------------------------- run
 
-// What a run changes in its simulator, moved out before the run starts (the run
-// begins from an empty result and resets the walker anyway) and put back when it fails.
-template <class QState>
-class RunSnapshot {
-public:
-    explicit RunSnapshot(QuantumState<QState>& qvm)
-        : result_(std::move(qvm.result)), qubits_num_(qvm.qstate.qubits_num), state_(std::move(qvm.qstate.state)),
-          dagger_(qvm.dagger), controls_(std::move(qvm.controls)), terminal_measure_(qvm.terminal_measure),
-          measure_qubits_(std::move(qvm.measure_qubits)), measure_cbits_(std::move(qvm.measure_cbits))
-    {
-        qvm.result = QResult();
-        qvm.qstate.state.clear();
-    }
-
-    // After a run that succeeded: a run that simulated no shot leaves the final
-    // state of the run before it (a state always holds one amplitude or more).
-    void keep_final_state_if_unset(QuantumState<QState>& qvm)
-    {
-        if (qvm.result.final_state.empty())
-            qvm.result.final_state = std::move(result_.final_state);
-    }
-
-    void restore(QuantumState<QState>& qvm) noexcept
-    {
-        qvm.result = std::move(result_);
-        qvm.qstate.qubits_num = qubits_num_;
-        qvm.qstate.state = std::move(state_);
-        qvm.dagger = dagger_;
-        qvm.controls = std::move(controls_);
-        qvm.terminal_measure = terminal_measure_;
-        qvm.measure_qubits = std::move(measure_qubits_);
-        qvm.measure_cbits = std::move(measure_cbits_);
-    }
-
-private:
-    QResult result_;
-    size_t qubits_num_;
-    decltype(QState::state) state_;
-    bool dagger_;
-    std::vector<size_t> controls_;
-    bool terminal_measure_;
-    std::vector<size_t> measure_qubits_;
-    std::vector<size_t> measure_cbits_;
-};
-
 template <class QState>
 void QuantumState<QState>::run(QProg prog, size_t shots, NoiseModel noise_model)
 {
-    RunSnapshot<QState> before(*this);
+    save_before_run();
     try {
-        run_program(std::move(prog), shots, noise_model);
+        run_program(prog, shots, noise_model);
     } catch (...) {
-        before.restore(*this);
+        restore_after_failed_run();
         throw;
     }
-    before.keep_final_state_if_unset(*this);
+    settle_after_run();
 }
 
 template <class QState>
-void QuantumState<QState>::run_program(QProg prog, size_t shots, const NoiseModel& noise_model)
+void QuantumState<QState>::save_before_run() noexcept
+{
+    RunBackup& b = backup_;
+    b.shots = result.shots;
+    b.qubits_num = qstate.qubits_num;
+    b.dagger = dagger;
+    b.terminal_measure = terminal_measure;
+    result.qubits.swap(b.qubits);
+    b.cbit_values.swap(result.cbit_values);
+    b.counts.swap(result.counts);
+    b.final_state.swap(result.final_state);
+    controls.swap(b.controls);
+    measure_qubits.swap(b.measure_qubits);
+    measure_cbits.swap(b.measure_cbits);
+
+    auto& reg = qstate.state;
+    const auto& start = qstate.initial_state;
+    if (reg.empty())
+        b.register_before = RegisterBefore::empty;
+    else if (qstate.has_initial_state && reg.size() == start.size() &&
+             std::memcmp(reg.data(), start.data(), reg.size() * sizeof(reg[0])) == 0)
+        b.register_before = RegisterBefore::start_copy; // the run starts its first shot in this buffer
+    else {
+        b.register_before = RegisterBefore::other;
+        b.state = std::move(reg);
+        reg.clear();
+    }
+}
+
+template <class QState>
+void QuantumState<QState>::restore_after_failed_run() noexcept
+{
+    RunBackup& b = backup_;
+    result.shots = b.shots;
+    result.qubits.swap(b.qubits);
+    result.cbit_values.swap(b.cbit_values);
+    result.counts.swap(b.counts);
+    b.cbit_values.clear();
+    b.counts.clear();
+    decltype(qstate.state) last_shot; // what the failed run left as its final state
+    last_shot.swap(result.final_state);
+    result.final_state.swap(b.final_state);
+
+    qstate.qubits_num = b.qubits_num;
+    switch (b.register_before) {
+    case RegisterBefore::empty:
+        decltype(qstate.state)().swap(qstate.state);
+        break;
+    case RegisterBefore::start_copy:
+        rebuild_start_copy(last_shot);
+        break;
+    case RegisterBefore::other:
+        qstate.state = std::move(b.state);
+        b.state.clear();
+        break;
+    }
+    dagger = b.dagger;
+    controls.swap(b.controls);
+    terminal_measure = b.terminal_measure;
+    measure_qubits.swap(b.measure_qubits);
+    measure_cbits.swap(b.measure_cbits);
+}
+
+// The register held a copy of the stored start state: the failed run left a buffer of
+// that size in the register or, after a shot, in its final state (spare).
+template <class QState>
+void QuantumState<QState>::rebuild_start_copy(decltype(QState::state)& spare) noexcept
+{
+    auto& reg = qstate.state;
+    const auto& start = qstate.initial_state;
+    if (reg.capacity() < start.size())
+        reg.swap(spare);
+    if (reg.capacity() < start.size()) { // no buffer of the failed run is left: none is made here
+        decltype(qstate.state)().swap(reg);
+        return;
+    }
+    reg.assign(start.begin(), start.end()); // within capacity: no allocation
+}
+
+// A run that simulated no shot leaves the final state of the run before it, and the
+// register as it found it.
+template <class QState>
+void QuantumState<QState>::settle_after_run() noexcept
+{
+    RunBackup& b = backup_;
+    if (result.final_state.empty()) {
+        result.final_state.swap(b.final_state);
+        if (b.register_before == RegisterBefore::other)
+            qstate.state = std::move(b.state);
+    }
+    decltype(b.final_state)().swap(b.final_state);
+    decltype(b.state)().swap(b.state);
+    b.cbit_values.clear();
+    b.counts.clear();
+}
+
+template <class QState>
+void QuantumState<QState>::run_program(QProg& prog, size_t shots, const NoiseModel& noise_model)
 {
     reset_walker();
     const size_t n = prog.qubits_num();
@@ -186,6 +239,10 @@ void QuantumState<QState>::run_program(QProg prog, size_t shots, const NoiseMode
     }
 
     for (size_t shot = 0; shot < shots; ++shot) {
+        // The final state of the shot before is replaced at the end of this one: its
+        // buffer becomes this shot's register.
+        if (qstate.state.empty())
+            qstate.state.swap(result.final_state);
         qstate.qubits_num = n;
         qstate.init_state();
         if (noisy) {

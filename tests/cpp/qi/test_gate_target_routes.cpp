@@ -155,11 +155,12 @@ void check_route(const Row& row, Route route)
     case Route::run:
     case Route::run_over_ten: {
         const QProg prog = program_with(row.gate, route == Route::run_over_ten);
-        CPUQVM<double> qvm;
+        CPUQVM<double> qvm = sim_test::simulator_after_known_run();
         testing::internal::CaptureStderr();
         EXPECT_EQ(thrown([&] { qvm.run(prog, 1, NoiseModel()); }), expected);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
-        EXPECT_EQ(sim_test::next_run_fault(qvm), "");
+        if (!expected.empty())
+            EXPECT_EQ(sim_test::refused_run_fault(qvm), "");
         return;
     }
     case Route::unitary:
@@ -243,9 +244,8 @@ std::vector<Row> no_qubit_rows()
     };
     std::vector<Row> rows;
     for (const auto& [what, g] : gates) {
-        rows.push_back({what, g,
-                        {Route::transpile, Route::graph, Route::run_over_ten, Route::unitary_over_ten},
-                        build_text});
+        rows.push_back(
+            {what, g, {Route::transpile, Route::graph, Route::run_over_ten, Route::unitary_over_ten}, build_text});
         rows.push_back({what, g, {Route::run, Route::unitary}, no_qubit_text, true});
         rows.push_back({what, g, {Route::bare_matrix}, ""});
     }
@@ -272,8 +272,7 @@ std::vector<Row> target_count_rows()
         {"CNOT on one target, controlled", gate(GateType::CNOT, {1}, {3}), runs_here, "Error: gate type: 26"},
         {"TOFFOLI on one target", gate(GateType::TOFFOLI, {0}), runs_here, "Error: gate type: 39"},
         {"TOFFOLI on two targets", gate(GateType::TOFFOLI, {0, 1}), runs, "Error: gate type: 39"},
-        {"TOFFOLI on two targets, controlled", gate(GateType::TOFFOLI, {0, 1}, {3}), runs_here,
-         "Error: gate type: 39"},
+        {"TOFFOLI on two targets, controlled", gate(GateType::TOFFOLI, {0, 1}, {3}), runs_here, "Error: gate type: 39"},
         // The bare matrix does not read the targets.
         {"X on two targets", gate(GateType::X, {0, 1}), {Route::bare_matrix}, ""},
         {"CNOT on one target", gate(GateType::CNOT, {1}), {Route::bare_matrix}, ""},
@@ -289,12 +288,14 @@ std::vector<Row> target_count_rows()
          "Gate X needs 1 target qubit(s), but 0 were given."},
         // The transpiler refuses a gate with qubits but no target, so the simulator
         // runs it uncompiled and its gate handler reports it.
-        {"X controlled by 3, no target", gate(GateType::X, {}, {3}), {Route::run, Route::run_over_ten},
-         no_qubit_text, true},
+        {"X controlled by 3, no target",
+         gate(GateType::X, {}, {3}),
+         {Route::run, Route::run_over_ten},
+         no_qubit_text,
+         true},
         // A kernel would read past the matrix (three targets on a smaller one) or
         // take a part of it (a 4x4 oracle on one target): refused before it runs.
-        {"X on three targets", gate(GateType::X, {0, 1, 2}), runs,
-         "Gate X needs 1 target qubit(s), but 3 were given."},
+        {"X on three targets", gate(GateType::X, {0, 1, 2}), runs, "Gate X needs 1 target qubit(s), but 3 were given."},
         {"CNOT on three targets, controlled", gate(GateType::CNOT, {0, 1, 2}, {3}), runs_here,
          "Gate CNOT needs 2 target qubit(s), but 3 were given."},
         {"ORACLE 4x4 on one target", oracle({0}), runs, "Gate ORACLE holds a 4x4 matrix for 1 target qubit(s)."},
@@ -348,8 +349,7 @@ TEST(GateTargetRoutes, TheBareMatrixIgnoresTheTargets)
     for (const std::vector<size_t>& targets :
          {std::vector<size_t>{}, std::vector<size_t>{0}, std::vector<size_t>{0, 1}, std::vector<size_t>{0, 1, 2}}) {
         for (const std::vector<size_t>& controls : {std::vector<size_t>{}, std::vector<size_t>{3}}) {
-            SCOPED_TRACE(std::to_string(targets.size()) + " targets, " + std::to_string(controls.size()) +
-                         " controls");
+            SCOPED_TRACE(std::to_string(targets.size()) + " targets, " + std::to_string(controls.size()) + " controls");
             EXPECT_EQ(gate(GateType::X, targets, controls).matrix(false), x);
             EXPECT_EQ(gate(GateType::CNOT, targets, controls).matrix(false), cnot);
             EXPECT_EQ(gate(GateType::TOFFOLI, targets, controls).matrix(false), toffoli);

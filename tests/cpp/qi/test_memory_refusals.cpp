@@ -115,12 +115,12 @@ TEST(MemoryRefusals, RefusedEvolutionLeavesTheStateUnchanged)
     EXPECT_TRUE(rho == rho_before);
 }
 
-// A simulator that refused a run for its size runs the next program right.
-TEST(MemoryRefusals, RefusedRunLeavesTheSimulatorFitForTheNext)
+// A run refused for its size leaves the simulator as the run before left it.
+TEST(MemoryRefusals, RefusedRunLeavesTheSimulatorAsItWas)
 {
-    CPUQVM<double> qvm;
+    CPUQVM<double> qvm = sim_test::simulator_after_known_run();
     EXPECT_THROW(qvm.run(QProg(on_qubit(44)), 1, NoiseModel()), MemoryRefusal);
-    EXPECT_EQ(sim_test::next_run_fault(qvm), "");
+    EXPECT_EQ(sim_test::refused_run_fault(qvm), "");
 }
 
 // What fits is built: a unitary of 12 qubits (256 MiB), checked as a permutation

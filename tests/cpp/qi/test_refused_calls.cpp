@@ -143,8 +143,8 @@ std::string describe(const CPUQVM<double>& q)
     for (const auto& [key, n] : std::map<std::string, size_t>(r.counts.begin(), r.counts.end()))
         out += " " + key + ":" + std::to_string(n);
     return out + "\n" + describe(q.qstate) + "\nwalker " + std::to_string(q.dagger) + describe(q.controls) +
-           std::to_string(q.terminal_measure) + describe(q.measure_qubits) + describe(q.measure_cbits) +
-           " compile " + std::to_string(q.compile_large_programs);
+           std::to_string(q.terminal_measure) + describe(q.measure_qubits) + describe(q.measure_cbits) + " compile " +
+           std::to_string(q.compile_large_programs);
 }
 
 // A gate handed to the store's dispatch: the store and the caller's matrix.
@@ -399,22 +399,28 @@ std::vector<RefusedCall> refused_calls()
     return {
         refuses<std::runtime_error>(
             "QStateCPU::init_state (fewer amplitudes than 2^n)", store,
-            [](QStateCPU<double>& s) { s.init_state(2, {1.0, 0.0, 0.0}); }, "Error: init_state size.",
-            restarts_and_applies_x2),
+            [](QStateCPU<double>& s) {
+                s.init_state(2, {1.0, 0.0, 0.0});
+            },
+            "Error: init_state size.", restarts_and_applies_x2),
         refuses<std::runtime_error>(
             "QStateCPU::init_state (more qubits than the amplitudes hold)", store,
-            [](QStateCPU<double>& s) { s.init_state(4, {1.0, 0.0, 0.0}); }, "Error: init_state size.",
-            restarts_and_applies_x2),
+            [](QStateCPU<double>& s) {
+                s.init_state(4, {1.0, 0.0, 0.0});
+            },
+            "Error: init_state size.", restarts_and_applies_x2),
         refuses<MemoryRefusal>(
-            "QStateCPU::init_state (memory)", store, [](QStateCPU<double>& s) { s.init_state(45, {1.0, 0.0}); },
+            "QStateCPU::init_state (memory)", store,
+            [](QStateCPU<double>& s) {
+                s.init_state(45, {1.0, 0.0});
+            },
             "a state of 45 qubits does not fit in the memory of this machine", restarts_and_applies_x2),
         refuses<MemoryRefusal>(
             "QStateCPU::init_state (memory, no amplitudes)", store, [](QStateCPU<double>& s) { s.init_state(45, {}); },
             "a state of 45 qubits does not fit in the memory of this machine", restarts_and_applies_x2),
         refuses<std::runtime_error>(
             "QStateCPU::init_state() (stored state narrower than the register)", narrower_than_register,
-            [](QStateCPU<double>& s) { without_diagnostics([&] { s.init_state(); }); },
-            "init_state qubits num error.",
+            [](QStateCPU<double>& s) { without_diagnostics([&] { s.init_state(); }); }, "init_state qubits num error.",
             [](QStateCPU<double>& s) {
                 s.qubits_num = 3;
                 restarts_and_applies_x2(s);
@@ -446,7 +452,9 @@ std::vector<RefusedCall> refused_calls()
             }),
         refuses<std::runtime_error>(
             "QStateCPU::get_expectation_value (three qubits)", dispatch,
-            [](DispatchCall& c) { without_diagnostics([&] { c.store.get_expectation_value({0, 1, 2}, c.matrix); }); },
+            [](DispatchCall& c) { without_diagnostics([&] {
+                                      c.store.get_expectation_value({0, 1, 2}, c.matrix);
+                                  }); },
             "get_expectation_value error",
             [](DispatchCall& c) {
                 Amplitudes identity = {1.0, 0.0, 0.0, 1.0};
@@ -458,8 +466,10 @@ std::vector<RefusedCall> refused_calls()
 
         refuses<std::runtime_error>(
             "CPUQVM::init_state (5 amplitudes)", qvm,
-            [](CPUQVM<double>& q) { q.init_state({1.0, 0.0, 0.0, 0.0, 0.0}); }, "Error: init_state size.",
-            runs_x2_from_the_start_state),
+            [](CPUQVM<double>& q) {
+                q.init_state({1.0, 0.0, 0.0, 0.0, 0.0});
+            },
+            "Error: init_state size.", runs_x2_from_the_start_state),
         refuses<std::runtime_error>(
             "CPUQVM::run (program wider than the start state)", qvm,
             [](CPUQVM<double>& q) {
@@ -622,4 +632,54 @@ TEST(RefusedCalls, LeaveEveryFieldAsItWasAndTheObjectUsable)
             ADD_FAILURE() << "unexpected exception: " << e.what();
         }
     }
+}
+
+// Shot-by-shot runs refused in whichever shot first reads qubit 0 as 1 (its
+// read-out table has no row for 1), under six seeds of the sampling engine. Each
+// start holds the register differently: a copy of the stored start state (rebuilt
+// after the refusal, not kept), set by hand, or empty after a run.
+TEST(RefusedCalls, RunsRefusedInAnyShotLeaveTheSimulatorAsItWas)
+{
+    const Amplitudes plus_zero = {std::sqrt(0.5), std::sqrt(0.5), 0.0, 0.0}; // qubit 0 in |+>
+    QMeasure one_row(0, 0);
+    one_row.set_readout_probabilities({{1.0, 0.0}});
+    // From the start state (qubit 0 in |+>), and from |00> with H on qubit 0.
+    QProg misread_start, misread_zero;
+    misread_start << H(1) << one_row << H(1);
+    misread_zero << H(0) << one_row << H(1);
+    misread_start.shot_by_shot = misread_zero.shot_by_shot = true;
+
+    CPUQVM<double> start_copy;
+    start_copy.init_state(plus_zero);
+    CPUQVM<double> set_by_hand;
+    set_by_hand.qstate.qubits_num = 2;
+    set_by_hand.qstate.state = {0.0, 0.0, cd(0.0, 0.6), 0.8};
+    CPUQVM<double> after_a_run;
+    after_a_run.init_state(plus_zero);
+    after_a_run.run(program_of(circuit_of(X(1))), 1, NoiseModel());
+
+    const auto runs_x1 = [plus_zero](CPUQVM<double>& q) {
+        q.init_state(plus_zero);
+        q.run(program_of(circuit_of(X(1))), 2, NoiseModel());
+        EXPECT_EQ(q.result.final_state, (Amplitudes{0.0, 0.0, std::sqrt(0.5), std::sqrt(0.5)}));
+    };
+    struct Start {
+        const char* name;
+        const CPUQVM<double>& qvm;
+        const QProg& program;
+    };
+    for (const Start& start : {Start{"register a copy of the start", start_copy, misread_start},
+                               Start{"register set by hand", set_by_hand, misread_zero},
+                               Start{"register empty after a run", after_a_run, misread_start}})
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(std::string(start.name) + ", seed " + std::to_string(seed));
+            refuses<std::runtime_error>(
+                "CPUQVM::run (shot by shot, a read-out table without the outcome's row)", start.qvm,
+                [&start, seed](CPUQVM<double>& q) {
+                    sampling_random_engine().seed(seed);
+                    q.run(start.program, 40, NoiseModel());
+                },
+                "Measure readout table has no row for the measured value 1.", runs_x1)
+                .check();
+        }
 }

@@ -464,3 +464,51 @@ TEST(Run, GateWithoutTargetsIsReportedByTheGateHandler)
         testing::internal::GetCapturedStderr();
     }
 }
+
+// Runs on one simulator one after the other: what each leaves for the next, and
+// what a run that simulates no shot leaves as it found it. The shots of a
+// shot-by-shot run start from the same state whatever the shot before left.
+TEST(Run, RunAfterRunAndRunsWithoutShots)
+{
+    const std::vector<cd> eleven = {0.0, 0.0, 0.0, 1.0};
+    const std::vector<cd> start = {0.0, 1.0, 0.0, 0.0}; // |01>: qubit 0 set
+    QProg bell_measured;                                // X(0), CNOT(0, 1), qubit 1 read into bit 0, shot by shot
+    bell_measured << X(0) << CNOT(0, 1) << QMeasure(1, 0);
+    bell_measured.shot_by_shot = true;
+    QProg nothing_simulated = bell_measured; // shot by shot: zero shots simulate nothing
+    QProg flip_one;                          // from |01>: X(1) gives |11>, read shot by shot
+    flip_one << X(1) << QMeasure(1, 0);
+    flip_one.shot_by_shot = true;
+
+    CPUQVM<double> qvm;
+    qvm.run(bell_measured, 3, NoiseModel());
+    EXPECT_EQ(qvm.result.final_state, eleven);
+    EXPECT_EQ(qvm.result.counts, (std::unordered_map<std::string, size_t>{{"1", 3}}));
+    qvm.run(bell_measured, 2, NoiseModel()); // each shot starts from |00> again
+    EXPECT_EQ(qvm.result.final_state, eleven);
+    EXPECT_EQ(qvm.result.counts, (std::unordered_map<std::string, size_t>{{"1", 2}}));
+
+    qvm.run(nothing_simulated, 0, NoiseModel());
+    EXPECT_EQ(qvm.result.shots, 0u);
+    EXPECT_TRUE(qvm.result.counts.empty());
+    EXPECT_EQ(qvm.result.final_state, eleven) << "the final state of the run before is kept";
+    EXPECT_TRUE(qvm.qstate.state.empty());
+
+    CPUQVM<double> started;
+    started.init_state(start);
+    started.run(nothing_simulated, 0, NoiseModel());
+    EXPECT_EQ(started.qstate.state, start) << "the register keeps the start amplitudes";
+    EXPECT_TRUE(started.result.final_state.empty());
+    started.run(flip_one, 3, NoiseModel());
+    EXPECT_EQ(started.result.final_state, eleven);
+    EXPECT_EQ(started.result.counts, (std::unordered_map<std::string, size_t>{{"1", 3}}));
+    started.run(flip_one, 2, NoiseModel());
+    EXPECT_EQ(started.result.final_state, eleven);
+
+    CPUQVM<double> set_by_hand;
+    set_by_hand.qstate.qubits_num = 1;
+    set_by_hand.qstate.state = {cd(0.6), cd(0.0, 0.8)};
+    set_by_hand.run(nothing_simulated, 0, NoiseModel());
+    EXPECT_EQ(set_by_hand.qstate.state, (std::vector<cd>{cd(0.6), cd(0.0, 0.8)}));
+    EXPECT_EQ(set_by_hand.qstate.qubits_num, 1u);
+}
