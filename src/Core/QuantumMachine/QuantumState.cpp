@@ -100,6 +100,10 @@ cvec transpose_flat_matrix(const cvec& matrix)
 
 // ---------------------------------------------------------------- run
 
+// Entries of the last run's classical-bit and count maps that a simulator keeps
+// aside until its next run (see settle_after_run).
+constexpr size_t kMapEntriesKeptBetweenRuns = 256;
+
 template <class QState>
 void QuantumState<QState>::run(QProg prog, size_t shots, NoiseModel noise_model)
 {
@@ -121,6 +125,8 @@ void QuantumState<QState>::save_before_run() noexcept
     b.qubits_num = qstate.qubits_num;
     b.dagger = dagger;
     b.terminal_measure = terminal_measure;
+    // The result takes the backup's maps, which the run empties where it empties
+    // its result, and reuses their nodes at once.
     result.qubits.swap(b.qubits);
     b.cbit_values.swap(result.cbit_values);
     b.counts.swap(result.counts);
@@ -206,8 +212,13 @@ void QuantumState<QState>::settle_after_run() noexcept
     }
     decltype(b.final_state)().swap(b.final_state);
     decltype(b.state)().swap(b.state);
-    b.cbit_values.clear();
-    b.counts.clear();
+    // Small maps of the run before are left to the next run, which empties them
+    // where it empties its result and reuses their nodes; large ones are freed now
+    // rather than held between runs.
+    if (b.cbit_values.size() > kMapEntriesKeptBetweenRuns)
+        b.cbit_values.clear();
+    if (b.counts.size() > kMapEntriesKeptBetweenRuns)
+        b.counts.clear();
 }
 
 template <class QState>
