@@ -100,9 +100,13 @@ cvec transpose_flat_matrix(const cvec& matrix)
 
 // ---------------------------------------------------------------- run
 
+namespace {
+
 // Entries of the last run's classical-bit and count maps that a simulator keeps
 // aside until its next run (see settle_after_run).
 constexpr size_t kMapEntriesKeptBetweenRuns = 256;
+
+} // namespace
 
 template <class QState>
 void QuantumState<QState>::run(QProg prog, size_t shots, NoiseModel noise_model)
