@@ -2,18 +2,17 @@
 // of five qubits (0-1-2-3-4) with the basic gates {CNOT, U3}, run both programs on
 // the state-vector simulator and compare the distributions of their measurements.
 //
-//   transpile_and_run [--runs N]
+//   transpile_and_run [--runs N]      (-h, --help: the usage)
 //
 // --runs N transpiles the same program N times more and prints the smallest and
 // largest gate count: with a chip topology the layout search and the routing's start
 // are not fixed, so the result varies from run to run; the same is done with an
-// initial mapping, which fixes the routing.
+// initial mapping, which fixes the routing. A malformed or unknown argument is
+// refused with the usage on stderr and exit status 2.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -26,6 +25,7 @@
 #include "Core/QuantumMachine/QuantumState.h"
 #include "Transpiler/DefaultPasses.h"
 #include "Transpiler/TranspilationPass.h"
+#include "program_args.h"
 
 using namespace Tavrin3;
 
@@ -102,9 +102,13 @@ bool on_line(const QProg& prog)
 int main(int argc, char** argv)
 {
     int runs = 0;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (!std::strcmp(argv[i], "--runs"))
-            runs = std::max(0, std::atoi(argv[i + 1]));
+    cli::Args("Builds a five-qubit program, transpiles it onto a line of five qubits (0-1-2-3-4) with the "
+              "basic gates {CNOT, U3}, runs both programs on the state-vector simulator and compares the "
+              "distributions of their measurements; exits 1 when they differ.")
+        .count("--runs N", runs, 0,
+               "then transpile the program N times more, without and with an initial mapping, and print the "
+               "smallest and largest gate count of each")
+        .parse(argc, argv);
 
     const std::vector<std::vector<int>> line{{0, 1}, {1, 2}, {2, 3}, {3, 4}};
     const std::vector<std::string> basis{"CNOT", "U3"};

@@ -1,4 +1,4 @@
-# A benchmark program's command line, without running a benchmark:
+# The command line of a benchmark or example program, without running its work:
 #   cmake -DPROGRAM=path -DMODE=help -P check_args.cmake
 #     --help and -h each exit 0 with the usage ("usage: <name> ...") on stdout and
 #     nothing on stderr;
