@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string>
 
+#include "Core/Common/SystemMemory.h"
 #include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/MatrixInterface.h"
 #include "QuantumInformation/StateVector.h"
@@ -47,10 +48,9 @@ CMatrix* ndarray_to_matrix(DenseMatrixXcd data);
 void kraus_push_back_ndarray(Tavrin3::QuantumInformation::Kraus& kraus, const DenseMatrixXcd& val, int side);
 
 // Size checks made before a size reaches native code. A qubit count whose
-// 2^n cannot be represented gives ValueError; one whose dense form (16 bytes
-// per amplitude, `per_qubit` index bits per qubit) cannot be held in this
-// machine's memory gives MemoryError.
-void check_qubit_count(size_t qubits, unsigned per_qubit);
+// 2^n cannot be represented gives ValueError; one for which `operation` cannot
+// hold its peak in this machine's memory gives MemoryError.
+void check_qubit_count(size_t qubits, Tavrin3::DenseOperation operation);
 // The qubit count needed to hold `extent` amplitudes (smallest n with 2^n >=
 // extent); extent 0 gives ValueError.
 size_t qubits_for_extent(size_t extent, const char* what);

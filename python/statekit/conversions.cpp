@@ -86,13 +86,13 @@ void kraus_push_back_ndarray(Tavrin3::QuantumInformation::Kraus& kraus, const De
     kraus.push_back(CMatrix(val), side);
 }
 
-void check_qubit_count(size_t qubits, unsigned per_qubit)
+void check_qubit_count(size_t qubits, Tavrin3::DenseOperation operation)
 {
     if (qubits >= 64)
         throw py::value_error("a state of " + std::to_string(qubits) +
                               " qubits cannot be indexed: 2^n does not fit in 64 bits");
     // The core's refusal, a std::bad_alloc: MemoryError with its text.
-    Tavrin3::check_qubits_fit_in_memory("state", qubits, per_qubit);
+    Tavrin3::check_operation_fits(operation, qubits);
 }
 
 size_t qubits_for_extent(size_t extent, const char* what)

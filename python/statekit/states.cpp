@@ -8,6 +8,8 @@
 
 #include <Eigen/Core>
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 #include <map>
 #include <vector>
@@ -25,6 +27,7 @@ using qi::DensityMatrix;
 using qi::State;
 using qi::StateVector;
 using qi::Unitary;
+using Tavrin3::DenseOperation;
 using Tavrin3::QCircuit;
 
 namespace {
@@ -47,7 +50,7 @@ DensityMatrix* density_from_rows(const ComplexRows& rows)
     }
     if (elements == 0)
         extent = 0; // rows without a single element are no data either
-    check_qubit_count(qubits_for_extent(extent, "DensityMatrix"), 2);
+    check_qubit_count(qubits_for_extent(extent, "DensityMatrix"), DenseOperation::DensityMatrixFromData);
     return new DensityMatrix(data);
 }
 
@@ -55,13 +58,14 @@ DensityMatrix* density_from_array(const Eigen::MatrixXcd& data)
 {
     const size_t rows = static_cast<size_t>(data.rows());
     const size_t cols = static_cast<size_t>(data.cols());
-    check_qubit_count(qubits_for_extent(rows == 0 || cols == 0 ? 0 : std::max(rows, cols), "DensityMatrix"), 2);
+    check_qubit_count(qubits_for_extent(rows == 0 || cols == 0 ? 0 : std::max(rows, cols), "DensityMatrix"),
+                      DenseOperation::DensityMatrixFromData);
     return new DensityMatrix(data);
 }
 
 DensityMatrix* density_from_count(size_t qbit_total)
 {
-    check_qubit_count(qbit_total, 2);
+    check_qubit_count(qbit_total, DenseOperation::DensityMatrixOfCount);
     return new DensityMatrix(qbit_total);
 }
 
@@ -69,7 +73,7 @@ DensityMatrix* density_from_count(size_t qbit_total)
 // one whose square form cannot be held is refused before it is formed.
 void check_outer_product(const StateVector& state)
 {
-    check_qubit_count(qubits_for_extent(state.dim(), "StateVector"), 2);
+    check_qubit_count(qubits_for_extent(state.dim(), "StateVector"), DenseOperation::DensityMatrixOfVector);
 }
 
 StateVector* vector_from_map(std::map<size_t, Complex> data)
@@ -79,14 +83,34 @@ StateVector* vector_from_map(std::map<size_t, Complex> data)
     const size_t largest = data.rbegin()->first;
     // Largest key + 1 amplitudes; a key from 2^63 on needs 64 qubits or more.
     const size_t qubits = largest >= (size_t{1} << 63) ? 64 : qubits_for_extent(largest + 1, "StateVector");
-    check_qubit_count(qubits, 1);
+    check_qubit_count(qubits, DenseOperation::StateVectorFromData);
     return new StateVector(std::move(data));
 }
 
 StateVector* vector_from_count(size_t qbit_total)
 {
-    check_qubit_count(qbit_total, 1);
+    check_qubit_count(qbit_total, DenseOperation::StateVectorFromData);
     return new StateVector(qbit_total);
+}
+
+// An array view of `object`, refused before it is made when it does not fit beside
+// the object's own store, which stays held (16 bytes a stored entry in the dense
+// layout, at most 24 in the sparse one).
+template <class Object>
+void check_view(const Object& object, DenseOperation operation)
+{
+    const CMatrix& m = object;
+    const size_t extent = std::max(m.row_total(), m.col_total());
+    if (extent <= 1)
+        return;
+    const size_t qubits = qubits_for_extent(extent, "ndarray");
+    const unsigned bits = Tavrin3::dense_peak(operation).index_bits_per_qubit;
+    const double entry_bytes = m.dense_values() ? 16.0 : 24.0;
+    const double held =
+        qubits * bits > Tavrin3::max_countable_index_bits
+            ? 0.0
+            : std::ldexp(entry_bytes / 16.0 * static_cast<double>(m.stored_count()), -static_cast<int>(qubits * bits));
+    Tavrin3::check_operation_fits(operation, qubits, held);
 }
 
 const char* const kNdarrayDoc =
@@ -112,7 +136,12 @@ void register_states(py::module_& m)
              "@param system_type The type of the system that the unitary operation acts on, with a default value of "
              "`SystemType::Q2Q1Q0`.\n            ")
         .def(
-            "ndarray", [](const Unitary& self) { return matrix_to_ndarray(self); }, kNdarrayDoc)
+            "ndarray",
+            [](const Unitary& self) {
+                check_view(self, DenseOperation::UnitaryView);
+                return matrix_to_ndarray(self);
+            },
+            kNdarrayDoc)
         .def(
             "__eq__",
             [](const Unitary& self, const Unitary& other) {
@@ -148,7 +177,12 @@ void register_states(py::module_& m)
              "\n@brief Construct a new DensityMatrix object based on an existing StateVector object.\n@param other an "
              "existing StateVector object.\n            ")
         .def(
-            "ndarray", [](const DensityMatrix& self) { return matrix_to_ndarray(self); }, kNdarrayDoc)
+            "ndarray",
+            [](const DensityMatrix& self) {
+                check_view(self, DenseOperation::DensityMatrixView);
+                return matrix_to_ndarray(self);
+            },
+            kNdarrayDoc)
         .def("purity", &DensityMatrix::purity,
              "\n@brief Retrieve the purity of the density matrix.\n\n@return the purity of the density matrix\n        "
              "    ")
@@ -210,7 +244,13 @@ void register_states(py::module_& m)
              "\n@brief Specify the total number of qubits in the quantum system and generate a state vector where the "
              "state of each qubit is currently 0\n"
              "@param qbit_total the total number of qubits in the quantum system\n            ")
-        .def("ndarray", &statevector_to_ndarray, kNdarrayDoc)
+        .def(
+            "ndarray",
+            [](const StateVector& self) {
+                check_view(self, DenseOperation::StateVectorView);
+                return statevector_to_ndarray(self);
+            },
+            kNdarrayDoc)
         .def(
             "purity", &StateVector::purity,
             "\n@brief Retrieve the purity of the state vector.\n\n@return the purity of the state vector\n            ")

@@ -80,7 +80,7 @@ void transpose_square_in_place(std::vector<Cplx>& a, size_t side, F f)
 std::vector<Cplx> evolved_vector(const StateVector& psi, const QCircuit& circuit)
 {
     const size_t m = circuit_qubit_span(circuit);
-    check_qubits_fit_in_memory("state", m, 1);
+    check_operation_fits(DenseOperation::StateVectorEvolve, m);
     const size_t n = size_t{1} << m;
     if (n != psi.dim())
         throw_vector_mismatch(n, psi.dim());
@@ -94,6 +94,8 @@ std::vector<Cplx> evolved_vector(const StateVector& psi, const QCircuit& circuit
 std::vector<Cplx> evolved_density(const DensityMatrix& rho, const QCircuit& circuit)
 {
     const size_t m = circuit_qubit_span(circuit);
+    // 2^m is formed to compare the dimensions: refused first when not even one state
+    // of m qubits fits; the evolution's own peak is checked once they agree.
     check_qubits_fit_in_memory("state", m, 1);
     const size_t n = size_t{1} << m;
     if (n > rho.dim())
@@ -102,7 +104,7 @@ std::vector<Cplx> evolved_density(const DensityMatrix& rho, const QCircuit& circ
     // rho U^dagger needs n columns, U (rho U^dagger) n rows.
     if (n != rho.col_total() || n != rho.row_total())
         throw_product_error();
-    check_qubits_fit_in_memory("state", m, 2); // the density matrix as a state of 2m qubits
+    check_operation_fits(DenseOperation::DensityMatrixEvolve, m); // rho as a state of 2m qubits
 
     // rho as a state of 2m qubits: entry (i, j) at j * n + i, so the row
     // index sits on the low m qubits on which the program acts.

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "Core/Common/ParallelLoop.h"
+#include "Core/Common/SystemMemory.h"
 #include "Core/Noise/NoiseModel.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "Messages.h"
-#include "Core/Common/SystemMemory.h"
 #include "QuantumInformation/Tolerances.h"
 #include "UnitaryBuild.h"
 
@@ -271,7 +271,7 @@ namespace {
 size_t unitary_qubits(const QCircuit& circuit)
 {
     const size_t m = circuit_qubit_span(circuit);
-    check_qubits_fit_in_memory("unitary", m, 2);
+    check_operation_fits(DenseOperation::UnitaryOfCircuit, m);
     return m;
 }
 

@@ -26,13 +26,14 @@ struct CgroupSources {
 
 // The smallest memory limit in bytes set on the control groups the process is in
 // and on their ancestors up to each hierarchy's mount (cgroup v2 `memory.max`,
-// cgroup v1 `memory.limit_in_bytes`), or 0 when none sets one ("max", a missing or
-// unreadable file, or no control groups at all).
+// cgroup v1 `memory.limit_in_bytes`), or 0 when none sets one ("max", v1's "no
+// limit" count of 2^62 bytes or more, a file that holds anything but a count, a
+// missing or unreadable file, or no control groups at all).
 double cgroup_memory_limit_bytes(const CgroupSources& sources = {});
 
 // Memory this process may use in bytes: the smaller of the machine's physical
 // memory and its control groups' limit (a container's or a job's), read once;
-// 0 when neither says.
+// 0 when neither says. A test may set it instead (set_usable_memory_bytes_for_testing).
 double usable_memory_bytes();
 
 // Whether `bytes` fit in the memory this process may use (true when nothing says
@@ -57,5 +58,62 @@ private:
 // Throws MemoryRefusal "a <what> of N qubits does not fit in the memory of this
 // machine", `what` naming the object ("state", "unitary").
 void check_qubits_fit_in_memory(const char* what, size_t qubits, unsigned index_bits_per_qubit);
+
+// The operations that allocate dense objects whose size comes from outside, each
+// refused before anything is allocated when what it holds at its peak does not fit.
+enum class DenseOperation {
+    StateVectorEvolve,     // StateVector::evolve / update_by_evolve by a circuit
+    DensityMatrixEvolve,   // DensityMatrix::evolve / update_by_evolve by a circuit
+    UnitaryOfCircuit,      // Unitary of a circuit
+    GateListUnitary,       // the unitary of a gate list on some qubits
+    SimulatorRegister,     // a run's register (QStateCPU::init_state())
+    SimulatorStartState,   // a stored start state (QStateCPU::init_state(n, amplitudes))
+    StateVectorFromData,   // a state vector of n qubits or from a map (Python)
+    DensityMatrixOfCount,  // the density matrix |0><0| of n qubits (Python)
+    DensityMatrixFromData, // a density matrix from an array or rows (Python)
+    DensityMatrixOfVector, // the density matrix of a state vector (Python)
+    StateVectorView,       // StateVector.ndarray() (Python)
+    DensityMatrixView,     // DensityMatrix.ndarray() (Python)
+    UnitaryView,           // Unitary.ndarray() (Python)
+};
+
+// What an operation holds at its peak: `copies` dense objects of
+// 2^(qubits * index_bits_per_qubit) complex entries at once (its arguments
+// included when they are held all the while), and the word its refusal names
+// the object by.
+struct DensePeak {
+    const char* what;
+    unsigned index_bits_per_qubit;
+    double copies;
+};
+
+// The peak of each operation (one table for all of them).
+const DensePeak& dense_peak(DenseOperation operation);
+
+// Refuses `operation` on `qubits` qubits, before anything is allocated, when its
+// peak together with `objects_held` more objects of the same size (held by the
+// caller all the while, beyond the table's count: a stored start state, an
+// earlier result) does not fit in the memory this process may use, or cannot be
+// counted in 64 bits: MemoryRefusal "a <what> of N qubits does not fit in the
+// memory of this machine".
+void check_operation_fits(DenseOperation operation, size_t qubits, double objects_held = 0.0);
+
+// Sets the memory this process may use, in bytes, in place of what the machine and
+// its control groups say (0: nothing says); a negative count restores theirs. For
+// tests only.
+void set_usable_memory_bytes_for_testing(double bytes);
+
+// Sets the memory this process may use for the life of the object, then restores
+// what was used before. For tests only.
+class UsableMemoryForTesting {
+public:
+    explicit UsableMemoryForTesting(double bytes);
+    ~UsableMemoryForTesting();
+    UsableMemoryForTesting(const UsableMemoryForTesting&) = delete;
+    UsableMemoryForTesting& operator=(const UsableMemoryForTesting&) = delete;
+
+private:
+    double previous_;
+};
 
 } // namespace Tavrin3

@@ -84,6 +84,8 @@ private:
     void restore_after_failed_run() noexcept;
     void settle_after_run() noexcept;
     void rebuild_start_copy(decltype(QState::state)& spare) noexcept;
+    // What the backup holds while the run makes its register, in registers.
+    double registers_held_aside() const;
 };
 
 template <typename T>

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -68,8 +70,7 @@ std::vector<MemoryHierarchy> memory_hierarchies(const std::string& mountinfo)
             continue;
         const std::string& type = dash[1];
         const std::vector<std::string> options = split(dash[3], ',');
-        const bool v1_memory =
-            type == "cgroup" && std::find(options.begin(), options.end(), "memory") != options.end();
+        const bool v1_memory = type == "cgroup" && std::find(options.begin(), options.end(), "memory") != options.end();
         if (type == "cgroup2" || v1_memory)
             found.push_back({type == "cgroup2", unescape_mount_path(f[3]), unescape_mount_path(f[4])});
     }
@@ -116,15 +117,30 @@ std::string group_folder(const MemoryHierarchy& h, const std::string& group)
     return h.mount_point + relative;
 }
 
-// A limit file's count of bytes; 0 for "max", a missing or unreadable file, or
-// anything that is not a count.
+// Limits from here on mean none: cgroup v1 writes its "no limit" as the largest
+// page count times the page size (9223372036854771712 with 4 KiB pages, less with
+// larger pages) or as 2^63 - 1 on older kernels. 2^62 bytes lies below every such
+// value and far above any memory a 64-bit machine can address (2^57 bytes with
+// five-level page tables).
+constexpr double kUnlimitedFrom = 4611686018427387904.0; // 2^62
+
+// A limit file's count of bytes: its whole text is decimal digits, then at most
+// blanks and line ends. 0 for "max", the "no limit" counts, a missing or unreadable
+// file, or anything else.
 double read_limit(const std::string& file)
 {
     std::ifstream in(file);
-    std::string word;
-    if (!(in >> word) || word.find_first_not_of("0123456789") != std::string::npos)
+    std::string text;
+    if (!std::getline(in, text, '\0'))
         return 0.0;
-    return std::strtod(word.c_str(), nullptr);
+    const size_t end = text.find_last_not_of(" \t\n");
+    if (end == std::string::npos)
+        return 0.0;
+    text.erase(end + 1);
+    if (text.find_first_not_of("0123456789") != std::string::npos)
+        return 0.0;
+    const double bytes = std::strtod(text.c_str(), nullptr);
+    return bytes < kUnlimitedFrom ? bytes : 0.0;
 }
 
 } // namespace
@@ -162,8 +178,18 @@ double physical_memory_bytes()
     return bytes;
 }
 
+namespace {
+
+// The memory a test has set in place of the machine's; negative when none is set.
+std::atomic<double> usable_memory_for_testing{-1.0};
+
+} // namespace
+
 double usable_memory_bytes()
 {
+    const double set_by_test = usable_memory_for_testing.load();
+    if (set_by_test >= 0.0)
+        return set_by_test;
     // Neither the machine's memory nor the limits are expected to change while the
     // process runs.
     static const double bytes = [] {
@@ -174,6 +200,21 @@ double usable_memory_bytes()
         return std::min(physical, limit);
     }();
     return bytes;
+}
+
+void set_usable_memory_bytes_for_testing(double bytes)
+{
+    usable_memory_for_testing.store(bytes >= 0.0 ? bytes : -1.0);
+}
+
+UsableMemoryForTesting::UsableMemoryForTesting(double bytes) : previous_(usable_memory_for_testing.load())
+{
+    set_usable_memory_bytes_for_testing(bytes);
+}
+
+UsableMemoryForTesting::~UsableMemoryForTesting()
+{
+    usable_memory_for_testing.store(previous_);
 }
 
 bool fits_in_memory(double bytes)
@@ -193,14 +234,67 @@ const char* MemoryRefusal::what() const noexcept
     return text_->c_str();
 }
 
+namespace {
+
+// Whether 2^index_bits entries times `copies` fit: compared before multiplying, so
+// that the product of the two cannot wrap.
+bool dense_fits(size_t qubits, unsigned index_bits_per_qubit, double copies)
+{
+    const bool countable =
+        qubits <= max_countable_index_bits && qubits * index_bits_per_qubit <= max_countable_index_bits;
+    return countable &&
+           fits_in_memory(copies * std::ldexp(kComplexEntryBytes, static_cast<int>(qubits * index_bits_per_qubit)));
+}
+
+} // namespace
+
 void check_qubits_fit_in_memory(const char* what, size_t qubits, unsigned index_bits_per_qubit)
 {
-    // Compared before multiplying, so that the product of the two cannot wrap.
-    const bool countable = qubits <= max_countable_index_bits &&
-                           qubits * index_bits_per_qubit <= max_countable_index_bits;
-    if (!countable ||
-        !fits_in_memory(std::ldexp(kComplexEntryBytes, static_cast<int>(qubits * index_bits_per_qubit))))
+    if (!dense_fits(qubits, index_bits_per_qubit, 1.0))
         throw MemoryRefusal(does_not_fit(what, qubits));
+}
+
+const DensePeak& dense_peak(DenseOperation operation)
+{
+    // Dense objects each operation holds at once at its peak, as measured (peak
+    // resident memory at two sizes each); its arguments count when they are held
+    // all the while. What a caller holds besides, it passes to the check.
+    static const DensePeak table[] = {
+        // The state, its amplitudes as the run's start state, the run's register.
+        /* StateVectorEvolve     */ {"state", 1, 3.0},
+        // The same for the density matrix as a state of 2m qubits.
+        /* DensityMatrixEvolve   */ {"state", 2, 3.0},
+        // The result's store (the columns are simulated into it).
+        /* UnitaryOfCircuit      */ {"unitary", 2, 1.0},
+        /* GateListUnitary       */ {"unitary", 2, 1.0},
+        // The new register (the start state and an earlier result are passed as held).
+        /* SimulatorRegister     */ {"state", 1, 1.0},
+        // The stored start state and the register (the caller's amplitudes and the
+        // buffers replaced are passed as held).
+        /* SimulatorStartState   */ {"state", 1, 2.0},
+        // Stored sparse, but every use forms the dense state (view, evolution).
+        /* StateVectorFromData   */ {"state", 1, 1.0},
+        // The same for the density matrix.
+        /* DensityMatrixOfCount  */ {"state", 2, 1.0},
+        // The caller's array, its converted copy and the store.
+        /* DensityMatrixFromData */ {"state", 2, 3.0},
+        // The outer product.
+        /* DensityMatrixOfVector */ {"state", 2, 1.0},
+        // The array (the object's own store is passed as held).
+        /* StateVectorView       */ {"state", 1, 1.0},
+        /* DensityMatrixView     */ {"state", 2, 1.0},
+        /* UnitaryView           */ {"unitary", 2, 1.0},
+    };
+    static_assert(std::size(table) == static_cast<size_t>(DenseOperation::UnitaryView) + 1,
+                  "one row for each operation");
+    return table[static_cast<size_t>(operation)];
+}
+
+void check_operation_fits(DenseOperation operation, size_t qubits, double objects_held)
+{
+    const DensePeak& peak = dense_peak(operation);
+    if (!dense_fits(qubits, peak.index_bits_per_qubit, peak.copies + objects_held))
+        throw MemoryRefusal(does_not_fit(peak.what, qubits));
 }
 
 } // namespace Tavrin3

@@ -123,7 +123,7 @@ void apply_prepared(const PreparedGate& gate, cplx* state, size_t dim)
 Eigen::MatrixXcd gate_list_unitary(const std::vector<QGate>& gates, const std::vector<size_t>& qubits)
 {
     const size_t k = qubits.size();
-    check_qubits_fit_in_memory("unitary", k, 2);
+    check_operation_fits(DenseOperation::GateListUnitary, k);
     const size_t dim = size_t{1} << k;
     const auto bit_of = [&](size_t qubit) {
         const auto at = std::find(qubits.begin(), qubits.end(), qubit);

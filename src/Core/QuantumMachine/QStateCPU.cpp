@@ -25,18 +25,26 @@ namespace {
 
 using cvec = std::vector<cplx>;
 
-// 2^n amplitudes; a state this machine cannot hold (or whose count does not even
-// fit the index type) is refused before anything is allocated.
-size_t amplitude_count(size_t n)
+// 2^n amplitudes for `operation`, which allocates while `states_held` more states of n
+// qubits are held; refused before anything is allocated when its peak does not fit
+// in this machine (or the count does not even fit the index type).
+size_t amplitude_count(DenseOperation operation, size_t n, double states_held)
 {
-    check_qubits_fit_in_memory("state", n, 1);
+    check_operation_fits(operation, n, states_held);
     return size_t{1} << n;
 }
 
-// The all-zero basis state of n qubits.
-cvec zero_state(size_t n)
+// The states of n qubits that `amplitudes` amplitudes take up (0 for a size that is
+// refused whatever is held).
+double in_states(size_t amplitudes, size_t n)
 {
-    cvec s(amplitude_count(n));
+    return n > max_countable_index_bits ? 0.0 : std::ldexp(static_cast<double>(amplitudes), -static_cast<int>(n));
+}
+
+// The all-zero basis state of n qubits, made while `states_held` states are held.
+cvec zero_state(size_t n, double states_held)
+{
+    cvec s(amplitude_count(DenseOperation::SimulatorRegister, n, states_held));
     s[0] = 1.0;
     return s;
 }
@@ -112,20 +120,48 @@ std::vector<std::complex<T>> QStateCPU<T>::convert_precision(const std::vector<c
 }
 
 template <typename T>
-void QStateCPU<T>::init_state()
+double QStateCPU<T>::states_in_store(size_t n) const
+{
+    return in_states(state.capacity() + initial_state.capacity(), n);
+}
+
+// States held beyond the new start state and register while both are made: the
+// caller's amplitudes (unless they are the stored state handed back) and the old
+// buffers. A buffer too small for 2^n is held until its replacement is made (the
+// start state's first, then the register's); one kept counts what it holds.
+template <typename T>
+double QStateCPU<T>::start_state_held(size_t n, const std::vector<cplx>& amplitudes) const
+{
+    if (n > max_countable_index_bits)
+        return 0.0; // refused whatever is held
+    const size_t dim = size_t{1} << n;
+    const double given = amplitudes.data() == initial_state.data() ? 0.0 : in_states(amplitudes.size(), n);
+    const double old_start = in_states(initial_state.capacity(), n);
+    const double old_register = in_states(state.capacity(), n);
+    const bool new_start = initial_state.capacity() < dim;
+    const bool new_register = state.capacity() < dim;
+    const double while_start_made = new_start ? old_start + 1.0 + old_register : 0.0;
+    const double while_register_made = (new_start ? 1.0 : old_start) + old_register + (new_register ? 1.0 : 0.0);
+    return given + std::max(while_start_made, while_register_made) - 2.0;
+}
+
+// A new register is made while both buffers of the store are still held.
+template <typename T>
+void QStateCPU<T>::init_state(double states_held_elsewhere)
 {
     if (!has_initial_state) {
-        const size_t dim = amplitude_count(qubits_num);
-        if (state.capacity() != dim) {
-            state = zero_state(qubits_num);
+        // A buffer of this size (the shot before's) is reused: nothing is allocated.
+        if (qubits_num <= max_countable_index_bits && state.capacity() == size_t{1} << qubits_num) {
+            const size_t dim = size_t{1} << qubits_num;
+            state.resize(dim);
+            std::complex<T>* s = state.data();
+            parallel::blocks(dim, dim, [s](size_t begin, size_t end) noexcept {
+                std::fill(s + begin, s + end, std::complex<T>{});
+            });
+            s[0] = 1.0;
             return;
         }
-        // A buffer of this size (the shot before's) is reused rather than allocated anew.
-        state.resize(dim);
-        std::complex<T>* s = state.data();
-        parallel::blocks(dim, dim,
-                         [s](size_t begin, size_t end) noexcept { std::fill(s + begin, s + end, std::complex<T>{}); });
-        s[0] = 1.0;
+        state = zero_state(qubits_num, states_held_elsewhere + states_in_store(qubits_num));
         return;
     }
     const size_t m = initial_state.size();
@@ -133,6 +169,11 @@ void QStateCPU<T>::init_state()
     if (stored_qubits < qubits_num)
         fail_with_diagnostic("QStateCPU.cpp", 217, "Tavrin3::QStateCPU<double>::init_state",
                              simulator_messages::init_state_qubits);
+    if (state.capacity() < m) {
+        cvec fresh(amplitude_count(DenseOperation::SimulatorRegister, stored_qubits,
+                                   states_held_elsewhere + states_in_store(stored_qubits)));
+        state = std::move(fresh);
+    }
     state.resize(m);
     qubits_num = stored_qubits;
     parallel_copy(state.data(), initial_state.data(), m);
@@ -144,13 +185,13 @@ template <typename T>
 void QStateCPU<T>::init_state(size_t n, const std::vector<cplx>& amplitudes)
 {
     if (amplitudes.empty()) {
-        cvec fresh = zero_state(n);
+        cvec fresh = zero_state(n, states_in_store(n));
         qubits_num = n;
         state = std::move(fresh);
         has_initial_state = false;
         return;
     }
-    const size_t dim = amplitude_count(n);
+    const size_t dim = amplitude_count(DenseOperation::SimulatorStartState, n, start_state_held(n, amplitudes));
     if (amplitudes.size() != dim)
         throw std::runtime_error(simulator_messages::init_state_size);
     initial_state.reserve(dim);

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Core/Common/SystemMemory.h"
 #include "Core/Noise/NoiseCircuit.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/GateTable.h"
@@ -225,6 +226,17 @@ void QuantumState<QState>::settle_after_run() noexcept
         b.counts.clear();
 }
 
+// The last run's final state and a register kept aside stay held all the while the
+// run makes its register: its memory check counts them.
+template <class QState>
+double QuantumState<QState>::registers_held_aside() const
+{
+    const double held = static_cast<double>(backup_.final_state.capacity() + backup_.state.capacity());
+    if (qstate.has_initial_state && !qstate.initial_state.empty())
+        return held / static_cast<double>(qstate.initial_state.size());
+    return qstate.qubits_num > max_countable_index_bits ? 0.0 : std::ldexp(held, -static_cast<int>(qstate.qubits_num));
+}
+
 template <class QState>
 void QuantumState<QState>::run_program(QProg& prog, size_t shots, const NoiseModel& noise_model)
 {
@@ -246,7 +258,7 @@ void QuantumState<QState>::run_program(QProg& prog, size_t shots, const NoiseMod
 
     if (terminal_measure && !noisy) {
         qstate.qubits_num = n;
-        qstate.init_state();
+        qstate.init_state(registers_held_aside());
         process_operations(ops);
         result.set_state(qstate.take_state());
         sample_measurements(shots);
@@ -259,7 +271,7 @@ void QuantumState<QState>::run_program(QProg& prog, size_t shots, const NoiseMod
         if (qstate.state.empty())
             qstate.state.swap(result.final_state);
         qstate.qubits_num = n;
-        qstate.init_state();
+        qstate.init_state(registers_held_aside());
         if (noisy) {
             terminal_measure = false;
             const QProg& rewritten = NoiseCircuit::instance().add_noise(prog, noise_model);

@@ -35,25 +35,32 @@ protected:
         std::ofstream(path(relative)) << text;
     }
 
-    // /proc/self/cgroup and /proc/self/mountinfo of the fake process.
+    // /proc/self/cgroup and /proc/self/mountinfo of the fake process, the mounts
+    // among the other lines of a systemd host.
     CgroupSources sources(const std::string& self_cgroup, const std::vector<std::string>& mounts) const
     {
         write("proc/cgroup", self_cgroup);
-        std::string mountinfo = "22 1 0:21 / /proc rw,nosuid - proc proc rw\n";
+        std::string mountinfo = "22 1 0:21 / /proc rw,nosuid,nodev,noexec,relatime shared:12 - proc proc rw\n"
+                                "23 1 0:22 / /sys rw,nosuid,nodev,noexec,relatime shared:2 - sysfs sysfs rw\n";
         for (const std::string& m : mounts)
             mountinfo += m + "\n";
+        mountinfo += "40 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw,errors=remount-ro\n";
         write("proc/mountinfo", mountinfo);
         return {path("proc/cgroup"), path("proc/mountinfo")};
     }
 
-    // A mountinfo line of a cgroup2 hierarchy, or of a v1 one with these options.
+    // A mountinfo line of a cgroup2 hierarchy, or of a v1 one with these options, as
+    // systemd hosts write them: optional fields before the " - " (one on the host,
+    // two in a container that took the mount over from it).
     std::string v2_mount(const std::string& root, const std::string& folder) const
     {
-        return "30 23 0:26 " + root + " " + path(folder) + " rw,nosuid - cgroup2 cgroup2 rw,nsdelegate";
+        return "30 23 0:26 " + root + " " + path(folder) +
+               " rw,nosuid,nodev,noexec,relatime shared:4 - cgroup2 cgroup2 rw,nsdelegate,memory_recursiveprot";
     }
     std::string v1_mount(const std::string& root, const std::string& folder, const std::string& options) const
     {
-        return "36 32 0:33 " + root + " " + path(folder) + " rw,relatime - cgroup cgroup rw," + options;
+        return "36 32 0:33 " + root + " " + path(folder) +
+               " rw,nosuid,nodev,noexec,relatime shared:15 master:9 - cgroup cgroup rw," + options;
     }
 
     fs::path root_;
@@ -65,7 +72,10 @@ constexpr double GiB = 1024.0 * 1024.0 * 1024.0;
 
 TEST_F(FakeCgroups, Version2LimitsOfTheGroupAndItsAncestors)
 {
-    const CgroupSources src = sources("0::/job/step\n", {v2_mount("/", "cg")});
+    const CgroupSources src = sources("0::/job/step\n", {v2_mount("/", "sys/fs/cgroup")});
+    // Above the mount point lies no group of this hierarchy: never read.
+    write("sys/fs/memory.max", "1048576\n");
+    write("sys/memory.max", "1048576\n");
     struct Case {
         const char* what;
         std::string root, job, step; // memory.max of each level; "" = no file
@@ -78,31 +88,51 @@ TEST_F(FakeCgroups, Version2LimitsOfTheGroupAndItsAncestors)
         {"max everywhere", "max", "max", "max\n", 0.0},
         {"no files", "", "", "", 0.0},
         {"text that is no count", "lots", "-5", "", 0.0},
+        {"counts with trailing text", "1073741824k", "536870912 2", "2147483648\n", 2 * GiB},
+        {"a count and blanks", "", "", "3221225472 \n\n", 3 * GiB},
     };
     for (const Case& c : cases) {
-        for (const char* f : {"cg/memory.max", "cg/job/memory.max", "cg/job/step/memory.max"})
-            fs::remove(path(f));
-        fs::create_directories(path("cg/job/step"));
+        const std::string cg = "sys/fs/cgroup/";
+        for (const std::string f : {"memory.max", "job/memory.max", "job/step/memory.max"})
+            fs::remove(path(cg + f));
+        fs::create_directories(path(cg + "job/step"));
         if (!c.root.empty())
-            write("cg/memory.max", c.root);
+            write(cg + "memory.max", c.root);
         if (!c.job.empty())
-            write("cg/job/memory.max", c.job);
+            write(cg + "job/memory.max", c.job);
         if (!c.step.empty())
-            write("cg/job/step/memory.max", c.step);
+            write(cg + "job/step/memory.max", c.step);
         EXPECT_EQ(cgroup_memory_limit_bytes(src), c.expected) << c.what;
     }
 }
 
 TEST_F(FakeCgroups, Version1MemoryControllerOnly)
 {
-    // The memory controller's line and mount are used; another controller's limit
-    // file is not read, nor a v1 mount without the memory controller.
+    // The memory controller's line and mount are used; the path of another
+    // controller's line is not looked up in the memory hierarchy, nor a v1 mount
+    // without the memory controller read.
     write("memory/batch/task/memory.limit_in_bytes", "3221225472\n");
     write("memory/batch/memory.limit_in_bytes", "9223372036854771712\n"); // v1 "no limit"
+    write("memory/user.slice/memory.limit_in_bytes", "1024\n");
     write("cpu/batch/task/memory.limit_in_bytes", "1024\n");
-    const CgroupSources src = sources("5:cpu,cpuacct:/batch/task\n4:memory:/batch/task\n0::/\n",
-                                      {v1_mount("/", "cpu", "cpu,cpuacct"), v1_mount("/", "memory", "memory")});
+    write("cpu/user.slice/memory.limit_in_bytes", "1024\n");
+    const std::string self = "12:pids:/user.slice\n5:cpu,cpuacct:/user.slice\n4:memory:/batch/task\n0::/\n";
+    const CgroupSources src = sources(self, {v1_mount("/", "cpu", "cpu,cpuacct"), v1_mount("/", "memory", "memory")});
     EXPECT_EQ(cgroup_memory_limit_bytes(src), 3 * GiB);
+}
+
+TEST_F(FakeCgroups, Version1NoLimitCountsMeanNone)
+{
+    // v1 writes "no limit" as the largest page count times the page size (4 KiB and
+    // 64 KiB pages), or as 2^63 - 1 on older kernels.
+    const CgroupSources src = sources("4:memory:/batch\n0::/\n", {v1_mount("/", "memory", "memory")});
+    for (const char* unlimited : {"9223372036854771712\n", "9223372036854710272\n", "9223372036854775807\n"}) {
+        write("memory/memory.limit_in_bytes", unlimited);
+        write("memory/batch/memory.limit_in_bytes", unlimited);
+        EXPECT_EQ(cgroup_memory_limit_bytes(src), 0.0) << unlimited;
+    }
+    write("memory/batch/memory.limit_in_bytes", "4294967296\n");
+    EXPECT_EQ(cgroup_memory_limit_bytes(src), 4 * GiB);
 }
 
 TEST_F(FakeCgroups, HybridTakesTheSmallestOfBothVersions)
@@ -124,9 +154,16 @@ TEST_F(FakeCgroups, MountedSubtreeAndEscapedPaths)
     const CgroupSources src = sources("0::/outer/inner\n", {mount});
     EXPECT_EQ(cgroup_memory_limit_bytes(src), 1 * GiB);
 
-    // A group outside the mounted part (a namespaced "/.." path): only the mount's own limit.
-    const CgroupSources outside = sources("0::/../elsewhere\n", {mount});
+    // A group outside the mounted part: only the mount's own limit.
+    const CgroupSources outside = sources("0::/elsewhere\n", {mount});
     EXPECT_EQ(cgroup_memory_limit_bytes(outside), 2 * GiB);
+
+    // A group outside the namespace's root, which /proc/self/cgroup names with "/..":
+    // never looked up beside the mount point.
+    write("ns/cgroup/memory.max", "2147483648");
+    write("ns/sibling/memory.max", "1073741824");
+    const CgroupSources escaped = sources("0::/../sibling\n", {v2_mount("/", "ns/cgroup")});
+    EXPECT_EQ(cgroup_memory_limit_bytes(escaped), 2 * GiB);
 }
 
 TEST_F(FakeCgroups, MissingOrUnreadableSourcesSetNoLimit)

@@ -24,6 +24,7 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "Core/QuantumMachine/QStateCPU.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "QuantumInformation/ChannelConversions.h"
 #include "QuantumInformation/Choi.h"
@@ -136,4 +137,135 @@ TEST(MemoryRefusals, SizesThatFitAreBuilt)
         EXPECT_LT(std::abs(u.at(j ^ 2048, j) - cd(1.0, 0.0)), 1e-12) << j;
     EXPECT_NO_THROW(check_qubits_fit_in_memory("state", 24, 1)); // 256 MiB
     EXPECT_NO_THROW(check_qubits_fit_in_memory("state", 0, 2));
+}
+
+// Each operation is refused, with its text and the caller's objects as they were,
+// when the memory the process may use lies just under what the operation holds at
+// its peak, and runs when it lies at that peak. The peaks are counted here from
+// what each operation is known to hold (dense objects of 16-byte entries), so a
+// check that ignored the limit, or counted fewer objects, would let the first call
+// run. The objects are made before the limit is set.
+TEST(MemoryRefusals, EachOperationIsCheckedForItsPeak)
+{
+    const auto objects = [](double copies, int index_bits) { return copies * 16.0 * std::ldexp(1.0, index_bits); };
+    std::vector<cd> amplitudes(1024, cd(0.0));
+    amplitudes[3] = 1.0;
+    // Runs an operation under the limit of the case.
+    using Limited = std::function<void(const std::function<void()>&)>;
+    struct Case {
+        const char* operation;
+        double peak_bytes;
+        std::string text;
+        // Makes the objects, runs the operation under the limit, and says what
+        // changed in the caller's objects ("" for nothing).
+        std::function<std::string(const Limited&)> run;
+    };
+    const std::vector<Case> cases = {
+        {"state evolution: the state, the run's start state and register", objects(3, 8),
+         "a state of 8 qubits does not fit in the memory of this machine",
+         [](const Limited& limited) {
+             StateVector psi(8);
+             const StateVector before = psi;
+             const QCircuit c = on_qubit(7);
+             limited([&] { psi.update_by_evolve(c); });
+             return psi == before ? "" : "state changed";
+         }},
+        {"density-matrix evolution: the same, as a state of 2 x 5 qubits", objects(3, 10),
+         "a state of 5 qubits does not fit in the memory of this machine",
+         [](const Limited& limited) {
+             DensityMatrix rho(5);
+             const DensityMatrix before = rho;
+             const QCircuit c = on_qubit(4);
+             limited([&] { rho.update_by_evolve(c); });
+             return rho == before ? "" : "density matrix changed";
+         }},
+        {"unitary of a circuit: its store", objects(1, 12),
+         "a unitary of 6 qubits does not fit in the memory of this machine",
+         [](const Limited& limited) {
+             const QCircuit c = on_qubit(5);
+             limited([&] { Unitary u(c); });
+             return "";
+         }},
+        {"gate-list unitary: its matrix", objects(1, 12),
+         "a unitary of 6 qubits does not fit in the memory of this machine",
+         [](const Limited& limited) {
+             const std::vector<QGate> gates = {H(0)};
+             limited([&] { gate_list_unitary(gates, {0, 1, 2, 3, 4, 5}); });
+             return "";
+         }},
+        {"register of an empty store", objects(1, 10),
+         "a state of 10 qubits does not fit in the memory of this machine",
+         [](const Limited& limited) {
+             QStateCPU<double> s;
+             s.qubits_num = 10;
+             limited([&] { s.init_state(); });
+             return s.state.empty() ? "" : "register made";
+         }},
+        {"register beside the stored start state and an earlier result", objects(3, 10),
+         "a state of 10 qubits does not fit in the memory of this machine",
+         [&](const Limited& limited) {
+             QStateCPU<double> s;
+             s.init_state(10, amplitudes);
+             s.take_state();
+             limited([&] { s.init_state(1.0); });
+             return s.state.empty() && s.initial_state == amplitudes ? "" : "store changed";
+         }},
+        {"stored start state: the caller's amplitudes, the stored copy and the register", objects(3, 10),
+         "a state of 10 qubits does not fit in the memory of this machine",
+         [&](const Limited& limited) {
+             CPUQVM<double> qvm;
+             limited([&] { qvm.init_state(amplitudes); });
+             const QStateCPU<double>& s = qvm.qstate;
+             return s.initial_state.empty() && s.state.empty() && !s.has_initial_state ? "" : "store changed";
+         }},
+        {"simulator run: the register beside the last run's final state", objects(2, 10),
+         "a state of 10 qubits does not fit in the memory of this machine",
+         [](const Limited& limited) {
+             CPUQVM<double> qvm;
+             qvm.run(QProg(on_qubit(9)), 1, NoiseModel());
+             const std::vector<cd> final_state = qvm.result.final_state;
+             limited([&] { qvm.run(QProg(on_qubit(9)), 1, NoiseModel()); });
+             return qvm.result.final_state == final_state && qvm.qstate.state.empty() ? "" : "simulator changed";
+         }},
+        {"simulator run: the register beside the stored start state and the last final state", objects(3, 10),
+         "a state of 10 qubits does not fit in the memory of this machine",
+         [&](const Limited& limited) {
+             CPUQVM<double> qvm;
+             qvm.init_state(amplitudes);
+             qvm.run(QProg(on_qubit(9)), 1, NoiseModel());
+             const std::vector<cd> final_state = qvm.result.final_state;
+             limited([&] { qvm.run(QProg(on_qubit(9)), 1, NoiseModel()); });
+             return qvm.result.final_state == final_state && qvm.qstate.state.empty() ? "" : "simulator changed";
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool under_peak : {true, false}) {
+            std::string text = "<not run>";
+            const std::string changed = c.run([&](const std::function<void()>& operation) {
+                UsableMemoryForTesting limit(c.peak_bytes - (under_peak ? 1.0 : 0.0));
+                text = refusal_text(operation);
+            });
+            EXPECT_EQ(text, under_peak ? c.text : "<no exception>") << c.operation;
+            if (under_peak) {
+                EXPECT_EQ(changed, "") << c.operation;
+            }
+        }
+    }
+}
+
+// The seam sets the memory only while it lives, and a check reads it each time.
+TEST(MemoryRefusals, TestLimitIsRestored)
+{
+    const double machine = usable_memory_bytes();
+    {
+        UsableMemoryForTesting outer(1e6);
+        EXPECT_EQ(usable_memory_bytes(), 1e6);
+        {
+            UsableMemoryForTesting inner(0.0); // nothing says: everything fits
+            EXPECT_TRUE(fits_in_memory(1e30));
+        }
+        EXPECT_EQ(usable_memory_bytes(), 1e6);
+        EXPECT_THROW(check_operation_fits(DenseOperation::SimulatorRegister, 20), MemoryRefusal);
+    }
+    EXPECT_EQ(usable_memory_bytes(), machine);
 }
