@@ -59,6 +59,11 @@ def core_names(np):
             names["NumPy"] = get().decode()
         except (OSError, AttributeError):
             pass
+    # statekit's OpenBLAS only when the module loaded one (a build without it runs Eigen's own code).
+    maps = pathlib.Path("/proc/self/maps")
+    if maps.exists() and "libopenblas" not in maps.read_text():
+        names["statekit"] = "none (Eigen's own products)"
+        return names
     try:
         get = ctypes.CDLL("libopenblas.so.0").openblas_get_corename
         get.restype = ctypes.c_char_p
@@ -99,13 +104,13 @@ def main():
     def random_complex(d, e=None):
         return rng.standard_normal((d, e or d)) + 1j * rng.standard_normal((d, e or d))
 
-    print(f"{'case':<24} {'statekit':>10} {'NumPy':>10} {'ratio':>7} {'difference':>11}")
+    print(f"{'case':<30} {'statekit':>10} {'NumPy':>10} {'ratio':>7} {'difference':>11}")
 
     def report(name, ours, theirs, read=lambda value: value):
         (value, t_ours), (ref, t_theirs) = ours, theirs
         value = read(value)
         diff = np.max(np.abs(np.asarray(value) - ref)) / np.max(np.abs(ref))
-        print(f"{name:<24} {fmt(t_ours):>10} {fmt(t_theirs):>10} {t_ours / t_theirs:>7.2f} {diff:>11.1e}",
+        print(f"{name:<30} {fmt(t_ours):>10} {fmt(t_theirs):>10} {t_ours / t_theirs:>7.2f} {diff:>11.1e}",
               flush=True)
 
     for d in args.sizes:
