@@ -15,13 +15,6 @@
 #include "QuantumInformation/Errors.h"
 #include "QuantumInformation/Tolerances.h"
 
-// LAPACK's singular value decomposition (OpenBLAS, 32-bit integers); the last
-// argument is the length of the character argument, as gfortran passes it.
-extern "C" void zgesdd_(const char* jobz, const int* m, const int* n, std::complex<double>* a, const int* lda,
-                        double* s, std::complex<double>* u, const int* ldu, std::complex<double>* vt, const int* ldvt,
-                        std::complex<double>* work, const int* lwork, double* rwork, int* iwork, int* info,
-                        size_t jobz_length);
-
 namespace Tavrin3 {
 namespace QuantumInformation {
 
@@ -86,41 +79,6 @@ void transposing_copy(const Cplx* src, Cplx* dst, size_t rows, size_t cols)
                     dst[c * rows + r] = src[r * cols + c];
         }
     });
-}
-
-// Real and integer workspace of zgesdd without singular vectors, per singular
-// value (7 real values covers every LAPACK release; recent ones need 5).
-constexpr size_t kSvdRealWork = 7;
-constexpr size_t kSvdIntWork = 8;
-
-// Largest singular value of the rows x cols matrix held row-major in `values`
-// (at least one row and one column; the values are overwritten). Read
-// column-major, the buffer is the transpose, whose singular values are the
-// same, so it goes to LAPACK as it is. False when LAPACK cannot index the
-// matrix or does not converge.
-bool largest_singular_value(std::vector<Cplx>& values, size_t rows, size_t cols, double& largest)
-{
-    constexpr size_t int_max = static_cast<size_t>(std::numeric_limits<int>::max());
-    if (rows > int_max || cols > int_max)
-        return false;
-    const int m = static_cast<int>(cols), n = static_cast<int>(rows), one = 1;
-    const size_t count = std::min(rows, cols);
-    std::vector<double> sigma(count), real_work(kSvdRealWork * count);
-    std::vector<int> int_work(kSvdIntWork * count);
-    int info = 0, lwork = -1;
-    Cplx query;
-    zgesdd_("N", &m, &n, values.data(), &m, sigma.data(), nullptr, &one, nullptr, &one, &query, &lwork,
-            real_work.data(), int_work.data(), &info, 1);
-    if (info != 0 || !(query.real() <= static_cast<double>(int_max)))
-        return false;
-    lwork = std::max(1, static_cast<int>(query.real()));
-    std::vector<Cplx> work(static_cast<size_t>(lwork));
-    zgesdd_("N", &m, &n, values.data(), &m, sigma.data(), nullptr, &one, nullptr, &one, work.data(), &lwork,
-            real_work.data(), int_work.data(), &info, 1);
-    if (info != 0)
-        return false;
-    largest = sigma[0];
-    return true;
 }
 
 void append_number(std::string& out, double value)
@@ -498,14 +456,8 @@ Elem Matrix<Elem>::L2() const
             }
         }
     }
-    std::vector<Elem> values = row_major_values();
-    double largest = 0.0;
-    if (!largest_singular_value(values, m_rows, m_cols, largest)) {
-        // Beyond LAPACK's index range, or no convergence: Eigen's
-        // divide-and-conquer decomposition, values only.
-        values = std::vector<Elem>();
-        largest = Eigen::BDCSVD<Eigen::MatrixXcd>(to_eigen()).singularValues()(0);
-    }
+    // Eigen's divide-and-conquer decomposition, values only.
+    const double largest = Eigen::BDCSVD<Eigen::MatrixXcd>(to_eigen()).singularValues()(0);
     return Elem(largest, 0.0);
 }
 
