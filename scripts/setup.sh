@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-apt_pkgs=(cmake g++ make ninja-build libeigen3-dev libfmt-dev libgtest-dev libbenchmark-dev)
+apt_pkgs=(cmake g++ make ninja-build libeigen3-dev libopenblas-openmp-dev libfmt-dev libgtest-dev libbenchmark-dev)
 missing=()
 for p in "${apt_pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

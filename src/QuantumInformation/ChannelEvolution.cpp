@@ -50,8 +50,10 @@ Dense density_of(const State& state, size_t in)
     if (static_cast<size_t>(stacked.size()) != in * in) {
         throw_product_error();
     }
-    // Column-major storage is vec(rho): read it back as in x in.
-    return Eigen::Map<const Dense>(stacked.data(), static_cast<I>(in), static_cast<I>(in));
+    // Column-major storage is vec(rho): read it back as in x in (a resize that
+    // keeps the number of entries keeps them in place).
+    stacked.resize(static_cast<I>(in), static_cast<I>(in));
+    return stacked;
 }
 
 } // namespace

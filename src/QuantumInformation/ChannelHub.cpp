@@ -15,12 +15,12 @@
 #include <Eigen/SVD>
 
 #include "Core/Common/ParallelLoop.h"
+#include "Core/Common/SystemMemory.h"
 #include "Messages.h"
 #include "QuantumInformation/Errors.h"
 #include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/QuantumChannel.h"
 #include "QuantumInformation/Reshape.h"
-#include "Core/Common/SystemMemory.h"
 #include "QuantumInformation/Tolerances.h"
 
 namespace Tavrin3 {
@@ -720,11 +720,17 @@ Dense evolve_kraus(const QuantumChannel& channel, const Dense& rho)
         const Eigen::VectorXcd w = S * v;
         return Eigen::Map<const Dense>(w.data(), o, o);
     }
+    const bool paired = has_right_list(channel);
     Dense result = Dense::Zero(o, o);
+    Dense half(rho.rows(), o); // rho R_i^dagger, one buffer for every operator
     for (size_t i = 0; i < channel.kraus_left().size(); ++i) {
         const Dense l = channel.kraus_left()[i].to_eigen();
-        const Dense r = dense_right(channel, i, l);
-        result.noalias() += l * (rho * r.adjoint());
+        if (paired) {
+            half.noalias() = rho * channel.kraus_right()[i].to_eigen().adjoint();
+        } else {
+            half.noalias() = rho * l.adjoint();
+        }
+        result.noalias() += l * half;
     }
     return result;
 }

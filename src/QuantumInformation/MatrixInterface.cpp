@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include <Eigen/Dense>
 
@@ -455,8 +456,9 @@ Elem Matrix<Elem>::L2() const
             }
         }
     }
-    Eigen::JacobiSVD<Eigen::MatrixXcd> svd(to_eigen());
-    return Elem(svd.singularValues()(0), 0.0);
+    // Eigen's divide-and-conquer decomposition, values only.
+    const double largest = Eigen::BDCSVD<Eigen::MatrixXcd>(to_eigen()).singularValues()(0);
+    return Elem(largest, 0.0);
 }
 
 template <typename Elem>

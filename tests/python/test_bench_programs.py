@@ -23,6 +23,8 @@ MODULES = {"bench_args.py", "peer_env.py"}
 REFUSED = {
     "evolve_threads.py": [(["--rounds", "0"], {}), (["--qubits", "1"], {}), (["--repeat", "x"], {}),
                           (["--rounds"], {})],
+    "dense_vs_numpy.py": [(["--sizes", "1"], {}), (["--sizes", "x"], {}), (["--cases", "svd"], {}),
+                          (["--operators", "0"], {}), (["--repeat", "0"], {}), (["--threads"], {})],
     "compare_decomposition.py": [(["--repeats", "-1"], {}), (["--peer-python", "/no/such/python"], {})],
     "compare_peers.py": [(["--threads", "0"], {}), (["--threads", "1,two"], {}), (["--budget", "-1"], {}),
                          (["--budget", "nan"], {}), (["--cases", "nope"], {}), (["--repeat", "0"], {})],

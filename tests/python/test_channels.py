@@ -126,6 +126,24 @@ def test_two_list_kraus_is_left_rho_right_dagger():
         np.testing.assert_allclose(cls(kraus).evolve(sk.DensityMatrix(rho)).ndarray(), expected, atol=1e-10)
 
 
+@pytest.mark.parametrize("d_in, d_out", [(64, 64), (32, 64), (64, 16)])
+@pytest.mark.parametrize("two_lists", [False, True], ids=["one list", "two lists"])
+def test_kraus_evolve_of_larger_states_matches_numpy(d_in, d_out, two_lists):
+    rng = np.random.default_rng(d_in + d_out + two_lists)
+
+    def ops(count):
+        return [rng.normal(size=(d_out, d_in)) + 1j * rng.normal(size=(d_out, d_in)) for _ in range(count)]
+
+    left = ops(3)
+    right = ops(3) if two_lists else left
+    rho = random_density(d_in, 9)
+    expected = sum(a @ rho @ b.conj().T for a, b in zip(left, right))
+    kraus = sk.Kraus(left, right) if two_lists else sk.Kraus(left)
+    got = kraus.evolve(sk.DensityMatrix(rho)).ndarray()
+    assert got.shape == (d_out, d_out)
+    np.testing.assert_allclose(got, expected, rtol=0, atol=1e-12 * np.abs(expected).max())
+
+
 def test_evolve_checks_the_input_dimension():
     choi = sk.Choi(sk.Kraus(amplitude_damping(0.2)))
     with pytest.raises(RuntimeError) as info:

@@ -65,12 +65,24 @@ def test_transposes_and_adjoints_match_numpy():
     assert m.transpose().transpose() == m
 
 
-def test_l2_is_the_largest_singular_value():
-    a = random_complex(4, 4)
+# Square, tall and wide (the decomposition reads the row-major values as the
+# transpose), one row or column, and sizes past the blocked code paths.
+@pytest.mark.parametrize("shape", [(4, 4), (1, 1), (1, 7), (7, 1), (3, 5), (5, 3), (40, 17), (17, 40), (96, 96)])
+def test_l2_is_the_largest_singular_value(shape):
+    a = random_complex(*shape)
     norm = sk.Matrix(a).L2()
     assert isinstance(norm, complex) and norm.imag == 0
     assert norm.real == pytest.approx(np.linalg.norm(a, 2), rel=1e-12)
+
+
+def test_l2_of_known_matrices():
     assert sk.Matrix(np.diag([3, 4]).astype(complex)).L2() == pytest.approx(4)
+    # rank one: |u| |v|; a unitary: 1; the zero matrix: 0
+    u, v = random_complex(30, 1), random_complex(1, 20)
+    assert sk.Matrix(u @ v).L2().real == pytest.approx(np.linalg.norm(u) * np.linalg.norm(v), rel=1e-12)
+    q = np.linalg.qr(random_complex(50, 50))[0]
+    assert sk.Matrix(q).L2().real == pytest.approx(1, rel=1e-12)
+    assert sk.Matrix(np.zeros((6, 4), complex)).L2() == 0
 
 
 def test_is_hermitian():

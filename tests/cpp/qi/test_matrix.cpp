@@ -9,6 +9,7 @@
 
 #include <Eigen/Core>
 #include <Eigen/Eigenvalues>
+#include <Eigen/SVD>
 
 #include "QuantumInformation/MatrixInterface.h"
 #include "common/qi_error_text.h"
@@ -307,6 +308,31 @@ TEST(Matrix, TransposeAndConjugates)
     EXPECT_EQ(column.transpose().kind(), MatrixKind::RowVector);
     EXPECT_EQ(column.hermitian_conjugate().kind(), MatrixKind::RowVector);
     EXPECT_EQ(column.transpose().transpose().kind(), MatrixKind::ColumnVector);
+}
+
+// The largest singular value against Eigen's one-sided Jacobi decomposition, for
+// sparse storage (rows missing, entries outside the counts that must be
+// ignored) and the dense layout, square, tall and wide.
+TEST(Matrix, L2OfSparseAndDenseStorageIsTheLargestSingularValue)
+{
+    struct Case {
+        size_t rows, cols;
+        double fill;
+    };
+    for (const Case& c : {Case{6, 6, 0.3}, Case{40, 25, 0.2}, Case{25, 40, 0.5}, Case{70, 70, 1.0}, Case{9, 3, 0.6}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
+        CMatrix m = random_sparse(c.rows, c.cols, c.fill, static_cast<unsigned>(c.rows * 100 + c.cols));
+        m.set(c.rows + 2, 0, C(1e3, 0)); // outside the row count
+        m.set(0, c.cols, C(0, 1e3));     // outside the column count
+        Eigen::MatrixXcd dense(static_cast<Eigen::Index>(c.rows), static_cast<Eigen::Index>(c.cols));
+        for (size_t i = 0; i < c.rows; ++i)
+            for (size_t j = 0; j < c.cols; ++j)
+                dense(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = m.at(i, j);
+        const double want = Eigen::JacobiSVD<Eigen::MatrixXcd>(dense).singularValues()(0);
+        EXPECT_NEAR(m.L2().real(), want, 1e-12 * want);
+        EXPECT_EQ(m.L2().imag(), 0.0);
+        EXPECT_NEAR(CMatrix(dense).L2().real(), want, 1e-12 * want); // dense layout
+    }
 }
 
 TEST(Matrix, HermitianTest)
