@@ -87,6 +87,9 @@ protected:
     // Whether process_measure surely passes the measurement; the base is never sure.
     virtual bool measure_cannot_refuse(const QMeasure& measure) const;
 
+    // True while a walk whose every gate check_gate passed runs.
+    bool walk_checked() const { return walk_checked_; }
+
     // The gate's control qubits joined with the walker's, ascending, without repeats.
     std::vector<size_t> merged_controls(const QGate& gate) const;
 

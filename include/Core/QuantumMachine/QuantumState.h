@@ -48,7 +48,8 @@ public:
 
 protected:
     // Every refusal of process_gate for the gate, in its order, thrown as it
-    // throws them; changes nothing. process_gate makes these checks first.
+    // throws them; changes nothing. process_gate makes these checks first,
+    // unless its walk made them ahead.
     void check_gate(const QGate& gate) const override;
     // A terminal measurement is only recorded; a collapsing one needs a read-out
     // row for each outcome.

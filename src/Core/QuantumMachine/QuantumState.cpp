@@ -289,13 +289,14 @@ bool QuantumState<QState>::measure_cannot_refuse(const QMeasure& measure) const
 template <class QState>
 void QuantumState<QState>::process_gate(const QGate& gate)
 {
-    check_gate(gate);
+    if (!walk_checked()) // else checked with the rest of the walk
+        check_gate(gate);
     const int type = gate.gate_type();
     if (gate_is_directive(gate.gate_type()))
         return;
     const bool gate_dagger = gate.is_dagger() != dagger;
 
-    std::vector<size_t> targets = gate.target_qubits();
+    const std::vector<size_t>& targets = gate.targets;
     const std::vector<size_t> merged = merged_controls(gate);
     cvec matrix = to_row_major_vector(gate.matrix(false));
 
@@ -310,10 +311,11 @@ void QuantumState<QState>::process_gate(const QGate& gate)
         else
             qstate.apply_double_qubit_gate(targets[0], targets[1], merged, matrix, gate_dagger, type);
     } else {
+        std::vector<size_t> listed = targets; // the multi-qubit kernels take their own list
         if (merged.empty())
-            qstate.apply_multi_qubit_gate(targets, matrix, gate_dagger);
+            qstate.apply_multi_qubit_gate(listed, matrix, gate_dagger);
         else
-            qstate.apply_multi_qubit_gate(targets, merged, matrix, gate_dagger);
+            qstate.apply_multi_qubit_gate(listed, merged, matrix, gate_dagger);
     }
 }
 
