@@ -33,6 +33,13 @@ def two_by_two_kraus():
 
 def fields(obj):
     """Every field the object shows, as exact arrays and plain values."""
+    if isinstance(obj, core.QCircuit):
+        return {
+            "controls": tuple(obj.control_qubits()),
+            "qubits": tuple(obj.qubits()),
+            "gates": tuple(repr(g) for g in obj.gates()),
+            "text": repr(obj),
+        }
     if isinstance(obj, sk.Kraus):
         return {
             "left": [m.ndarray() for m in obj.left()],
@@ -78,6 +85,25 @@ def takes_another_2x2(kraus):
     assert (kraus.get_output_dim(), kraus.get_input_dim()) == (2, 2)
 
 
+def takes_control_2(c):
+    """Qubit 2 is free: every gate of the circuit gets it as a control."""
+    assert c.apply_control([2]) is c
+    assert c.control_qubits() == [2]
+    assert all(2 in g.control_qubits() for g in c.gates())
+
+
+def two_gate_circuit():
+    return circuit(core.H(0), core.CNOT(0, 1))
+
+
+def deepest_circuit():
+    """As many levels of nested circuits as a circuit may hold."""
+    c = circuit(core.X(0))
+    for _ in range(199):
+        c = core.QCircuit() << c
+    return c
+
+
 PUSH_BACK_BLOCK = (
     "\nError: \t<Code Pos> Kraus Kraus::push_back\n"
     "\t<Requestment> Dim of input should be same with existing Kraus.\n"
@@ -87,6 +113,22 @@ NOT_FINITE = "Kraus: the operator entry at ({}, {}) is not finite; channel opera
 NAN_2X2 = np.array([[1, 0], [0, np.nan]], dtype=complex)
 
 ROWS = [
+    (
+        "QCircuit.apply_control-later-qubit-in-use",
+        two_gate_circuit,
+        lambda c: c.apply_control([2, 0]),
+        RuntimeError,
+        "You have set an illegal control qubit 0.",
+        takes_control_2,
+    ),
+    (
+        "QCircuit.lshift-nesting-past-the-limit",
+        two_gate_circuit,
+        lambda c: c << deepest_circuit(),
+        ValueError,
+        "QCircuit: nesting this circuit would make 201 levels of circuits, more than the limit of 200",
+        takes_control_2,
+    ),
     (
         "StateVector.update_by_evolve-wider-circuit",
         two_qubit_vector,

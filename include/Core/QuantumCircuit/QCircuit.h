@@ -93,8 +93,9 @@ public:
 
     // In place: every item present now is controlled by each qubit. A qubit the
     // circuit already uses (or already has as a control) is refused with
-    // std::runtime_error "You have set an illegal control qubit <q>."; qubits
-    // before it stay applied.
+    // std::runtime_error "You have set an illegal control qubit <q>."; every
+    // qubit is checked first, so a refused list applies none of its qubits and
+    // opens no segment. Qubits of the list are not checked against each other.
     QCircuit& apply_control(const std::vector<size_t>& qubits);
     // Controls of the first control segment (every control ever applied).
     std::vector<size_t> control_qubits() const;

@@ -13,6 +13,14 @@
 // walker's own `dagger` and `controls` are what a handler combines with each
 // gate; they stay false / empty on every road of the simulator and are kept
 // unchanged across process_circuit.
+//
+// Before a walk (process_operations, process_circuit, and so process_prog)
+// changes anything, the gates it is sure to reach are checked as the walker's
+// gate handler would check them (check_gate): a gate it would refuse is refused
+// then, with the handler's own exception, and nothing has run. The check stops
+// at the first operation whose passing cannot be known without running it (a
+// Kraus operation, a branch or loop program, a measurement the handler may
+// refuse); the gates after it are checked as they come.
 #pragma once
 
 #include <cstddef>
@@ -73,6 +81,15 @@ public:
     void reset_walker();
 
 protected:
+    // Throws what process_gate would throw for the gate, changing nothing; the
+    // base foresees nothing.
+    virtual void check_gate(const QGate& gate) const;
+    // Whether process_measure surely passes the measurement; the base is never sure.
+    virtual bool measure_cannot_refuse(const QMeasure& measure) const;
+
+    // True while a walk whose every gate check_gate passed runs.
+    bool walk_checked() const { return walk_checked_; }
+
     // The gate's control qubits joined with the walker's, ascending, without repeats.
     std::vector<size_t> merged_controls(const QGate& gate) const;
 
@@ -85,6 +102,19 @@ protected:
     void process_qwhile(const QProg& prog);
     // True when every listed classical bit is set (an empty list holds).
     bool condition_holds(const std::vector<size_t>& cbits);
+
+private:
+    class CheckedWalk;
+
+    // check_gate on every gate the walk of the operations (in the walk's
+    // direction) surely reaches; false when it stopped at an operation it
+    // cannot foresee.
+    bool check_ahead(const std::vector<QProgNode>& operations, bool reverse) const;
+    bool check_ahead(const QProgNode& node) const;
+
+    // Set while a walk whose every gate was checked ahead runs: the walks it
+    // starts (sub-programs, circuits) need no check of their own.
+    bool walk_checked_ = false;
 };
 
 } // namespace Tavrin3

@@ -48,6 +48,14 @@ public:
     std::vector<bool> get_cbit_vals(const std::vector<size_t>& cbits) override;
 
 protected:
+    // Every refusal of process_gate for the gate, in its order, thrown as it
+    // throws them; changes nothing. process_gate makes these checks first,
+    // unless its walk made them ahead.
+    void check_gate(const QGate& gate) const override;
+    // A terminal measurement is only recorded; a collapsing one needs a read-out
+    // row for each outcome.
+    bool measure_cannot_refuse(const QMeasure& measure) const override;
+
     // The run itself, on the simulator as it stands; compiling may replace prog.
     void run_program(QProg& prog, size_t shots, const NoiseModel& noise_model);
     // Counts one shot under the key of the current classical-bit values.

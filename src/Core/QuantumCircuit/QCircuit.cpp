@@ -204,17 +204,22 @@ bool QCircuit::is_dagger(size_t index) const
 
 QCircuit& QCircuit::apply_control(const std::vector<size_t>& qubits_to_add)
 {
+    // Every qubit is checked before any is applied: a refused list opens no
+    // segment and adds no control (the used-qubit cache is refreshed either way).
     const std::vector<size_t> used = qubits();
     for (size_t q : qubits_to_add) {
-        if (control_segments.empty() || control_segments.back().item_count != items.size()) {
-            control_segments.push_back(ControlSegment{items.size(), {}});
-        }
         if (contains(used, q)) {
             throw std::runtime_error(circuit_messages::illegal_control_qubit(q));
         }
-        for (auto& segment : control_segments) {
-            segment.controls.push_back(q);
-        }
+    }
+    if (qubits_to_add.empty()) {
+        return *this;
+    }
+    if (control_segments.empty() || control_segments.back().item_count != items.size()) {
+        control_segments.push_back(ControlSegment{items.size(), {}});
+    }
+    for (auto& segment : control_segments) {
+        segment.controls.insert(segment.controls.end(), qubits_to_add.begin(), qubits_to_add.end());
     }
     return *this;
 }

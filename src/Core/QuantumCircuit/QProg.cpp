@@ -149,10 +149,11 @@ QProg& QProg::operator<<(const QMeasure& measure)
 
 QProg& QProg::append_subprogram(const QProg& program)
 {
-    if (program.shot_by_shot) {
-        shot_by_shot = true;
-    }
-    return _append(program);
+    // The copy is appended first: when it cannot be made, the flag stays as it was.
+    const bool shot_by_shot_after = shot_by_shot || program.shot_by_shot;
+    _append(program);
+    shot_by_shot = shot_by_shot_after;
+    return *this;
 }
 
 std::vector<CbitCondition>& QProg::branch_exps()

@@ -52,6 +52,15 @@ std::vector<bool> QProgProcessor::get_cbit_vals(const std::vector<size_t>&)
                          simulator_messages::subclass_must_implement);
 }
 
+void QProgProcessor::check_gate(const QGate&) const
+{
+}
+
+bool QProgProcessor::measure_cannot_refuse(const QMeasure&) const
+{
+    return false;
+}
+
 void QProgProcessor::reset_walker()
 {
     dagger = false;
@@ -149,6 +158,59 @@ void QProgProcessor::record_measure(const QMeasure& measure)
     measure_cbits.push_back(c);
 }
 
+// ---------------------------------------------------------------- checks ahead
+
+// Checks a walk's operations ahead unless an enclosing walk did, and marks the
+// walk checked while it runs when every gate it reaches was checked.
+class QProgProcessor::CheckedWalk {
+public:
+    CheckedWalk(QProgProcessor& walker, const std::vector<QProgNode>& operations, bool reverse) : walker_(walker)
+    {
+        if (!walker_.walk_checked_ && walker_.check_ahead(operations, reverse))
+            walker_.walk_checked_ = marked_ = true;
+    }
+    ~CheckedWalk()
+    {
+        if (marked_)
+            walker_.walk_checked_ = false;
+    }
+    CheckedWalk(const CheckedWalk&) = delete;
+    CheckedWalk& operator=(const CheckedWalk&) = delete;
+
+private:
+    QProgProcessor& walker_;
+    bool marked_ = false;
+};
+
+bool QProgProcessor::check_ahead(const std::vector<QProgNode>& operations, bool reverse) const
+{
+    if (!reverse)
+        return std::all_of(operations.begin(), operations.end(), [this](const auto& n) { return check_ahead(n); });
+    return std::all_of(operations.rbegin(), operations.rend(), [this](const auto& n) { return check_ahead(n); });
+}
+
+// A plain sub-program runs as its expand_operations list: its circuits as their
+// gates, its plain sub-programs dissolved, in order; its own operations give the
+// same gates in the same order without that copy.
+bool QProgProcessor::check_ahead(const QProgNode& node) const
+{
+    require_value(node); // the walk would refuse it here
+    if (const QGate* gate = std::get_if<QGate>(&node)) {
+        check_gate(*gate);
+        return true;
+    }
+    if (const QCircuit* circuit = std::get_if<QCircuit>(&node)) {
+        for (const QGate& gate : circuit->gates())
+            check_gate(gate);
+        return true;
+    }
+    if (const QMeasure* measure = std::get_if<QMeasure>(&node))
+        return measure_cannot_refuse(*measure);
+    if (const QProg* sub = std::get_if<QProg>(&node))
+        return sub->kind == QProg::plain_kind && check_ahead(sub->operations, false);
+    return false; // a Kraus operation
+}
+
 // ---------------------------------------------------------------- the walk
 
 void QProgProcessor::process_node(const QProgNode& node)
@@ -173,6 +235,7 @@ void QProgProcessor::process_node(const QProgNode& node)
 
 void QProgProcessor::process_operations(const std::vector<QProgNode>& operations, bool reverse)
 {
+    const CheckedWalk checked(*this, operations, reverse);
     if (!reverse) {
         for (const auto& node : operations)
             process_node(node);
@@ -186,7 +249,11 @@ void QProgProcessor::process_circuit(const QCircuit& circuit)
 {
     const bool saved_dagger = dagger;
     const size_t saved_controls = controls.size();
-    for (const QGate& gate : circuit.gates())
+    const std::vector<QGate> gates = circuit.gates();
+    if (!walk_checked_)
+        for (const QGate& gate : gates)
+            check_gate(gate);
+    for (const QGate& gate : gates)
         process_gate(gate);
     dagger = saved_dagger;
     controls.resize(saved_controls);

@@ -55,6 +55,11 @@ cvec to_ascending_qubit_order(const cvec& op, const std::vector<size_t>& qubits,
     return out;
 }
 
+bool contains(const std::vector<size_t>& list, size_t q)
+{
+    return std::find(list.begin(), list.end(), q) != list.end();
+}
+
 cvec scaled(cvec op, double factor)
 {
     for (auto& z : op)
@@ -332,36 +337,52 @@ void QuantumState<QState>::sample_measurements(size_t shots)
 // ---------------------------------------------------------------- gates
 
 template <class QState>
-void QuantumState<QState>::process_gate(const QGate& gate)
+void QuantumState<QState>::check_gate(const QGate& gate) const
 {
-    const int type = gate.gate_type();
-    if (gate_is_directive(gate.gate_type()))
+    const GateType type = gate.gate_type();
+    if (gate_is_directive(type))
         return;
-    const bool gate_dagger = gate.is_dagger() != dagger;
-
-    std::vector<size_t> targets = gate.target_qubits();
-    const std::vector<size_t> merged = merged_controls(gate);
-
+    const std::vector<size_t>& targets = gate.targets;
     for (size_t i = 0; i < targets.size(); ++i) {
-        if (std::binary_search(merged.begin(), merged.end(), targets[i]))
+        if (contains(gate.controls, targets[i]) || contains(controls, targets[i]))
             repeated_qubits();
         // A target listed twice would make the kernels act on a non-unitary matrix.
         for (size_t k = i + 1; k < targets.size(); ++k)
             if (targets[k] == targets[i])
                 repeated_qubits();
     }
-
-    cvec matrix = to_row_major_vector(gate.matrix(false));
-
+    gate.check_matrix_not_expanded();
     if (targets.empty())
         fail_with_diagnostic("QuantumState.cpp", 42,
                              "Tavrin3::QuantumState<class Tavrin3::QStateCPU<double> >::process_gate",
                              simulator_messages::gate_without_qubits);
-    // A code the dispatch has no kernel for on this many targets is refused there
-    // with the dispatch's own text. A kernel would read the matrix as one on these
-    // targets, past its end or as a part of it when the gate has another number.
-    if (dispatch_has_kernel(targets.size(), type))
-        check_target_count(gate);
+    // The dispatch refuses a code it has no kernel for on this many targets with
+    // its own text. A kernel would read the matrix as one on these targets, past
+    // its end or as a part of it when the gate has another number.
+    if (!dispatch_has_kernel(targets.size(), type))
+        throw std::runtime_error(simulator_messages::unknown_gate_type(type));
+    check_target_count(gate);
+}
+
+template <class QState>
+bool QuantumState<QState>::measure_cannot_refuse(const QMeasure& measure) const
+{
+    return terminal_measure || measure.readout_probabilities().size() >= 2;
+}
+
+template <class QState>
+void QuantumState<QState>::process_gate(const QGate& gate)
+{
+    if (!walk_checked()) // else checked with the rest of the walk
+        check_gate(gate);
+    const int type = gate.gate_type();
+    if (gate_is_directive(gate.gate_type()))
+        return;
+    const bool gate_dagger = gate.is_dagger() != dagger;
+
+    const std::vector<size_t>& targets = gate.targets;
+    const std::vector<size_t> merged = merged_controls(gate);
+    cvec matrix = to_row_major_vector(gate.matrix(false));
 
     if (targets.size() == 1) {
         if (merged.empty())
@@ -374,10 +395,11 @@ void QuantumState<QState>::process_gate(const QGate& gate)
         else
             qstate.apply_double_qubit_gate(targets[0], targets[1], merged, matrix, gate_dagger, type);
     } else {
+        std::vector<size_t> listed = targets; // the multi-qubit kernels take their own list
         if (merged.empty())
-            qstate.apply_multi_qubit_gate(targets, matrix, gate_dagger);
+            qstate.apply_multi_qubit_gate(listed, matrix, gate_dagger);
         else
-            qstate.apply_multi_qubit_gate(targets, merged, matrix, gate_dagger);
+            qstate.apply_multi_qubit_gate(listed, merged, matrix, gate_dagger);
     }
 }
 

@@ -252,12 +252,13 @@ TEST(QCircuitTest, IllegalControlQubitsAreRefused)
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
-    // Qubits before the refused one stay applied.
+    // Qubits before the refused one are not applied either, and no segment is opened.
     QCircuit circuit;
     circuit << X(0);
     EXPECT_THROW(circuit.apply_control({8, 9, 0}), std::runtime_error);
-    EXPECT_EQ(circuit.control_qubits(), (Qubits{8, 9}));
-    EXPECT_EQ(describe(circuit.gates()), describe(std::vector<QGate>{ctl(X(0), {8, 9})}));
+    EXPECT_EQ(circuit.control_qubits(), Qubits{});
+    EXPECT_TRUE(circuit.control_segments.empty());
+    EXPECT_EQ(describe(circuit.gates()), describe(std::vector<QGate>{X(0)}));
 }
 
 TEST(QCircuitTest, ControlOnEmptyCircuitIsRecordedButControlsNothing)

@@ -282,6 +282,29 @@ QProg program_of(const QCircuit& circuit)
     return QProg(circuit);
 }
 
+// A simulator whose register holds the three-qubit start state, as a walk finds it.
+CPUQVM<double> walker_on_start()
+{
+    CPUQVM<double> qvm;
+    qvm.init_state(kThreeQubitStart);
+    qvm.reset_walker();
+    return qvm;
+}
+
+// A gate on qubit 1 twice: the walk refuses it.
+QGate twice_on_qubit_1()
+{
+    return QGate(GateType::CNOT, {1, 1}, {});
+}
+
+// H(0), X(1), then the gate on qubit 1 twice.
+QCircuit refused_third_gate()
+{
+    QCircuit c;
+    c << H(0) << X(1) << twice_on_qubit_1();
+    return c;
+}
+
 // Quietens the diagnostic line some refusals write to standard error.
 template <class F>
 void without_diagnostics(F f)
@@ -344,6 +367,13 @@ void restarts_and_applies_x2(QStateCPU<double>& s)
     s.apply_X(2);
     EXPECT_EQ(s.qubits_num, 3u);
     EXPECT_EQ(s.state, start_after_x2());
+}
+
+// The walk of X(2) on the register holding the start state.
+void walks_x2(CPUQVM<double>& q)
+{
+    q.process_circuit(circuit_of(X(2)));
+    EXPECT_EQ(q.qstate.state, start_after_x2());
 }
 
 void runs_x2_from_the_start_state(CPUQVM<double>& q)
@@ -620,11 +650,78 @@ std::vector<RefusedCall> refused_calls()
     };
 }
 
+// The walker checks the gates of a walk before it runs any of them.
+std::vector<RefusedCall> refused_walks()
+{
+    const CPUQVM<double> walker = walker_on_start();
+    CPUQVM<double> walker_controlled_by_1 = walker;
+    walker_controlled_by_1.controls = {1};
+    CPUQVM<double> walker_shot_by_shot = walker; // measurements collapse the register
+    walker_shot_by_shot.set_terminal_measure(false);
+
+    return {
+        refuses<std::runtime_error>(
+            "QuantumState::process_circuit (the third gate refused)", walker,
+            [](CPUQVM<double>& q) { without_diagnostics([&] { q.process_circuit(refused_third_gate()); }); }, kRepeated,
+            walks_x2),
+        refuses<std::runtime_error>(
+            "QuantumState::process_circuit (a target among the walker's controls)", walker_controlled_by_1,
+            [](CPUQVM<double>& q) {
+                QCircuit c;
+                c << H(0) << X(1);
+                without_diagnostics([&] { q.process_circuit(c); });
+            },
+            kRepeated,
+            [](CPUQVM<double>& q) {
+                q.controls.clear();
+                walks_x2(q);
+            }),
+        refuses<std::runtime_error>(
+            "QuantumState::process_operations (the third gate refused)", walker,
+            [](CPUQVM<double>& q) {
+                without_diagnostics([&] { q.process_operations({H(0), X(1), twice_on_qubit_1()}); });
+            },
+            kRepeated, walks_x2),
+        refuses<std::runtime_error>(
+            "QuantumState::process_operations (backwards: the first gate refused last)", walker,
+            [](CPUQVM<double>& q) {
+                without_diagnostics([&] { q.process_operations({twice_on_qubit_1(), X(1), H(0)}, true); });
+            },
+            kRepeated, walks_x2),
+        refuses<std::runtime_error>(
+            "QuantumState::process_operations (in a circuit and a plain sub-program, after measurements)",
+            walker_shot_by_shot,
+            [](CPUQVM<double>& q) {
+                QProg inner;
+                inner << X(2) << QMeasure(2, 1) << refused_third_gate();
+                without_diagnostics([&] {
+                    q.process_operations({circuit_of(H(1)), QMeasure(1, 0), QProgNode(inner)});
+                });
+            },
+            kRepeated, walks_x2),
+        refuses<std::runtime_error>(
+            "QuantumState::process_prog (the third gate refused)", walker,
+            [](CPUQVM<double>& q) { without_diagnostics([&] { q.process_prog(QProg(refused_third_gate())); }); },
+            kRepeated, walks_x2),
+        refuses<std::runtime_error>(
+            "QuantumState::process_prog (a gate without its parameter, after others)", walker,
+            [](CPUQVM<double>& q) {
+                QProg p;
+                p << H(0) << X(1) << QGate(GateType::RX, {2}, {});
+                q.process_prog(p);
+            },
+            "Gate RX needs 1 parameter(s), but 0 were given.", walks_x2),
+    };
+}
+
 } // namespace
 
 TEST(RefusedCalls, LeaveEveryFieldAsItWasAndTheObjectUsable)
 {
-    for (const RefusedCall& row : refused_calls()) {
+    std::vector<RefusedCall> rows = refused_calls();
+    for (RefusedCall& row : refused_walks())
+        rows.push_back(std::move(row));
+    for (const RefusedCall& row : rows) {
         SCOPED_TRACE(row.member);
         try {
             row.check();

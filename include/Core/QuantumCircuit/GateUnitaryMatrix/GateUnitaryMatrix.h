@@ -77,6 +77,10 @@ Eigen::Matrix4cd rzx_matrix(double theta); // X on b1, Z on b0
 // first call builds; get_unitary_matrix_order keeps a table of its own.
 Eigen::MatrixXcd get_unitary_matrix(GateType type, std::vector<double> parameters);
 
+// Throws what get_unitary_matrix would throw for these arguments (diagnostic
+// line included), building nothing.
+void check_unitary_matrix(GateType type, const std::vector<double>& parameters);
+
 // Ascending-order matrix of the gate's type (reads type, targets and, for
 // ORACLE, the stored matrix; not the gate's parameters, controls or flag).
 Eigen::MatrixXcd get_unitary_matrix_order(const QGate& gate, std::vector<double> parameters);

@@ -110,6 +110,9 @@ public:
     Eigen::MatrixXcd matrix(bool expanded) const;
     Eigen::MatrixXcd matrix_not_expanded() const; // native order
     Eigen::MatrixXcd matrix_expanded() const;     // ascending target order, no controls, no dagger
+    // Throws what matrix_not_expanded() would throw for this gate (diagnostic
+    // line included), building nothing.
+    void check_matrix_not_expanded() const;
 };
 
 } // namespace Tavrin3

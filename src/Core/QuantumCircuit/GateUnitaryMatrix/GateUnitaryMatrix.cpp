@@ -276,24 +276,45 @@ void check_target_count(const QGate& gate)
     }
 }
 
-Eigen::MatrixXcd get_unitary_matrix(GateType type, std::vector<double> parameters)
+namespace {
+
+// The refusals of get_unitary_matrix, in its order; the generator of a one-angle
+// type, nullptr for the others.
+const std::function<Eigen::MatrixXcd(double)>* checked_generator(GateType type, const GateDescriptor& row,
+                                                                 const std::vector<double>& parameters)
 {
     static const OneArgFunctions gate_with_one_arg_functions = build_one_arg_functions();
-    const GateDescriptor& row = gate_descriptor(type);
     if (!row.matrix) {
         fail_with_diagnostic("GateUnitaryMatrix.cpp", 491, "Tavrin3::get_unitary_matrix",
                              circuit_messages::invalid_gate_type(static_cast<int>(type)));
     }
     check_parameter_count(type, row, parameters);
     if (!row.angle_matrix) {
-        return row.matrix(parameters);
+        return nullptr;
     }
     const auto generator = gate_with_one_arg_functions.find(type);
     if (generator == gate_with_one_arg_functions.end()) {
         fail_with_diagnostic("GateUnitaryMatrix.cpp", 476, "Tavrin3::get_unitary_matrix",
                              circuit_messages::one_arg_function_missing);
     }
-    return generator->second(parameters[0]);
+    return &generator->second;
+}
+
+} // namespace
+
+void check_unitary_matrix(GateType type, const std::vector<double>& parameters)
+{
+    checked_generator(type, gate_descriptor(type), parameters);
+}
+
+Eigen::MatrixXcd get_unitary_matrix(GateType type, std::vector<double> parameters)
+{
+    const GateDescriptor& row = gate_descriptor(type);
+    const auto* generator = checked_generator(type, row, parameters);
+    if (!generator) {
+        return row.matrix(parameters);
+    }
+    return (*generator)(parameters[0]);
 }
 
 Eigen::MatrixXcd get_unitary_matrix_order(const QGate& gate, std::vector<double> parameters)

@@ -140,13 +140,31 @@ QGate& QGate::add_controls(const std::vector<size_t>& qubits)
     return *this;
 }
 
-Eigen::MatrixXcd QGate::matrix_not_expanded() const
+namespace {
+
+// The first refusal of matrix_not_expanded: a code without a native matrix.
+void refuse_without_native_matrix(GateType type)
 {
-    const GateDescriptor& row = gate_descriptor(type);
-    if (!row.has_matrix) {
+    if (!gate_has_matrix(type)) {
         fail_with_diagnostic("QGate.cpp", 193, "Tavrin3::QGate::matrix_not_expanded",
                              circuit_messages::matrix_of_code_error(static_cast<int>(type)));
     }
+}
+
+} // namespace
+
+void QGate::check_matrix_not_expanded() const
+{
+    refuse_without_native_matrix(type);
+    if (type != GateType::ORACLE) {
+        check_unitary_matrix(type, params);
+    }
+}
+
+Eigen::MatrixXcd QGate::matrix_not_expanded() const
+{
+    refuse_without_native_matrix(type);
+    const GateDescriptor& row = gate_descriptor(type);
     // The native matrix does not read the targets: it is given whatever their
     // number, and whoever applies it to targets checks that it fits them.
     if (type == GateType::ORACLE) {
