@@ -1,14 +1,15 @@
-# Dense products run on OpenBLAS, the build that uses OpenMP for its own
-# threads: called inside one of statekit's OpenMP teams it stays on the calling
-# thread, elsewhere it follows OMP_NUM_THREADS like the rest of statekit.
-# Debian's libopenblas-openmp-dev provides it (scripts/setup.sh installs it); its directory is searched first so
-# that a pthread build chosen by the system's alternatives is not picked up.
+# The large dense products of the quantum-information layer (DenseProduct.h) run
+# on OpenBLAS, the build that uses OpenMP for its own threads: called inside one
+# of statekit's OpenMP teams it stays on the calling thread, elsewhere it
+# follows OMP_NUM_THREADS like the rest of statekit. Debian's
+# libopenblas-openmp-dev provides it (scripts/setup.sh installs it); its
+# directory is searched first so that a pthread build chosen by the system's
+# alternatives is not picked up.
 #
-# EIGEN_USE_BLAS hands Eigen's dense products to BLAS. It changes what Eigen's
-# templates compile to, so it travels with the core targets as a PUBLIC
-# definition: every unit that includes Eigen and links statekit (tests, modules,
-# benchmarks, a project that adds this tree) sees the same Eigen. Eigen's own
-# solvers stay Eigen's (no EIGEN_USE_LAPACKE), so their results do not change.
+# Eigen's BLAS back end (EIGEN_USE_BLAS) is not used: it would hand every
+# product of Eigen's solvers to BLAS too, where OpenBLAS wakes its threads for
+# the small matrix-vector products of a 4 x 4 decomposition (two-qubit
+# synthesis ran 1.5 times slower), and change their rounding.
 find_library(STATEKIT_OPENBLAS_LIBRARY NAMES openblas
   PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/openblas-openmp NO_DEFAULT_PATH)
 find_library(STATEKIT_OPENBLAS_LIBRARY NAMES openblas)
@@ -19,4 +20,3 @@ endif()
 message(STATUS "statekit: BLAS from ${STATEKIT_OPENBLAS_LIBRARY}")
 add_library(statekit_openblas INTERFACE)
 target_link_libraries(statekit_openblas INTERFACE ${STATEKIT_OPENBLAS_LIBRARY})
-target_compile_definitions(statekit_openblas INTERFACE EIGEN_USE_BLAS)

@@ -16,6 +16,7 @@
 
 #include "Core/Common/ParallelLoop.h"
 #include "Core/Common/SystemMemory.h"
+#include "DenseProduct.h"
 #include "Messages.h"
 #include "QuantumInformation/Errors.h"
 #include "QuantumInformation/Kraus.h"
@@ -720,17 +721,15 @@ Dense evolve_kraus(const QuantumChannel& channel, const Dense& rho)
         const Eigen::VectorXcd w = S * v;
         return Eigen::Map<const Dense>(w.data(), o, o);
     }
+    using DenseProduct::Factor;
     const bool paired = has_right_list(channel);
     Dense result = Dense::Zero(o, o);
     Dense half(rho.rows(), o); // rho R_i^dagger, one buffer for every operator
     for (size_t i = 0; i < channel.kraus_left().size(); ++i) {
         const Dense l = channel.kraus_left()[i].to_eigen();
-        if (paired) {
-            half.noalias() = rho * channel.kraus_right()[i].to_eigen().adjoint();
-        } else {
-            half.noalias() = rho * l.adjoint();
-        }
-        result.noalias() += l * half;
+        DenseProduct::multiply(rho, Factor::plain, paired ? channel.kraus_right()[i].to_eigen() : l, Factor::adjoint,
+                               half, false);
+        DenseProduct::multiply(l, Factor::plain, half, Factor::plain, result, true);
     }
     return result;
 }

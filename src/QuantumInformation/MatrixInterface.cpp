@@ -12,6 +12,7 @@
 
 #include "Conjugate.h"
 #include "Core/Common/ParallelLoop.h"
+#include "DenseProduct.h"
 #include "QuantumInformation/Errors.h"
 #include "QuantumInformation/Tolerances.h"
 
@@ -79,6 +80,32 @@ void transposing_copy(const Cplx* src, Cplx* dst, size_t rows, size_t cols)
                     dst[c * rows + r] = src[r * cols + c];
         }
     });
+}
+
+// The largest singular value of a finite matrix with at least one entry: the
+// square root of the largest eigenvalue of its Gram matrix on the smaller side
+// (A^H A or A A^H), the matrix first divided by its largest entry so that the
+// squares neither overflow nor underflow (the value is then at least 1). That
+// eigenvalue is found to within rounding of the Gram matrix's norm, which is the
+// eigenvalue itself, so the value keeps the precision of a singular value
+// decomposition at a fraction of its cost.
+double largest_singular_value(Eigen::MatrixXcd a)
+{
+    using DenseProduct::Factor;
+    const double scale = a.cwiseAbs().maxCoeff();
+    if (scale == 0.0)
+        return 0.0;
+    a /= scale;
+    const bool tall = a.rows() >= a.cols();
+    const Eigen::Index side = tall ? a.cols() : a.rows();
+    Eigen::MatrixXcd gram(side, side);
+    if (tall)
+        DenseProduct::multiply(a, Factor::adjoint, a, Factor::plain, gram, false);
+    else
+        DenseProduct::multiply(a, Factor::plain, a, Factor::adjoint, gram, false);
+    const double top =
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(gram, Eigen::EigenvaluesOnly).eigenvalues().maxCoeff();
+    return scale * std::sqrt(std::max(top, 0.0));
 }
 
 void append_number(std::string& out, double value)
@@ -456,9 +483,7 @@ Elem Matrix<Elem>::L2() const
             }
         }
     }
-    // Eigen's divide-and-conquer decomposition, values only.
-    const double largest = Eigen::BDCSVD<Eigen::MatrixXcd>(to_eigen()).singularValues()(0);
-    return Elem(largest, 0.0);
+    return Elem(largest_singular_value(to_eigen()), 0.0);
 }
 
 template <typename Elem>
