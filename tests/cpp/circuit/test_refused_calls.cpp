@@ -16,6 +16,7 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "common/refused_call_table.h"
 
 using namespace Tavrin3;
 using Qubits = std::vector<size_t>;
@@ -80,45 +81,16 @@ std::string describe(const QCircuit& c)
 
 // ---------------------------------------------------------------- the table
 
-struct RefusedCall {
-    const char* member;
-    std::function<void()> check;
-};
+using refused_call_table::Action;
+using refused_call_table::RefusedCall;
 
-// call must throw exactly E (not a subclass, not a base) with exactly `text`.
-template <class E>
-void expect_refusal(const std::function<void()>& call, const std::string& text)
-{
-    try {
-        call();
-    } catch (const std::exception& e) {
-        EXPECT_TRUE(typeid(e) == typeid(E)) << "thrown: " << typeid(e).name() << ", expected: " << typeid(E).name();
-        EXPECT_EQ(e.what(), text);
-        return;
-    }
-    ADD_FAILURE() << "the call was not refused";
-}
-
-template <class T>
-struct NotDeduced {
-    using type = T;
-};
-template <class Obj>
-using Action = std::function<void(typename NotDeduced<Obj>::type&)>;
-
-// A row: `start` is copied into a fresh object, `refused` is made on it, and
-// `still_works` runs on it afterwards (it checks its own result).
+// A row of the table, the object written out by its describe() overload.
 template <class E, class Obj>
 RefusedCall refuses(const char* member, const Obj& start, Action<Obj> refused, std::string text,
                     Action<Obj> still_works)
 {
-    return {member, [=] {
-                Obj object = start;
-                const std::string before = describe(object);
-                expect_refusal<E>([&] { refused(object); }, text);
-                EXPECT_EQ(describe(object), before);
-                still_works(object);
-            }};
+    return refused_call_table::refuses<E, Obj>(
+        member, [](const Obj& object) { return describe(object); }, start, refused, text, still_works);
 }
 
 // ----------------------------------------------------------------- fixtures
