@@ -92,17 +92,6 @@ void repeat(size_t n, size_t shots, size_t runs, size_t rounds)
                 shots, runs);
 }
 
-long kib_of(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t len = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, len, field) == 0)
-            return std::atol(line.c_str() + len);
-    return -1;
-}
-
 void reset_peak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -117,8 +106,9 @@ void peak_case(const char* name, size_t n, F case_body)
     if (pid == 0) {
         case_body();
         const double state_kib = std::ldexp(16.0, static_cast<int>(n)) / 1024.0;
-        std::printf("%-58s n=%2zu  peak %8.1f MiB = %5.2f states\n", name, n, kib_of("VmHWM:") / 1024.0,
-                    static_cast<double>(kib_of("VmHWM:")) / state_kib);
+        std::printf("%-58s n=%2zu  peak %8.1f MiB = %5.2f states\n", name, n,
+                    bench_util::status_field("VmHWM:") / 1024.0,
+                    static_cast<double>(bench_util::status_field("VmHWM:")) / state_kib);
         std::fflush(stdout);
         std::_Exit(0);
     }

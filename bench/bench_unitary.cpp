@@ -80,13 +80,27 @@ QCircuit random_gate_circuit(size_t m, size_t gates, unsigned seed)
         const size_t a = rng() % m;
         const size_t b = (a + 1 + rng() % (m - 1)) % m;
         switch (rng() % 7) {
-        case 0: c << H(a); break;
-        case 1: c << T(a); break;
-        case 2: c << RX(a, angle(rng)); break;
-        case 3: c << RY(a, angle(rng)); break;
-        case 4: c << CNOT(a, b); break;
-        case 5: c << CZ(a, b); break;
-        default: c << make_gate(GateType::SWAP, {a, b}, {}, {}); break;
+        case 0:
+            c << H(a);
+            break;
+        case 1:
+            c << T(a);
+            break;
+        case 2:
+            c << RX(a, angle(rng));
+            break;
+        case 3:
+            c << RY(a, angle(rng));
+            break;
+        case 4:
+            c << CNOT(a, b);
+            break;
+        case 5:
+            c << CZ(a, b);
+            break;
+        default:
+            c << make_gate(GateType::SWAP, {a, b}, {}, {});
+            break;
         }
     }
     return c;
@@ -101,24 +115,13 @@ QCircuit circuit_of(const std::string& kind, size_t m)
     return random_two_local_circuit(m, 20, 1234 + static_cast<unsigned>(m));
 }
 
-long status_field(const char* name)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t len = std::strlen(name);
-    while (std::getline(in, line))
-        if (line.compare(0, len, name) == 0)
-            return std::atol(line.c_str() + len);
-    return -1;
-}
-
 void run_case(const std::string& kind, size_t m)
 {
     std::atomic<bool> done{false};
     std::atomic<long> peak_threads{0};
     std::thread sampler([&] {
         while (!done.load()) {
-            const long t = status_field("Threads:");
+            const long t = bench_util::status_field("Threads:");
             if (t > peak_threads.load())
                 peak_threads.store(t);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -142,7 +145,7 @@ void run_case(const std::string& kind, size_t m)
     // The sampler itself is one of the counted threads.
     std::printf("%-28s m=%2zu  wall %8.3f s  peak RSS %8.1f MiB  peak threads %3ld (incl. sampler)  [check %.6f]\n",
                 kind == "dm" ? "DensityMatrix.update_by_evolve" : ("Unitary" + kind.substr(1)).c_str(), m, seconds,
-                static_cast<double>(status_field("VmHWM:")) / 1024.0, peak_threads.load(), check);
+                static_cast<double>(bench_util::status_field("VmHWM:")) / 1024.0, peak_threads.load(), check);
     std::fflush(stdout);
 }
 

@@ -18,6 +18,18 @@ using cli::Args;
 using cli::asks_for_help;
 using cli::whole_number;
 
+// The number of a field of /proc/self/status ("VmHWM:" in KiB, "Threads:"), or -1.
+inline long status_field(const char* name)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t len = std::strlen(name);
+    while (std::getline(in, line))
+        if (line.compare(0, len, name) == 0)
+            return std::atol(line.c_str() + len);
+    return -1;
+}
+
 // Wall time of each of repeat runs of work, in milliseconds, in run order.
 template <class F>
 std::vector<double> times_ms(int repeat, F&& work)
