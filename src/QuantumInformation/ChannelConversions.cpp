@@ -61,15 +61,34 @@ namespace {
 
 using cd = std::complex<double>;
 
+using Group = DenseOperation;
+
 // Refuses a source of another representation than the function converts from,
-// then one whose working forms this machine cannot hold.
+// then one whose peak on the path `group` this machine cannot hold.
 void check_source(const QuantumChannel& source, ChannelRepresentation representation, const char* function,
-                  const char* name)
+                  const char* name, Group group)
 {
     if (source.representation() != representation) {
         throw std::invalid_argument(messages::conversion_source(function, name));
     }
-    ChannelHub::check_conversion_memory(source.get_input_dim(), source.get_output_dim());
+    ChannelHub::check_conversion_memory(group, source);
+}
+
+// Whether the source's matrix is stored with every position (the row-wise exchange
+// between the Choi and superoperator forms reads it in place).
+bool stored_in_full(const QuantumChannel& source)
+{
+    return source.representation_matrix().dense_values() != nullptr;
+}
+
+// The path group of a conversion to Choi from a Choi-less source, or to SuperOp.
+Group hub_group(const QuantumChannel& source, ChannelRepresentation exchange_source)
+{
+    const ChannelRepresentation r = source.representation();
+    if (r == ChannelRepresentation::Chi || r == ChannelRepresentation::PTM) {
+        return Group::ChannelFromPauli;
+    }
+    return r == exchange_source && stored_in_full(source) ? Group::ChannelExchange : Group::ChannelByHub;
 }
 
 // A matrix stored in full from a dense working form.
@@ -91,7 +110,7 @@ CMatrix pauli_form(const QuantumChannel& channel, const ChannelHub::Dense& form)
 
 CMatrix kraus_to_choi(const QuantumChannel& kraus)
 {
-    check_source(kraus, ChannelRepresentation::Kraus, "kraus_to_choi", "Kraus");
+    check_source(kraus, ChannelRepresentation::Kraus, "kraus_to_choi", "Kraus", Group::ChannelFromKraus);
     std::vector<cd> values;
     if (!ChannelHub::kraus_choi_rows(kraus, values)) {
         return stored(ChannelHub::choi_of(kraus));
@@ -104,7 +123,8 @@ CMatrix kraus_to_choi(const QuantumChannel& kraus)
 
 CMatrix kraus_to_superop(const QuantumChannel& kraus)
 {
-    check_source(kraus, ChannelRepresentation::Kraus, "kraus_to_superop", "Kraus");
+    check_source(kraus, ChannelRepresentation::Kraus, "kraus_to_superop", "Kraus",
+                 ChannelHub::kraus_operators_fit(kraus) ? Group::ChannelFromKraus : Group::ChannelByHub);
     std::vector<cd> values;
     if (!ChannelHub::kraus_superop_rows(kraus, values)) {
         return stored(ChannelHub::superop_of(kraus));
@@ -118,31 +138,31 @@ CMatrix kraus_to_superop(const QuantumChannel& kraus)
 
 CMatrix kraus_to_chi(const QuantumChannel& kraus)
 {
-    check_source(kraus, ChannelRepresentation::Kraus, "kraus_to_chi", "Kraus");
+    check_source(kraus, ChannelRepresentation::Kraus, "kraus_to_chi", "Kraus", Group::ChannelKrausToPauli);
     return pauli_form(kraus, ChannelHub::choi_of(kraus));
 }
 
 CMatrix kraus_to_ptm(const QuantumChannel& kraus)
 {
-    check_source(kraus, ChannelRepresentation::Kraus, "kraus_to_ptm", "Kraus");
+    check_source(kraus, ChannelRepresentation::Kraus, "kraus_to_ptm", "Kraus", Group::ChannelKrausToPauli);
     return pauli_form(kraus, ChannelHub::superop_of(kraus));
 }
 
 CMatrix chi_to_ptm(const QuantumChannel& chi)
 {
-    check_source(chi, ChannelRepresentation::Chi, "chi_to_ptm", "Chi");
+    check_source(chi, ChannelRepresentation::Chi, "chi_to_ptm", "Chi", Group::ChannelFromPauli);
     return pauli_form(chi, ChannelHub::superop_of(chi));
 }
 
 CMatrix ptm_to_chi(const QuantumChannel& ptm)
 {
-    check_source(ptm, ChannelRepresentation::PTM, "ptm_to_chi", "PTM");
+    check_source(ptm, ChannelRepresentation::PTM, "ptm_to_chi", "PTM", Group::ChannelFromPauli);
     return pauli_form(ptm, ChannelHub::choi_of(ptm));
 }
 
 Kraus ptm_to_kraus(const QuantumChannel& ptm)
 {
-    check_source(ptm, ChannelRepresentation::PTM, "ptm_to_kraus", "PTM");
+    check_source(ptm, ChannelRepresentation::PTM, "ptm_to_kraus", "PTM", Group::ChannelToKraus);
     Kraus kraus;
     kraus.m_output_dim = ptm.get_output_dim();
     kraus.m_input_dim = ptm.get_input_dim();
@@ -159,7 +179,7 @@ Choi::Choi(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::
         CMatrix::operator=(kraus_to_choi(other));
         return;
     }
-    ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
+    ChannelHub::check_conversion_memory(hub_group(other, ChannelRepresentation::SuperOp), other);
     std::vector<cd> values;
     const size_t d = m_input_dim * m_output_dim;
     if (other.representation() == ChannelRepresentation::SuperOp &&
@@ -179,7 +199,7 @@ SuperOp::SuperOp(const QuantumChannel& other) : QuantumChannel(ChannelRepresenta
         CMatrix::operator=(kraus_to_superop(other));
         return;
     }
-    ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
+    ChannelHub::check_conversion_memory(hub_group(other, ChannelRepresentation::Choi), other);
     std::vector<cd> values;
     if (other.representation() == ChannelRepresentation::Choi &&
         ChannelHub::choi_to_superop_rows(other.representation_matrix(), m_input_dim, m_output_dim, values)) {
@@ -205,7 +225,7 @@ Chi::Chi(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::Ch
         break;
     }
     // Choi and SuperOp sources: the Pauli form of the Choi form.
-    ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
+    ChannelHub::check_conversion_memory(Group::ChannelToPauli, other);
     CMatrix::operator=(pauli_form(other, ChannelHub::choi_of(other)));
 }
 
@@ -225,7 +245,7 @@ PTM::PTM(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation::PT
         break;
     }
     // Choi and SuperOp sources: the Pauli form of the superoperator.
-    ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
+    ChannelHub::check_conversion_memory(Group::ChannelToPauli, other);
     CMatrix::operator=(pauli_form(other, ChannelHub::superop_of(other)));
 }
 
@@ -243,7 +263,7 @@ Kraus::Kraus(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation
         return;
     }
     // Choi, SuperOp and Chi sources: the decomposition of the Choi form.
-    ChannelHub::check_conversion_memory(m_input_dim, m_output_dim);
+    ChannelHub::check_conversion_memory(Group::ChannelToKraus, other);
     ChannelHub::choi_to_kraus(*this, ChannelHub::choi_of(other));
 }
 

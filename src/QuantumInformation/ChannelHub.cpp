@@ -614,50 +614,88 @@ Dense superop_of(const QuantumChannel& channel)
 
 namespace {
 
-// Bytes of one dense complex entry and of one entry of the Matrix store (at
-// most: a value and its column index).
-constexpr double kDenseEntryBytes = 16.0;
-constexpr double kSparseEntryBytes = 24.0;
-// Dense (in*out)^2 copies a conversion holds at once at most: the hub form, its
-// reshuffle or Pauli transform, and for a Kraus target the Hermitian part, the
-// eigenvectors and the solver's workspace.
-constexpr double kConversionCopies = 6.0;
-// Dense copies of the state and of the result an evolution holds at once.
-constexpr double kEvolutionCopies = 4.0;
-// Entries beyond this cannot be indexed by any dense form.
-constexpr double kMaxDenseEntries = 4611686018427387904.0; // 2^62
-
-void check_memory(double dense_entries, double sparse_entries, size_t in, size_t out)
-{
-    const double needed = kDenseEntryBytes * dense_entries + kSparseEntryBytes * sparse_entries;
-    if (!(dense_entries < kMaxDenseEntries) || !(sparse_entries < kMaxDenseEntries) || !fits_in_memory(needed)) {
-        throw MemoryRefusal(messages::channel_beyond_memory(in, out));
-    }
-}
+// An entry of the sparse store holds its value and its column index: one and a
+// half dense entries.
+constexpr double kSparseEntryWeight = 1.5;
 
 double squared(double x)
 {
     return x * x;
 }
 
+// Dense entries the matrix holds or is copied into: its dense size, or its sparse
+// store when that is larger.
+double held_entries(const CMatrix& m)
+{
+    const double dense = static_cast<double>(m.row_total()) * static_cast<double>(m.col_total());
+    if (m.dense_values()) {
+        return dense;
+    }
+    return std::max(dense, kSparseEntryWeight * static_cast<double>(m.stored_count()));
+}
+
+// Dense entries of a channel's store: its operators (both lists when paired) or
+// its matrix.
+double source_entries(const QuantumChannel& channel)
+{
+    if (static_cast<int>(channel.representation()) != TagKraus) {
+        return held_entries(channel.representation_matrix());
+    }
+    double entries = 0.0;
+    for (const CMatrix& l : channel.kraus_left()) {
+        entries += held_entries(l);
+    }
+    if (has_right_list(channel)) {
+        for (const CMatrix& r : channel.kraus_right()) {
+            entries += held_entries(r);
+        }
+    }
+    return entries;
+}
+
+double hub_entries(size_t in, size_t out)
+{
+    return squared(static_cast<double>(in) * static_cast<double>(out));
+}
+
+void refuse_unless(bool fits, size_t in, size_t out)
+{
+    if (!fits) {
+        throw MemoryRefusal(messages::channel_beyond_memory(in, out));
+    }
+}
+
 } // namespace
 
-void check_conversion_memory(size_t in, size_t out)
+bool kraus_operators_fit(const QuantumChannel& kraus)
 {
-    const double hub = squared(static_cast<double>(in) * static_cast<double>(out));
-    check_memory(kConversionCopies * hub, hub, in, out);
+    return operators_fit(kraus);
+}
+
+void check_conversion_memory(DenseOperation group, const QuantumChannel& source)
+{
+    const size_t in = source.get_input_dim();
+    const size_t out = source.get_output_dim();
+    refuse_unless(operation_fits(group, hub_entries(in, out), source_entries(source)), in, out);
 }
 
 void check_evolution_memory(const QuantumChannel& channel)
 {
-    const double in = static_cast<double>(channel.get_input_dim());
-    const double out = static_cast<double>(channel.get_output_dim());
-    double dense = kEvolutionCopies * (squared(in) + squared(out));
+    const size_t in = channel.get_input_dim();
+    const size_t out = channel.get_output_dim();
+    const double state = std::max(squared(static_cast<double>(in)), squared(static_cast<double>(out)));
+    const double source = source_entries(channel);
     const int tag = static_cast<int>(channel.representation());
+    bool fits = false;
     if (tag == TagChi || (tag == TagKraus && !operators_fit(channel))) {
-        dense += 2.0 * squared(in * out);
+        const double states_held = operation_peak_entries(DenseOperation::ChannelEvolve, state, 0.0);
+        fits = operation_fits(DenseOperation::ChannelEvolveByHub, hub_entries(in, out), source, states_held);
+    } else if (tag == TagKraus) {
+        fits = operation_fits(DenseOperation::KrausEvolve, state, source);
+    } else {
+        fits = operation_fits(DenseOperation::ChannelEvolve, state, source);
     }
-    check_memory(dense, squared(out), channel.get_input_dim(), channel.get_output_dim());
+    refuse_unless(fits, in, out);
 }
 
 void choi_to_kraus(Kraus& k, const Dense& J)
@@ -697,6 +735,10 @@ void choi_to_kraus(Kraus& k, const Dense& J)
         }
         // Not completely positive: describe the same map by two lists.
     }
+    // The singular value decomposition holds more than the eigendecomposition
+    // counted before the conversion began.
+    refuse_unless(operation_fits(DenseOperation::ChannelToKrausBySvd, hub_entries(in, out), hub_entries(in, out)), in,
+                  out);
     Eigen::BDCSVD<Dense> svd(Jf, Eigen::ComputeThinU | Eigen::ComputeThinV);
     const Eigen::VectorXd& sigma = svd.singularValues();
     for (Eigen::Index j = 0; j < sigma.size(); ++j) {

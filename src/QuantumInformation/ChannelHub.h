@@ -24,6 +24,7 @@
 
 #include <Eigen/Core>
 
+#include "Core/Common/SystemMemory.h"
 #include "QuantumInformation/MatrixInterface.h"
 
 namespace Tavrin3 {
@@ -85,16 +86,21 @@ bool kraus_superop_rows(const QuantumChannel& k, std::vector<std::complex<double
 Dense choi_of(const QuantumChannel& channel);
 Dense superop_of(const QuantumChannel& channel);
 
-// Refuse, before anything is allocated, a conversion or an evolution whose dense
-// working forms and sparse result cannot be held in this machine's memory (or
-// cannot be indexed at all): MemoryRefusal (a std::bad_alloc) "a channel of n
-// qubits does not fit in the memory of this machine", or "a channel from
-// dimension i to dimension o ..." when it does not map n qubits to n. A conversion
-// works on (in*out)^2 entries; an evolution on the state's and the result's in^2
-// and out^2 entries, and on (in*out)^2 for the forms it builds densely first (Chi,
-// Kraus operators of odd shapes).
-void check_conversion_memory(size_t in, size_t out);
+// Refuse, before anything is allocated, a conversion or an evolution whose peak
+// (the row of its path group in the table of dense operations, counted in hub
+// forms of (in*out)^2 entries for a conversion, in density matrices of the larger
+// of in^2 and out^2 entries for an evolution, and in copies of the source's
+// entries) cannot be held in this machine's memory, or cannot be indexed at all:
+// MemoryRefusal (a std::bad_alloc) "a channel of n qubits does not fit in the
+// memory of this machine", or "a channel from dimension i to dimension o ..."
+// when it does not map n qubits to n. A Choi form that is not completely positive
+// is checked again, for its singular value decomposition, before that begins.
+void check_conversion_memory(DenseOperation group, const QuantumChannel& source);
 void check_evolution_memory(const QuantumChannel& channel);
+
+// Whether every Kraus operator is out x in (the superoperator is then built row by
+// row; otherwise through the dense hub form).
+bool kraus_operators_fit(const QuantumChannel& kraus);
 
 // Fills the empty operator lists of k (whose dimensions are set) from the Choi
 // matrix J.

@@ -75,16 +75,34 @@ enum class DenseOperation {
     StateVectorView,       // StateVector.ndarray() (Python)
     DensityMatrixView,     // DensityMatrix.ndarray() (Python)
     UnitaryView,           // Unitary.ndarray() (Python)
+    // Channel conversions and evolutions, counted in units of a dense form whose
+    // entry count the caller gives (channel dimensions need not be powers of two).
+    ChannelFromKraus,    // Kraus -> Choi or SuperOp, built row by row (unit: the hub form)
+    ChannelExchange,     // Choi <-> SuperOp by the row-wise index exchange (unit: the hub form)
+    ChannelByHub,        // Choi or SuperOp through the dense hub forms (unit: the hub form)
+    ChannelToPauli,      // Chi or PTM from a Choi or SuperOp source (unit: the hub form)
+    ChannelKrausToPauli, // Chi or PTM from a Kraus source (unit: the hub form)
+    ChannelFromPauli,    // any form from a Chi or PTM source (unit: the hub form)
+    ChannelToKraus,      // Kraus from the eigenvectors of the Choi form (unit: the hub form)
+    ChannelToKrausBySvd, // Kraus from the singular vectors of a Choi form that is not
+                         // completely positive (unit: the hub form)
+    KrausEvolve,         // Kraus evolution of a density matrix (unit: the larger of in^2, out^2)
+    ChannelEvolve,       // evolution by a Choi, SuperOp or PTM form (unit: as above)
+    ChannelEvolveByHub,  // evolution through a dense hub form built first (Chi, Kraus
+                         // operators of odd shapes; unit: the hub form)
 };
 
 // What an operation holds at its peak: `copies` dense objects of
 // 2^(qubits * index_bits_per_qubit) complex entries at once (its arguments
 // included when they are held all the while), and the word its refusal names
-// the object by.
+// the object by. A channel operation counts `copies` of a unit whose entry count
+// the caller gives, and `source_copies` of its source's dense entries (the source
+// itself and the working copies made of it); it names its object itself.
 struct DensePeak {
     const char* what;
     unsigned index_bits_per_qubit;
     double copies;
+    double source_copies = 0.0;
 };
 
 // The peak of each operation (one table for all of them).
@@ -97,6 +115,18 @@ const DensePeak& dense_peak(DenseOperation operation);
 // counted in 64 bits: MemoryRefusal "a <what> of N qubits does not fit in the
 // memory of this machine".
 void check_operation_fits(DenseOperation operation, size_t qubits, double objects_held = 0.0);
+
+// Dense complex entries a channel operation holds at its peak: its copies of a unit
+// of `unit_entries` entries and its copies of a source of `source_entries`.
+double operation_peak_entries(DenseOperation operation, double unit_entries, double source_entries);
+
+// Whether a channel operation fits: its peak (operation_peak_entries) together with
+// `entries_held` more dense entries (held all the while beside it) fits in the
+// memory this process may use, and neither the unit nor the source has 2^62
+// entries or more (no dense form could index them). The caller throws its own
+// refusal when it does not.
+bool operation_fits(DenseOperation operation, double unit_entries, double source_entries = 0.0,
+                    double entries_held = 0.0);
 
 // Sets the memory this process may use, in bytes, in place of what the machine and
 // its control groups say (0: nothing says); a negative count restores theirs. For

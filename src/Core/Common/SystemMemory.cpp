@@ -17,6 +17,8 @@ namespace {
 
 // Bytes of one complex entry of a dense state or matrix.
 constexpr double kComplexEntryBytes = 16.0;
+// Entries from here on cannot be indexed by any dense form.
+constexpr double kMaxIndexedEntries = 4611686018427387904.0; // 2^62
 
 std::string does_not_fit(const char* what, size_t qubits)
 {
@@ -284,8 +286,42 @@ const DensePeak& dense_peak(DenseOperation operation)
         /* StateVectorView       */ {"state", 1, 1.0},
         /* DensityMatrixView     */ {"state", 2, 1.0},
         /* UnitaryView           */ {"unitary", 2, 1.0},
+        // Channel rows: copies of the unit the caller gives, then of the source's
+        // entries (the source itself and the working copies made of it).
+        // The result; the operators, their column-stacked copies (or the row
+        // tables of the superoperator, at most twice the operators).
+        /* ChannelFromKraus      */ {"channel", 0, 1.1, 3.0},
+        // The result beside the source.
+        /* ChannelExchange       */ {"channel", 0, 1.1, 1.0},
+        // The dense hub form and the stored result (a source stored sparse, Kraus
+        // operators of odd shapes with their dense copies).
+        /* ChannelByHub          */ {"channel", 0, 2.1, 2.0},
+        // The hub form, the basis change's two passes, the stored result.
+        /* ChannelToPauli        */ {"channel", 0, 3.1, 1.0},
+        // The same; the operators' column-stacked copies are held while the hub
+        // form is built.
+        /* ChannelKrausToPauli   */ {"channel", 0, 3.1, 2.0},
+        // The source's dense copy, its working copy and the basis change's output,
+        // then the hub form, its exchange and the stored result.
+        /* ChannelFromPauli      */ {"channel", 0, 4.1, 1.0},
+        // The Choi form, its fitted copy, its Hermitian part, the eigenvectors,
+        // and the operators made (up to one hub form when of full rank).
+        /* ChannelToKraus        */ {"channel", 0, 5.1, 1.0},
+        // The Choi form, its fitted copy, the decomposition's working copy, its
+        // bidiagonal factors and singular vectors, and both lists of operators.
+        /* ChannelToKrausBySvd   */ {"channel", 0, 10.0, 1.0},
+        // The density matrix read, the result, the products' buffer, one operator
+        // and its right partner in dense form (the stored result comes after the
+        // buffer and the operators are gone).
+        /* KrausEvolve           */ {"channel", 0, 5.2, 1.0},
+        // The density matrix read, its Pauli coefficients (PTM), the product, the
+        // sum's working copies and the stored result.
+        /* ChannelEvolve         */ {"channel", 0, 6.0, 1.0},
+        // The hub form built from the source, as for a conversion from a Pauli form
+        // (the density matrices are held besides).
+        /* ChannelEvolveByHub    */ {"channel", 0, 4.1, 1.0},
     };
-    static_assert(std::size(table) == static_cast<size_t>(DenseOperation::UnitaryView) + 1,
+    static_assert(std::size(table) == static_cast<size_t>(DenseOperation::ChannelEvolveByHub) + 1,
                   "one row for each operation");
     return table[static_cast<size_t>(operation)];
 }
@@ -295,6 +331,21 @@ void check_operation_fits(DenseOperation operation, size_t qubits, double object
     const DensePeak& peak = dense_peak(operation);
     if (!dense_fits(qubits, peak.index_bits_per_qubit, peak.copies + objects_held))
         throw MemoryRefusal(does_not_fit(peak.what, qubits));
+}
+
+double operation_peak_entries(DenseOperation operation, double unit_entries, double source_entries)
+{
+    const DensePeak& peak = dense_peak(operation);
+    return peak.copies * unit_entries + peak.source_copies * source_entries;
+}
+
+bool operation_fits(DenseOperation operation, double unit_entries, double source_entries, double entries_held)
+{
+    if (!(unit_entries < kMaxIndexedEntries) || !(source_entries < kMaxIndexedEntries) ||
+        !(entries_held < kMaxIndexedEntries))
+        return false;
+    return fits_in_memory(kComplexEntryBytes *
+                          (operation_peak_entries(operation, unit_entries, source_entries) + entries_held));
 }
 
 } // namespace Tavrin3

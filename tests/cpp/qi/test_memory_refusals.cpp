@@ -1,11 +1,11 @@
 // Objects sized by a qubit count that this machine cannot hold are refused before
 // anything is allocated, with a std::bad_alloc that says what was refused; the
 // caller's objects are left as they were, and sizes that fit still work. Every size
-// refused here needs several TiB, so the refusals hold on any machine these tests
-// run on and come at once (nothing is allocated first): the 9-qubit channel 7.5 TiB
-// (its conversion counts six dense copies of the 2^36-entry Choi matrix at 16 bytes
-// an entry and a sparse result at 24: 120 bytes for each of 2^36 entries), every
-// other 16 TiB or more.
+// refused here needs more than a TiB, so the refusals hold on any machine these tests
+// run on and come at once (nothing is allocated first): the 9-qubit channel 1.1 TiB
+// (its conversion from Kraus operators counts 1.1 copies of the 2^36-entry Choi
+// matrix at 16 bytes an entry), the widening channel 4.4 TiB, every other 16 TiB or
+// more.
 #include <gtest/gtest.h>
 
 #include <Eigen/Core>
@@ -27,6 +27,7 @@
 #include "Core/QuantumMachine/QStateCPU.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "QuantumInformation/ChannelConversions.h"
+#include "QuantumInformation/Chi.h"
 #include "QuantumInformation/Choi.h"
 #include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/Kraus.h"
@@ -250,6 +251,58 @@ TEST(MemoryRefusals, EachOperationIsCheckedForItsPeak)
                 EXPECT_EQ(changed, "") << c.operation;
             }
         }
+    }
+}
+
+// Each channel path is refused, with its text and the source as it was, when the
+// memory lies just under what the path holds at its peak (counted here from what
+// it is known to hold, in dense entries of 16 bytes, its source included), and
+// runs when the memory lies a quarter over it (the checks round their counts up a
+// little). The channels map 2 qubits to 2: a hub form of (4 * 4)^2 entries, density
+// matrices of 16.
+TEST(MemoryRefusals, EachChannelPathIsCheckedForItsPeak)
+{
+    constexpr double hub = 256.0, state = 16.0, op = 16.0;
+    constexpr double margin = 1.25;
+    Eigen::MatrixXcd u = Eigen::MatrixXcd::Zero(4, 4);
+    u(0, 1) = u(1, 0) = u(2, 3) = cd(0.0, 1.0);
+    u(3, 2) = 1.0;
+    const Kraus kraus(u);
+    const Kraus paired(std::vector<CMatrix>{CMatrix(u)}, std::vector<CMatrix>{CMatrix(u)});
+    const Choi choi(kraus);
+    const Chi chi(kraus);
+    const DensityMatrix rho(2);
+    const std::string text = "a channel of 2 qubits does not fit in the memory of this machine";
+    struct Case {
+        const char* path;
+        double peak_entries;
+        std::function<void()> call;
+    };
+    const std::vector<Case> cases = {
+        {"Kraus -> Choi: the result, the operator and its column copy", hub + 2 * op, [&] { Choi c(kraus); }},
+        {"Choi -> SuperOp by the exchange: the source and the result", 2 * hub, [&] { SuperOp s(choi); }},
+        {"Kraus -> Chi: three hub forms and the stored result (one freed first), the operator and its copy",
+         3 * hub + 2 * op, [&] { Chi c(kraus); }},
+        {"Chi -> Choi: the source, its copies through the basis change, the result", 5 * hub, [&] { Choi c(chi); }},
+        {"Choi -> Kraus: the source, the Choi form, its fitted copy, its Hermitian part, the eigenvectors, the "
+         "operator",
+         5 * hub + op, [&] { Kraus k(choi); }},
+        {"Kraus evolution, two lists: the operators, the density matrix read, the result, the buffer, the two "
+         "operators in dense form",
+         2 * op + 5 * state, [&] { paired.evolve(rho); }},
+    };
+    for (const Case& c : cases) {
+        const Choi choi_before = choi;
+        const Chi chi_before = chi;
+        for (const double limit : {16.0 * c.peak_entries - 1.0, 16.0 * margin * c.peak_entries}) {
+            std::string got;
+            {
+                UsableMemoryForTesting memory(limit);
+                got = refusal_text(c.call);
+            }
+            EXPECT_EQ(got, limit < 16.0 * c.peak_entries ? text : "<no exception>") << c.path;
+        }
+        EXPECT_TRUE(choi == choi_before && chi == chi_before) << c.path;
     }
 }
 
