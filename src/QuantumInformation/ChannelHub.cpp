@@ -769,8 +769,12 @@ Dense evolve_kraus(const QuantumChannel& channel, const Dense& rho)
     Dense half(rho.rows(), o); // rho R_i^dagger, one buffer for every operator
     for (size_t i = 0; i < channel.kraus_left().size(); ++i) {
         const Dense l = channel.kraus_left()[i].to_eigen();
-        DenseProduct::multiply(rho, Factor::plain, paired ? channel.kraus_right()[i].to_eigen() : l, Factor::adjoint,
-                               half, false);
+        if (paired) {
+            DenseProduct::multiply(rho, Factor::plain, channel.kraus_right()[i].to_eigen(), Factor::adjoint, half,
+                                   false);
+        } else {
+            DenseProduct::multiply(rho, Factor::plain, l, Factor::adjoint, half, false);
+        }
         DenseProduct::multiply(l, Factor::plain, half, Factor::plain, result, true);
     }
     return result;
