@@ -9,7 +9,6 @@
 #include <Eigen/Core>
 
 #include <algorithm>
-#include <cmath>
 #include <complex>
 #include <map>
 #include <vector>
@@ -104,13 +103,8 @@ void check_view(const Object& object, DenseOperation operation)
     if (extent <= 1)
         return;
     const size_t qubits = qubits_for_extent(extent, "ndarray");
-    const unsigned bits = Tavrin3::dense_peak(operation).index_bits_per_qubit;
-    const double entry_bytes = m.dense_values() ? 16.0 : 24.0;
-    const double held =
-        qubits * bits > Tavrin3::max_countable_index_bits
-            ? 0.0
-            : std::ldexp(entry_bytes / 16.0 * static_cast<double>(m.stored_count()), -static_cast<int>(qubits * bits));
-    Tavrin3::check_operation_fits(operation, qubits, held);
+    const double entries_held = (m.dense_values() ? 1.0 : 1.5) * static_cast<double>(m.stored_count());
+    Tavrin3::check_operation_fits(operation, qubits, entries_held);
 }
 
 const char* const kNdarrayDoc =

@@ -109,12 +109,11 @@ struct DensePeak {
 const DensePeak& dense_peak(DenseOperation operation);
 
 // Refuses `operation` on `qubits` qubits, before anything is allocated, when its
-// peak together with `objects_held` more objects of the same size (held by the
-// caller all the while, beyond the table's count: a stored start state, an
-// earlier result) does not fit in the memory this process may use, or cannot be
-// counted in 64 bits: MemoryRefusal "a <what> of N qubits does not fit in the
-// memory of this machine".
-void check_operation_fits(DenseOperation operation, size_t qubits, double objects_held = 0.0);
+// peak together with `entries_held` more dense entries (held by the caller all the
+// while, beyond the table's count: a stored start state, an earlier result) does
+// not fit in the memory this process may use, or cannot be counted in 64 bits:
+// MemoryRefusal "a <what> of N qubits does not fit in the memory of this machine".
+void check_operation_fits(DenseOperation operation, size_t qubits, double entries_held = 0.0);
 
 // Dense complex entries a channel operation holds at its peak: its copies of a unit
 // of `unit_entries` entries and its copies of a source of `source_entries`.

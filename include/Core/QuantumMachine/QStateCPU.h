@@ -38,9 +38,9 @@ public:
     // ---- store ------------------------------------------------------------
     // The register: a copy of the stored start state, or the all-zero state of
     // qubits_num qubits. Refused (MemoryRefusal) before anything is allocated when it
-    // does not fit beside what the store holds and `states_held_elsewhere` more
-    // states of its size that the caller holds all the while (an earlier result).
-    void init_state(double states_held_elsewhere = 0.0);
+    // does not fit beside what the store holds and `amplitudes_held_elsewhere` more
+    // amplitudes that the caller holds all the while (an earlier result).
+    void init_state(size_t amplitudes_held_elsewhere = 0);
     void init_state(size_t n, const std::vector<cplx>& amplitudes);
     std::vector<std::complex<T>> take_state();
     bool measure_qubit(size_t qubit);
@@ -116,9 +116,9 @@ public:
     double get_expectation_value(std::vector<size_t> qubits, std::vector<cplx>& kraus);
 
 private:
-    // States of n qubits that the store's two buffers take up.
-    double states_in_store(size_t n) const;
-    // States of n qubits held, beyond the new start state and register, while
+    // Amplitudes the store's two buffers take up.
+    double amplitudes_in_store() const;
+    // Amplitudes held, beyond the new start state and register, while
     // init_state(n, amplitudes) makes them.
     double start_state_held(size_t n, const std::vector<cplx>& amplitudes) const;
     // Dense product on any number of targets (sorted in place), optionally controlled;

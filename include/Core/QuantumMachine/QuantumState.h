@@ -89,11 +89,12 @@ private:
     RunBackup backup_;
 
     void save_before_run() noexcept;
+    void swap_lists_with_backup() noexcept;
     void restore_after_failed_run() noexcept;
     void settle_after_run() noexcept;
     void rebuild_start_copy(decltype(QState::state)& spare) noexcept;
-    // What the backup holds while the run makes its register, in registers.
-    double registers_held_aside() const;
+    // Amplitudes the backup holds while the run makes its register.
+    size_t amplitudes_held_aside() const;
 };
 
 template <typename T>

@@ -238,21 +238,23 @@ const char* MemoryRefusal::what() const noexcept
 
 namespace {
 
-// Whether 2^index_bits entries times `copies` fit: compared before multiplying, so
-// that the product of the two cannot wrap.
-bool dense_fits(size_t qubits, unsigned index_bits_per_qubit, double copies)
+// Whether `copies` objects of 2^(qubits * index_bits_per_qubit) entries fit beside
+// `entries_held` more: the widths are compared before multiplying, so that their
+// product cannot wrap.
+bool dense_fits(size_t qubits, unsigned index_bits_per_qubit, double copies, double entries_held)
 {
     const bool countable =
         qubits <= max_countable_index_bits && qubits * index_bits_per_qubit <= max_countable_index_bits;
     return countable &&
-           fits_in_memory(copies * std::ldexp(kComplexEntryBytes, static_cast<int>(qubits * index_bits_per_qubit)));
+           fits_in_memory(copies * std::ldexp(kComplexEntryBytes, static_cast<int>(qubits * index_bits_per_qubit)) +
+                          kComplexEntryBytes * entries_held);
 }
 
 } // namespace
 
 void check_qubits_fit_in_memory(const char* what, size_t qubits, unsigned index_bits_per_qubit)
 {
-    if (!dense_fits(qubits, index_bits_per_qubit, 1.0))
+    if (!dense_fits(qubits, index_bits_per_qubit, 1.0, 0.0))
         throw MemoryRefusal(does_not_fit(what, qubits));
 }
 
@@ -326,10 +328,10 @@ const DensePeak& dense_peak(DenseOperation operation)
     return table[static_cast<size_t>(operation)];
 }
 
-void check_operation_fits(DenseOperation operation, size_t qubits, double objects_held)
+void check_operation_fits(DenseOperation operation, size_t qubits, double entries_held)
 {
     const DensePeak& peak = dense_peak(operation);
-    if (!dense_fits(qubits, peak.index_bits_per_qubit, peak.copies + objects_held))
+    if (!dense_fits(qubits, peak.index_bits_per_qubit, peak.copies, entries_held))
         throw MemoryRefusal(does_not_fit(peak.what, qubits));
 }
 

@@ -25,26 +25,19 @@ namespace {
 
 using cvec = std::vector<cplx>;
 
-// 2^n amplitudes for `operation`, which allocates while `states_held` more states of n
-// qubits are held; refused before anything is allocated when its peak does not fit
-// in this machine (or the count does not even fit the index type).
-size_t amplitude_count(DenseOperation operation, size_t n, double states_held)
+// 2^n amplitudes for `operation`, which allocates while `amplitudes_held` more
+// amplitudes are held; refused before anything is allocated when its peak does not
+// fit in this machine (or the count does not even fit the index type).
+size_t amplitude_count(DenseOperation operation, size_t n, double amplitudes_held)
 {
-    check_operation_fits(operation, n, states_held);
+    check_operation_fits(operation, n, amplitudes_held);
     return size_t{1} << n;
 }
 
-// The states of n qubits that `amplitudes` amplitudes take up (0 for a size that is
-// refused whatever is held).
-double in_states(size_t amplitudes, size_t n)
+// The all-zero basis state of n qubits, made while `amplitudes_held` amplitudes are held.
+cvec zero_state(size_t n, double amplitudes_held)
 {
-    return n > max_countable_index_bits ? 0.0 : std::ldexp(static_cast<double>(amplitudes), -static_cast<int>(n));
-}
-
-// The all-zero basis state of n qubits, made while `states_held` states are held.
-cvec zero_state(size_t n, double states_held)
-{
-    cvec s(amplitude_count(DenseOperation::SimulatorRegister, n, states_held));
+    cvec s(amplitude_count(DenseOperation::SimulatorRegister, n, amplitudes_held));
     s[0] = 1.0;
     return s;
 }
@@ -120,12 +113,12 @@ std::vector<std::complex<T>> QStateCPU<T>::convert_precision(const std::vector<c
 }
 
 template <typename T>
-double QStateCPU<T>::states_in_store(size_t n) const
+double QStateCPU<T>::amplitudes_in_store() const
 {
-    return in_states(state.capacity() + initial_state.capacity(), n);
+    return static_cast<double>(state.capacity()) + static_cast<double>(initial_state.capacity());
 }
 
-// States held beyond the new start state and register while both are made: the
+// Amplitudes held beyond the new start state and register while both are made: the
 // caller's amplitudes (unless they are the stored state handed back) and the old
 // buffers. A buffer too small for 2^n is held until its replacement is made (the
 // start state's first, then the register's); one kept counts what it holds.
@@ -134,20 +127,20 @@ double QStateCPU<T>::start_state_held(size_t n, const std::vector<cplx>& amplitu
 {
     if (n > max_countable_index_bits)
         return 0.0; // refused whatever is held
-    const size_t dim = size_t{1} << n;
-    const double given = amplitudes.data() == initial_state.data() ? 0.0 : in_states(amplitudes.size(), n);
-    const double old_start = in_states(initial_state.capacity(), n);
-    const double old_register = in_states(state.capacity(), n);
-    const bool new_start = initial_state.capacity() < dim;
-    const bool new_register = state.capacity() < dim;
-    const double while_start_made = new_start ? old_start + 1.0 + old_register : 0.0;
-    const double while_register_made = (new_start ? 1.0 : old_start) + old_register + (new_register ? 1.0 : 0.0);
-    return given + std::max(while_start_made, while_register_made) - 2.0;
+    const double dim = std::ldexp(1.0, static_cast<int>(n));
+    const double given = amplitudes.data() == initial_state.data() ? 0.0 : static_cast<double>(amplitudes.size());
+    const double old_start = static_cast<double>(initial_state.capacity());
+    const double old_register = static_cast<double>(state.capacity());
+    const bool new_start = old_start < dim;
+    const bool new_register = old_register < dim;
+    const double while_start_made = new_start ? old_start + dim + old_register : 0.0;
+    const double while_register_made = (new_start ? dim : old_start) + old_register + (new_register ? dim : 0.0);
+    return given + std::max(while_start_made, while_register_made) - 2.0 * dim;
 }
 
 // A new register is made while both buffers of the store are still held.
 template <typename T>
-void QStateCPU<T>::init_state(double states_held_elsewhere)
+void QStateCPU<T>::init_state(size_t amplitudes_held_elsewhere)
 {
     if (!has_initial_state) {
         // A buffer of this size (the shot before's) is reused: nothing is allocated.
@@ -155,13 +148,12 @@ void QStateCPU<T>::init_state(double states_held_elsewhere)
             const size_t dim = size_t{1} << qubits_num;
             state.resize(dim);
             std::complex<T>* s = state.data();
-            parallel::blocks(dim, dim, [s](size_t begin, size_t end) noexcept {
-                std::fill(s + begin, s + end, std::complex<T>{});
-            });
+            parallel::blocks(
+                dim, dim, [s](size_t begin, size_t end) noexcept { std::fill(s + begin, s + end, std::complex<T>{}); });
             s[0] = 1.0;
             return;
         }
-        state = zero_state(qubits_num, states_held_elsewhere + states_in_store(qubits_num));
+        state = zero_state(qubits_num, static_cast<double>(amplitudes_held_elsewhere) + amplitudes_in_store());
         return;
     }
     const size_t m = initial_state.size();
@@ -171,7 +163,7 @@ void QStateCPU<T>::init_state(double states_held_elsewhere)
                              simulator_messages::init_state_qubits);
     if (state.capacity() < m) {
         cvec fresh(amplitude_count(DenseOperation::SimulatorRegister, stored_qubits,
-                                   states_held_elsewhere + states_in_store(stored_qubits)));
+                                   static_cast<double>(amplitudes_held_elsewhere) + amplitudes_in_store()));
         state = std::move(fresh);
     }
     state.resize(m);
@@ -185,7 +177,7 @@ template <typename T>
 void QStateCPU<T>::init_state(size_t n, const std::vector<cplx>& amplitudes)
 {
     if (amplitudes.empty()) {
-        cvec fresh = zero_state(n, states_in_store(n));
+        cvec fresh = zero_state(n, amplitudes_in_store());
         qubits_num = n;
         state = std::move(fresh);
         has_initial_state = false;

@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "Core/Common/SystemMemory.h"
 #include "Core/Noise/NoiseCircuit.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/GateTable.h"
@@ -137,13 +136,8 @@ void QuantumState<QState>::save_before_run() noexcept
     b.terminal_measure = terminal_measure;
     // The result takes the backup's maps, which the run empties where it empties
     // its result, and reuses their nodes at once.
-    result.qubits.swap(b.qubits);
-    b.cbit_values.swap(result.cbit_values);
-    b.counts.swap(result.counts);
+    swap_lists_with_backup();
     b.final_state.swap(result.final_state);
-    controls.swap(b.controls);
-    measure_qubits.swap(b.measure_qubits);
-    measure_cbits.swap(b.measure_cbits);
 
     auto& reg = qstate.state;
     const auto& start = qstate.initial_state;
@@ -164,9 +158,7 @@ void QuantumState<QState>::restore_after_failed_run() noexcept
 {
     RunBackup& b = backup_;
     result.shots = b.shots;
-    result.qubits.swap(b.qubits);
-    result.cbit_values.swap(b.cbit_values);
-    result.counts.swap(b.counts);
+    swap_lists_with_backup();
     b.cbit_values.clear();
     b.counts.clear();
     decltype(qstate.state) last_shot; // what the failed run left as its final state
@@ -187,8 +179,18 @@ void QuantumState<QState>::restore_after_failed_run() noexcept
         break;
     }
     dagger = b.dagger;
-    controls.swap(b.controls);
     terminal_measure = b.terminal_measure;
+}
+
+// The result's qubit list and maps and the walker's lists, in and out of the backup.
+template <class QState>
+void QuantumState<QState>::swap_lists_with_backup() noexcept
+{
+    RunBackup& b = backup_;
+    result.qubits.swap(b.qubits);
+    result.cbit_values.swap(b.cbit_values);
+    result.counts.swap(b.counts);
+    controls.swap(b.controls);
     measure_qubits.swap(b.measure_qubits);
     measure_cbits.swap(b.measure_cbits);
 }
@@ -234,12 +236,9 @@ void QuantumState<QState>::settle_after_run() noexcept
 // The last run's final state and a register kept aside stay held all the while the
 // run makes its register: its memory check counts them.
 template <class QState>
-double QuantumState<QState>::registers_held_aside() const
+size_t QuantumState<QState>::amplitudes_held_aside() const
 {
-    const double held = static_cast<double>(backup_.final_state.capacity() + backup_.state.capacity());
-    if (qstate.has_initial_state && !qstate.initial_state.empty())
-        return held / static_cast<double>(qstate.initial_state.size());
-    return qstate.qubits_num > max_countable_index_bits ? 0.0 : std::ldexp(held, -static_cast<int>(qstate.qubits_num));
+    return backup_.final_state.capacity() + backup_.state.capacity();
 }
 
 template <class QState>
@@ -263,7 +262,7 @@ void QuantumState<QState>::run_program(QProg& prog, size_t shots, const NoiseMod
 
     if (terminal_measure && !noisy) {
         qstate.qubits_num = n;
-        qstate.init_state(registers_held_aside());
+        qstate.init_state(amplitudes_held_aside());
         process_operations(ops);
         result.set_state(qstate.take_state());
         sample_measurements(shots);
@@ -276,7 +275,7 @@ void QuantumState<QState>::run_program(QProg& prog, size_t shots, const NoiseMod
         if (qstate.state.empty())
             qstate.state.swap(result.final_state);
         qstate.qubits_num = n;
-        qstate.init_state(registers_held_aside());
+        qstate.init_state(amplitudes_held_aside());
         if (noisy) {
             terminal_measure = false;
             const QProg& rewritten = NoiseCircuit::instance().add_noise(prog, noise_model);

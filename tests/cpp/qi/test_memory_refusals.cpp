@@ -208,7 +208,7 @@ TEST(MemoryRefusals, EachOperationIsCheckedForItsPeak)
              QStateCPU<double> s;
              s.init_state(10, amplitudes);
              s.take_state();
-             limited([&] { s.init_state(1.0); });
+             limited([&] { s.init_state(amplitudes.size()); });
              return s.state.empty() && s.initial_state == amplitudes ? "" : "store changed";
          }},
         {"stored start state: the caller's amplitudes, the stored copy and the register", objects(3, 10),
