@@ -196,6 +196,10 @@ public:
     RowView stored_row(size_t p) const;
     // Number of stored entries inside the counts.
     size_t stored_count() const;
+    // The memory of the store in dense entries of 16 bytes: what the matrix holds
+    // as it is stored (the sparse layout keeps an index beside each value and two
+    // beside each present row).
+    double stored_entries() const;
     // Dense rows x cols copy, absent positions 0.
     DenseMatrixXcd to_eigen() const;
     // Replaces everything by the dense matrix: counts from it, every position

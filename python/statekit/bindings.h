@@ -17,6 +17,7 @@
 #include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/MatrixInterface.h"
 #include "QuantumInformation/StateVector.h"
+#include "sized_inputs.h"
 
 namespace statekit {
 
@@ -24,6 +25,9 @@ namespace py = pybind11;
 using Tavrin3::QuantumInformation::CMatrix;
 using Tavrin3::QuantumInformation::DenseMatrixXcd; // Eigen::MatrixXcd
 using ComplexArray = py::array_t<std::complex<double>>;
+// Inputs checked for their size before they are converted (sized_inputs.h).
+using MatrixInput = Sized<DenseMatrixXcd, Tavrin3::DenseOperation::MatrixFromArray>;
+using OperatorInput = Sized<DenseMatrixXcd, Tavrin3::DenseOperation::KrausFromArrays>;
 
 // The module body, run by the module's entry point: the exception translation,
 // then the register_* functions below in their fixed order.
@@ -43,14 +47,15 @@ std::string matrix_to_str(const Tavrin3::QuantumInformation::StateVector& state)
 // The Kraus text, one operator a line.
 std::string kraus_str(const Tavrin3::QuantumInformation::Kraus& kraus);
 // The factory of Matrix(data): the converted array becomes a new Matrix.
-CMatrix* ndarray_to_matrix(DenseMatrixXcd data);
+CMatrix* ndarray_to_matrix(MatrixInput data);
 // Appends the Matrix built from `val` to the left (side 0) or right (side 1) list.
-void kraus_push_back_ndarray(Tavrin3::QuantumInformation::Kraus& kraus, const DenseMatrixXcd& val, int side);
+void kraus_push_back_ndarray(Tavrin3::QuantumInformation::Kraus& kraus, OperatorInput val, int side);
 
 // Size checks made before a size reaches native code. A qubit count whose
 // 2^n cannot be represented gives ValueError; one for which `operation` cannot
-// hold its peak in this machine's memory gives MemoryError.
-void check_qubit_count(size_t qubits, Tavrin3::DenseOperation operation);
+// hold its peak in this machine's memory, beside `entries_held` dense entries its
+// inputs hold, gives MemoryError.
+void check_qubit_count(size_t qubits, Tavrin3::DenseOperation operation, double entries_held = 0.0);
 // The qubit count needed to hold `extent` amplitudes (smallest n with 2^n >=
 // extent); extent 0 gives ValueError.
 size_t qubits_for_extent(size_t extent, const char* what);

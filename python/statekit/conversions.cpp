@@ -11,6 +11,7 @@
 #include <Eigen/Core>
 
 #include "Core/Common/SystemMemory.h"
+#include "sized_inputs.h"
 
 namespace statekit {
 
@@ -76,33 +77,93 @@ std::string kraus_str(const Tavrin3::QuantumInformation::Kraus& kraus)
     return kraus.to_string(true);
 }
 
-CMatrix* ndarray_to_matrix(DenseMatrixXcd data)
+CMatrix* ndarray_to_matrix(MatrixInput data)
 {
-    return new CMatrix(std::move(data));
+    return new CMatrix(std::move(data.value));
 }
 
-void kraus_push_back_ndarray(Tavrin3::QuantumInformation::Kraus& kraus, const DenseMatrixXcd& val, int side)
+void kraus_push_back_ndarray(Tavrin3::QuantumInformation::Kraus& kraus, OperatorInput val, int side)
 {
-    kraus.push_back(CMatrix(val), side);
+    kraus.push_back(CMatrix(std::move(val.value)), side);
 }
 
-void check_qubit_count(size_t qubits, Tavrin3::DenseOperation operation)
+void check_qubit_count(size_t qubits, Tavrin3::DenseOperation operation, double entries_held)
 {
     if (qubits >= 64)
         throw py::value_error("a state of " + std::to_string(qubits) +
                               " qubits cannot be indexed: 2^n does not fit in 64 bits");
     // The core's refusal, a std::bad_alloc: MemoryError with its text.
-    Tavrin3::check_operation_fits(operation, qubits);
+    Tavrin3::check_operation_fits(operation, qubits, entries_held);
+}
+
+namespace {
+
+bool is_list_or_tuple(py::handle h)
+{
+    return PyList_Check(h.ptr()) || PyTuple_Check(h.ptr());
+}
+
+} // namespace
+
+InputSize input_size(py::handle src)
+{
+    InputSize size;
+    if (py::isinstance<py::array>(src)) {
+        const auto a = py::reinterpret_borrow<py::array>(src);
+        size.entries = static_cast<double>(a.size());
+        size.held_entries = static_cast<double>(a.nbytes()) / sizeof(std::complex<double>);
+        size.extent = a.size() > 0 ? 1 : 0;
+        for (py::ssize_t k = 0; k < a.ndim(); ++k)
+            size.extent = std::max(size.extent, static_cast<size_t>(a.shape(k)));
+        return size;
+    }
+    if (!is_list_or_tuple(src))
+        return size;
+    const auto items = py::reinterpret_borrow<py::sequence>(src);
+    const size_t n = static_cast<size_t>(py::len(items));
+    if (n == 0)
+        return size;
+    const py::handle first = items[0];
+    if (!is_list_or_tuple(first) && !py::isinstance<py::array>(first)) {
+        size.entries = static_cast<double>(n); // numbers
+        size.extent = n;
+        return size;
+    }
+    // Rows, or matrices: summed over the items; rows also count as an extent.
+    const bool rows = is_list_or_tuple(first) && py::len(first) > 0 && !is_list_or_tuple(first[py::int_(0)]) &&
+                      !py::isinstance<py::array>(first[py::int_(0)]);
+    if (rows)
+        size.extent = n;
+    for (const py::handle item : items) {
+        const InputSize part = input_size(item);
+        size.entries += part.entries;
+        size.held_entries += part.held_entries;
+        size.extent = std::max(size.extent, part.extent);
+    }
+    return size;
+}
+
+void check_input_fits(Tavrin3::DenseOperation operation, const InputSize& size)
+{
+    Tavrin3::check_entries_fit(operation, Tavrin3::qubits_to_index(size.extent), size.entries, size.held_entries);
+}
+
+Tavrin3::DenseOperation complex_list_operation(py::handle src, Tavrin3::DenseOperation operation)
+{
+    if (!py::isinstance<py::array>(src))
+        return operation;
+    // As the list's caster reads it: one dimension of complex128, contiguous.
+    const auto a = py::reinterpret_borrow<py::array>(src);
+    const bool in_place = a.ndim() == 1 && a.dtype().is(py::dtype::of<std::complex<double>>()) && a.size() > 0 &&
+                          a.strides(0) == static_cast<py::ssize_t>(sizeof(std::complex<double>));
+    return in_place ? Tavrin3::DenseOperation::StateVectorFromData : operation;
 }
 
 size_t qubits_for_extent(size_t extent, const char* what)
 {
     if (extent == 0)
         throw py::value_error(std::string(what) + ": no data given, a state needs at least one amplitude");
-    size_t n = 0;
-    while (n < 64 && (size_t{1} << n) < extent)
-        ++n;
-    return n;
+    return Tavrin3::qubits_to_index(extent);
 }
 
 } // namespace statekit

@@ -7,6 +7,7 @@
 
 #include <Eigen/Core>
 
+#include <algorithm>
 #include <vector>
 
 #include "channel_helpers.h"
@@ -16,7 +17,7 @@ namespace statekit {
 namespace {
 
 using MatrixList = std::vector<CMatrix>;
-using ArrayList = std::vector<Eigen::MatrixXcd>;
+using ArrayList = Sized<std::vector<Eigen::MatrixXcd>, Tavrin3::DenseOperation::KrausFromArrays>;
 
 const char* const kListDoc =
     "\n@brief Construct a Kraus object based on a list of operators (an array of 2D matrices)..\n"
@@ -40,6 +41,20 @@ const char* const kRightPushDoc =
     "\n@brief Add the data from a Matrix object to the end of the right operator list inside a Kraus object\n"
     "@param val a Matrix object\n            ";
 
+// Refuses a channel whose two converted lists of operators cannot be made into
+// matrices and stored beside each other.
+void check_converted_operators(const std::vector<Eigen::MatrixXcd>& left, const std::vector<Eigen::MatrixXcd>& right)
+{
+    InputSize size;
+    for (const auto* list : {&left, &right}) {
+        for (const Eigen::MatrixXcd& op : *list) {
+            size.entries += static_cast<double>(op.size());
+            size.extent = std::max({size.extent, static_cast<size_t>(op.rows()), static_cast<size_t>(op.cols())});
+        }
+    }
+    check_input_fits(Tavrin3::DenseOperation::KrausOfConverted, size);
+}
+
 } // namespace
 
 void register_kraus(py::module_& m)
@@ -48,10 +63,15 @@ void register_kraus(py::module_& m)
     py::class_<Kraus> kraus(m, "Kraus");
     kraus.def(py::init<>(), "\n@brief Default constructor, generates a Kraus object with no elements\n            ")
         .def(py::init<const MatrixList&>(), py::arg("left"), kListDoc)
-        .def(py::init<const ArrayList&>(), py::arg("left"), kListDoc)
+        .def(py::init([](ArrayList left) { return new Kraus(left.value); }), py::arg("left"), kListDoc)
         .def(py::init<const MatrixList&, const MatrixList&>(), py::arg("left"), py::arg("right"), kTwoListDoc)
-        .def(py::init<const ArrayList&, const ArrayList&>(), py::arg("left"), py::arg("right"), kTwoListDoc)
-        .def(py::init<const Eigen::MatrixXcd&>(), py::arg("matrix"), kSingleDoc)
+        .def(py::init([](ArrayList left, ArrayList right) {
+                 // Each list was checked alone; both are held while the channel is made.
+                 check_converted_operators(left.value, right.value);
+                 return new Kraus(left.value, right.value);
+             }),
+             py::arg("left"), py::arg("right"), kTwoListDoc)
+        .def(py::init([](OperatorInput op) { return new Kraus(op.value); }), py::arg("matrix"), kSingleDoc)
         .def(py::init<const CMatrix&>(), py::arg("matrix"), kSingleDoc);
     def_from<Kraus, Choi, Chi, SuperOp, PTM, Kraus>(kraus);
     kraus.def("__str__", &kraus_str);
@@ -83,13 +103,15 @@ void register_kraus(py::module_& m)
             "left_push_back", [](Kraus& self, const CMatrix& val) { self.push_back(val, 0); }, py::arg("val"),
             kLeftPushDoc)
         .def(
-            "left_push_back", [](Kraus& self, const Eigen::MatrixXcd& val) { kraus_push_back_ndarray(self, val, 0); },
+            "left_push_back",
+            [](Kraus& self, OperatorInput val) { kraus_push_back_ndarray(self, std::move(val), 0); },
             py::arg("val"), kLeftPushDoc)
         .def(
             "right_push_back", [](Kraus& self, const CMatrix& val) { self.push_back(val, 1); }, py::arg("val"),
             kRightPushDoc)
         .def(
-            "right_push_back", [](Kraus& self, const Eigen::MatrixXcd& val) { kraus_push_back_ndarray(self, val, 1); },
+            "right_push_back",
+            [](Kraus& self, OperatorInput val) { kraus_push_back_ndarray(self, std::move(val), 1); },
             py::arg("val"), kRightPushDoc);
 }
 

@@ -34,13 +34,17 @@ namespace {
 using Complex = std::complex<double>;
 using Rows = std::vector<std::vector<Complex>>;
 
-// Sizes are checked here, before they reach the core: no data gives
-// ValueError, a state too large to index gives ValueError and one too large
-// for this machine's memory MemoryError. A density matrix is checked for its
-// dense square form, which its validity test decomposes.
-DensityMatrix* density_from_rows(const ComplexRows& rows)
+// Arrays and lists are checked for their size before they are converted
+// (sized_inputs.h); here what no data gives is ValueError. A density matrix is
+// checked for its dense form, which its validity test decomposes.
+using DensityRows = Sized<ComplexRows, DenseOperation::DensityMatrixFromData>;
+using DensityArray = Sized<Eigen::MatrixXcd, DenseOperation::DensityMatrixFromData>;
+using VectorList = Sized<ComplexList, DenseOperation::StateVectorFromArray>;
+using VectorArray = Sized<Eigen::VectorXcd, DenseOperation::StateVectorFromArray>;
+
+DensityMatrix* density_from_rows(const DensityRows& rows)
 {
-    const Rows& data = rows.values;
+    const Rows& data = rows.value.values;
     size_t extent = data.size();
     size_t elements = 0;
     for (const auto& row : data) {
@@ -49,16 +53,16 @@ DensityMatrix* density_from_rows(const ComplexRows& rows)
     }
     if (elements == 0)
         extent = 0; // rows without a single element are no data either
-    check_qubit_count(qubits_for_extent(extent, "DensityMatrix"), DenseOperation::DensityMatrixFromData);
+    qubits_for_extent(extent, "DensityMatrix");
     return new DensityMatrix(data);
 }
 
-DensityMatrix* density_from_array(const Eigen::MatrixXcd& data)
+DensityMatrix* density_from_array(const DensityArray& array)
 {
+    const Eigen::MatrixXcd& data = array.value;
     const size_t rows = static_cast<size_t>(data.rows());
     const size_t cols = static_cast<size_t>(data.cols());
-    check_qubit_count(qubits_for_extent(rows == 0 || cols == 0 ? 0 : std::max(rows, cols), "DensityMatrix"),
-                      DenseOperation::DensityMatrixFromData);
+    qubits_for_extent(rows == 0 || cols == 0 ? 0 : std::max(rows, cols), "DensityMatrix");
     return new DensityMatrix(data);
 }
 
@@ -72,7 +76,8 @@ DensityMatrix* density_from_count(size_t qbit_total)
 // one whose square form cannot be held is refused before it is formed.
 void check_outer_product(const StateVector& state)
 {
-    check_qubit_count(qubits_for_extent(state.dim(), "StateVector"), DenseOperation::DensityMatrixOfVector);
+    const size_t qubits = qubits_for_extent(state.dim(), "StateVector");
+    check_qubit_count(qubits, DenseOperation::DensityMatrixOfVector, state.stored_entries());
 }
 
 StateVector* vector_from_map(std::map<size_t, Complex> data)
@@ -93,8 +98,7 @@ StateVector* vector_from_count(size_t qbit_total)
 }
 
 // An array view of `object`, refused before it is made when it does not fit beside
-// the object's own store, which stays held (16 bytes a stored entry in the dense
-// layout, at most 24 in the sparse one).
+// the object's own store, which stays held.
 template <class Object>
 void check_view(const Object& object, DenseOperation operation)
 {
@@ -102,9 +106,7 @@ void check_view(const Object& object, DenseOperation operation)
     const size_t extent = std::max(m.row_total(), m.col_total());
     if (extent <= 1)
         return;
-    const size_t qubits = qubits_for_extent(extent, "ndarray");
-    const double entries_held = (m.dense_values() ? 1.0 : 1.5) * static_cast<double>(m.stored_count());
-    Tavrin3::check_operation_fits(operation, qubits, entries_held);
+    Tavrin3::check_operation_fits(operation, qubits_for_extent(extent, "ndarray"), m.stored_entries());
 }
 
 const char* const kNdarrayDoc =
@@ -227,11 +229,11 @@ void register_states(py::module_& m)
              "object\n            ")
         .def(py::init(&vector_from_map), py::arg("data"),
              "\n@brief Construct a state vector based on the input dictionary\n@param data a dictionary\n            ")
-        .def(py::init([](const ComplexList& data) { return new StateVector(data.data(), data.size()); }),
+        .def(py::init([](const VectorList& data) { return new StateVector(data.value.data(), data.value.size()); }),
              py::arg("data"),
              "\n@brief Construct a state vector based on a given complex number array\n@param data a complex number "
              "array\n            ")
-        .def(py::init<Eigen::VectorXcd>(), py::arg("data"),
+        .def(py::init([](VectorArray data) { return new StateVector(std::move(data.value)); }), py::arg("data"),
              "\n@brief Construct a state vector based on a given complex number array\n@param data a complex number "
              "array\n            ")
         .def(py::init(&vector_from_count), py::arg("qbit_total"),

@@ -67,7 +67,9 @@ DensityMatrix evolve_state(const QuantumChannel& channel, const State& state, co
         throw_error_block({messages::error_nl_space, messages::code_pos, file, " ", function, "\n", requirement,
                            messages::evolve_dims_differ});
     }
-    check_evolution_memory(channel);
+    // The concrete states keep their numbers in their Matrix base.
+    const auto* numbers = dynamic_cast<const CMatrix*>(&state);
+    check_evolution_memory(channel, numbers ? numbers->stored_entries() : 0.0);
     const Dense rho = density_of(state, in);
     const Dense result = ChannelHub::evolve_dense(channel, rho);
 

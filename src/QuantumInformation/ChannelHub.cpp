@@ -614,43 +614,42 @@ Dense superop_of(const QuantumChannel& channel)
 
 namespace {
 
-// An entry of the sparse store holds its value and its column index: one and a
-// half dense entries.
-constexpr double kSparseEntryWeight = 1.5;
-
 double squared(double x)
 {
     return x * x;
 }
 
-// Dense entries the matrix holds or is copied into: its dense size, or its sparse
-// store when that is larger.
-double held_entries(const CMatrix& m)
-{
-    const double dense = static_cast<double>(m.row_total()) * static_cast<double>(m.col_total());
-    if (m.dense_values()) {
-        return dense;
-    }
-    return std::max(dense, kSparseEntryWeight * static_cast<double>(m.stored_count()));
-}
-
-// Dense entries of a channel's store: its operators (both lists when paired) or
-// its matrix.
-double source_entries(const QuantumChannel& channel)
+// The channel's matrices: its operators (both lists when paired) or its matrix.
+template <class Fn>
+double sum_over_matrices(const QuantumChannel& channel, Fn&& entries)
 {
     if (static_cast<int>(channel.representation()) != TagKraus) {
-        return held_entries(channel.representation_matrix());
+        return entries(channel.representation_matrix());
     }
-    double entries = 0.0;
+    double sum = 0.0;
     for (const CMatrix& l : channel.kraus_left()) {
-        entries += held_entries(l);
+        sum += entries(l);
     }
     if (has_right_list(channel)) {
         for (const CMatrix& r : channel.kraus_right()) {
-            entries += held_entries(r);
+            sum += entries(r);
         }
     }
-    return entries;
+    return sum;
+}
+
+// Entries of a channel's matrices in dense form: what each working copy holds.
+double source_entries(const QuantumChannel& channel)
+{
+    return sum_over_matrices(channel, [](const CMatrix& m) {
+        return static_cast<double>(m.row_total()) * static_cast<double>(m.col_total());
+    });
+}
+
+// What a channel's store holds, in dense entries, as it is stored.
+double source_held(const QuantumChannel& channel)
+{
+    return sum_over_matrices(channel, [](const CMatrix& m) { return m.stored_entries(); });
 }
 
 double hub_entries(size_t in, size_t out)
@@ -676,24 +675,29 @@ void check_conversion_memory(DenseOperation group, const QuantumChannel& source)
 {
     const size_t in = source.get_input_dim();
     const size_t out = source.get_output_dim();
-    refuse_unless(operation_fits(group, hub_entries(in, out), source_entries(source)), in, out);
+    refuse_unless(operation_fits(group, hub_entries(in, out), source_entries(source), source_held(source)), in, out);
 }
 
-void check_evolution_memory(const QuantumChannel& channel)
+void check_evolution_memory(const QuantumChannel& channel, double state_held)
 {
     const size_t in = channel.get_input_dim();
     const size_t out = channel.get_output_dim();
-    const double state = std::max(squared(static_cast<double>(in)), squared(static_cast<double>(out)));
+    const double unit = std::max(squared(static_cast<double>(in)), squared(static_cast<double>(out)));
     const double source = source_entries(channel);
+    const double held = source_held(channel) + state_held;
     const int tag = static_cast<int>(channel.representation());
     bool fits = false;
     if (tag == TagChi || (tag == TagKraus && !operators_fit(channel))) {
-        const double states_held = operation_peak_entries(DenseOperation::ChannelEvolve, state, 0.0);
-        fits = operation_fits(DenseOperation::ChannelEvolveByHub, hub_entries(in, out), source, states_held);
+        // The hub form is built first, then the evolution by it runs beside it (the
+        // first check also refuses forms too large to index).
+        const double peak = operation_peak_entries(DenseOperation::ChannelEvolveByHub, hub_entries(in, out), source) +
+                            operation_peak_entries(DenseOperation::ChannelEvolve, unit, 0.0);
+        fits = operation_fits(DenseOperation::ChannelEvolveByHub, hub_entries(in, out), source, held) &&
+               fits_in_memory(sizeof(cd) * peak, sizeof(cd) * held);
     } else if (tag == TagKraus) {
-        fits = operation_fits(DenseOperation::KrausEvolve, state, source);
+        fits = operation_fits(DenseOperation::KrausEvolve, unit, source, held);
     } else {
-        fits = operation_fits(DenseOperation::ChannelEvolve, state, source);
+        fits = operation_fits(DenseOperation::ChannelEvolve, unit, source, held);
     }
     refuse_unless(fits, in, out);
 }
@@ -737,8 +741,8 @@ void choi_to_kraus(Kraus& k, const Dense& J)
     }
     // The singular value decomposition holds more than the eigendecomposition
     // counted before the conversion began.
-    refuse_unless(operation_fits(DenseOperation::ChannelToKrausBySvd, hub_entries(in, out), hub_entries(in, out)), in,
-                  out);
+    refuse_unless(operation_fits(DenseOperation::ChannelToKrausBySvd, hub_entries(in, out), 0.0, hub_entries(in, out)),
+                  in, out);
     Eigen::BDCSVD<Dense> svd(Jf, Eigen::ComputeThinU | Eigen::ComputeThinV);
     const Eigen::VectorXd& sigma = svd.singularValues();
     for (Eigen::Index j = 0; j < sigma.size(); ++j) {

@@ -90,13 +90,14 @@ Dense superop_of(const QuantumChannel& channel);
 // (the row of its path group in the table of dense operations, counted in hub
 // forms of (in*out)^2 entries for a conversion, in density matrices of the larger
 // of in^2 and out^2 entries for an evolution, and in copies of the source's
-// entries) cannot be held in this machine's memory, or cannot be indexed at all:
+// entries, beside the source and the state as they are stored) cannot be held in
+// this machine's memory, or cannot be indexed at all:
 // MemoryRefusal (a std::bad_alloc) "a channel of n qubits does not fit in the
 // memory of this machine", or "a channel from dimension i to dimension o ..."
 // when it does not map n qubits to n. A Choi form that is not completely positive
 // is checked again, for its singular value decomposition, before that begins.
 void check_conversion_memory(DenseOperation group, const QuantumChannel& source);
-void check_evolution_memory(const QuantumChannel& channel);
+void check_evolution_memory(const QuantumChannel& channel, double state_held);
 
 // Whether every Kraus operator is out x in (the superoperator is then built row by
 // row; otherwise through the dense hub form).

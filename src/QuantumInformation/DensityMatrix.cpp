@@ -7,6 +7,7 @@
 #include <Eigen/Core>
 #include <Eigen/Eigenvalues>
 
+#include "Core/Common/SystemMemory.h"
 #include "Messages.h"
 #include "QuantumInformation/Errors.h"
 #include "QuantumInformation/Tolerances.h"
@@ -177,6 +178,9 @@ bool has_no_negative_eigenvalue(const CMatrix& rho)
         return true;
     }
 
+    check_entries_fit(DenseOperation::DensityMatrixValidity, qubits_to_index(rho.row_total()),
+                      static_cast<double>(rho.row_total()) * static_cast<double>(rho.col_total()),
+                      rho.stored_entries());
     const Eigen::MatrixXcd dense = rho.to_eigen();
     const double asymmetry = (dense - dense.adjoint()).cwiseAbs().maxCoeff();
     if (asymmetry <= tolerances::hermitian_slack) {

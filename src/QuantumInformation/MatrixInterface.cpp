@@ -1004,6 +1004,16 @@ Matrix<Elem>& Matrix<Elem>::set_block(size_t block_row, size_t block_col, const 
 // ---------------------------------------------------------------------- extras
 
 template <typename Elem>
+double Matrix<Elem>::stored_entries() const
+{
+    const double values = static_cast<double>(m_values.size());
+    if (m_dense)
+        return values;
+    const double index_entries = static_cast<double>(sizeof(size_t)) / sizeof(Elem);
+    return values + index_entries * static_cast<double>(m_col_ids.size() + m_row_ids.size() + m_row_start.size());
+}
+
+template <typename Elem>
 size_t Matrix<Elem>::stored_count() const
 {
     size_t count = 0;

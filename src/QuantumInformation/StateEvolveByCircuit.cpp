@@ -80,7 +80,7 @@ void transpose_square_in_place(std::vector<Cplx>& a, size_t side, F f)
 std::vector<Cplx> evolved_vector(const StateVector& psi, const QCircuit& circuit)
 {
     const size_t m = circuit_qubit_span(circuit);
-    check_operation_fits(DenseOperation::StateVectorEvolve, m);
+    check_operation_fits(DenseOperation::StateVectorEvolve, m, psi.stored_entries());
     const size_t n = size_t{1} << m;
     if (n != psi.dim())
         throw_vector_mismatch(n, psi.dim());
@@ -104,7 +104,8 @@ std::vector<Cplx> evolved_density(const DensityMatrix& rho, const QCircuit& circ
     // rho U^dagger needs n columns, U (rho U^dagger) n rows.
     if (n != rho.col_total() || n != rho.row_total())
         throw_product_error();
-    check_operation_fits(DenseOperation::DensityMatrixEvolve, m); // rho as a state of 2m qubits
+    // rho as a state of 2m qubits, beside rho as it is stored
+    check_operation_fits(DenseOperation::DensityMatrixEvolve, m, rho.stored_entries());
 
     // rho as a state of 2m qubits: entry (i, j) at j * n + i, so the row
     // index sits on the low m qubits on which the program acts.

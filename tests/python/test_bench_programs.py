@@ -33,6 +33,8 @@ REFUSED = {
     "compare_translation.py": [(["--repeat", "x"], {})],
     "compare_transpiler.py": [(["--cores", "x"], {}), (["--cores", "4-2"], {}), (["--cores", "1,,2"], {}),
                               (["--cores", "100000"], {}), (["--chip", "ring"], {}), (["--rounds", "0"], {})],
+    "memory_trial.py": [(["--only", "no_such_case"], {}), (["--limits", "0"], {}), (["--timeout", "x"], {}),
+                         (["--only"], {})],
     "gpu_build_report.sh": [(["extra"], {}), ([], {"ARCH": "sm75"})],
 }
 CASES = [(name, case) for name, cases in REFUSED.items() for case in [(["--no-such-option"], {}), *cases]]

@@ -68,3 +68,52 @@ def test_unitary_of_twelve_qubits_is_still_built():
     expected = np.roll(np.arange(4096), 2048)
     np.testing.assert_allclose(np.abs(u[expected, np.arange(4096)]), 1.0, atol=1e-12)
     assert np.count_nonzero(np.abs(u) > 1e-12) == 4096
+
+
+def huge(*shape):
+    """An array of the given shape that holds one number: it takes no memory, but
+    converting it would take 16 bytes an entry."""
+    return np.broadcast_to(np.complex128(0.5), shape)
+
+
+@pytest.mark.parametrize(
+    "make, text",
+    [
+        (lambda: sk.Matrix(huge(2**20, 2**20)), beyond("matrix", 20)),
+        (lambda: sk.DensityMatrix(huge(2**20, 2**20)), beyond("state", 20)),
+        (lambda: sk.DensityMatrix(huge(3 * 2**19, 3 * 2**19)), beyond("state", 21)),
+        (lambda: sk.StateVector(huge(2**40)), beyond("state", 40)),
+        (lambda: sk.Kraus(huge(2**20, 2**20)), beyond("channel", 20)),
+        (lambda: sk.Kraus([huge(2**19, 2**19), huge(2**20, 2**20)]), beyond("channel", 20)),
+        (lambda: sk.Kraus([np.eye(2)], [huge(2**20, 2**20)]), beyond("channel", 20)),
+        (lambda: sk.Kraus().left_push_back(huge(2**20, 2**20)), beyond("channel", 20)),
+        (lambda: sk.Kraus().right_push_back(huge(2**20, 2**20)), beyond("channel", 20)),
+    ],
+    ids=[
+        "matrix",
+        "densitymatrix",
+        "densitymatrix-odd-side",
+        "statevector",
+        "kraus-one-operator",
+        "kraus-list",
+        "kraus-two-lists",
+        "kraus-left-push",
+        "kraus-right-push",
+    ],
+)
+def test_arrays_beyond_memory_are_refused_before_they_are_converted(make, text):
+    with pytest.raises(MemoryError) as refused:
+        make()
+    assert str(refused.value) == text
+
+
+def test_arrays_that_fit_are_still_converted():
+    # Real, strided and list inputs of sizes that fit take the same paths.
+    a = np.arange(16.0).reshape(4, 4)
+    np.testing.assert_array_equal(sk.Matrix(a[:, ::-1]).ndarray(), a[:, ::-1])
+    np.testing.assert_allclose(sk.StateVector([0.6, 0.8j]).ndarray(), [0.6, 0.8j])
+    np.testing.assert_allclose(sk.StateVector(np.array([0.6, 0.8])).ndarray(), [0.6, 0.8])
+    rho = np.diag([0.25, 0.75]).astype(complex)
+    np.testing.assert_allclose(sk.DensityMatrix(rho.tolist()).ndarray(), rho)
+    k = sk.Kraus([np.eye(2) / np.sqrt(2)], [np.eye(2) / np.sqrt(2)])
+    assert len(k.left()) == 1 and len(k.right()) == 1

@@ -208,7 +208,8 @@ def test_invalid_density_matrix_is_refused(data):
         (np.zeros((2, 0), complex), ValueError),
         (64, ValueError),
         (40, MemoryError),
-        ([[1] + [0] * 2**17], MemoryError),  # a 2^18 x 2^18 matrix would be decomposed
+        # not diagonal: its 2^18 x 2^18 dense form would be decomposed
+        ([[0.5, 0.5] + [0] * 2**17, [0.5, 0.5]], MemoryError),
         (1.0, TypeError),
         (-2, TypeError),
         (np.zeros((2, 2, 2), complex), TypeError),

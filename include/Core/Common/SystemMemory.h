@@ -14,6 +14,10 @@ namespace Tavrin3 {
 // entries of 16 bytes are 2^64 bytes.
 inline constexpr size_t max_countable_index_bits = 59;
 
+// The qubits that index `extent` positions: the smallest n with 2^n >= extent (at
+// most 64), by which a refusal names an object of any extent.
+size_t qubits_to_index(size_t extent);
+
 // Physical memory of the machine in bytes, or 0 when the system does not say.
 double physical_memory_bytes();
 
@@ -36,9 +40,24 @@ double cgroup_memory_limit_bytes(const CgroupSources& sources = {});
 // 0 when neither says. A test may set it instead (set_usable_memory_bytes_for_testing).
 double usable_memory_bytes();
 
-// Whether `bytes` fit in the memory this process may use (true when nothing says
-// how much that is). A NaN or infinite count does not fit.
-bool fits_in_memory(double bytes);
+// Bytes this process holds now: its resident set less the pages it shares with
+// files (its program and libraries), or 0 when the system does not say. A test may
+// set it instead (UsableMemoryForTesting).
+double resident_memory_bytes();
+
+// New bytes from which a check counts what the process already holds (its resident
+// set, read from the system): below this an operation takes less time than the
+// reading would, and no limit is so tight that it matters.
+inline constexpr double resident_counted_from_bytes = 4.0 * 1024 * 1024;
+
+// Whether an operation that allocates `new_bytes` fits in the memory this process
+// may use beside `held_bytes` it holds all the while (objects already made, counted
+// as they are stored) and everything else the process holds: from
+// resident_counted_from_bytes on, the larger of `held_bytes` and what the process
+// holds now (resident_memory_bytes), plus a reserve of 1/128 of the new bytes for what the system keeps
+// for them (page tables, the allocator's headers). True when nothing says how much
+// memory there is; a NaN or infinite count does not fit.
+bool fits_in_memory(double new_bytes, double held_bytes = 0.0);
 
 // A size refused before anything was allocated, because this machine could not hold
 // it: a std::bad_alloc (MemoryError in Python) whose text says what was refused.
@@ -68,10 +87,15 @@ enum class DenseOperation {
     GateListUnitary,       // the unitary of a gate list on some qubits
     SimulatorRegister,     // a run's register (QStateCPU::init_state())
     SimulatorStartState,   // a stored start state (QStateCPU::init_state(n, amplitudes))
-    StateVectorFromData,   // a state vector of n qubits or from a map (Python)
+    StateVectorFromData,   // a state vector of n qubits, from a map, or read in place from an array (Python)
+    StateVectorFromArray,  // a state vector from a list or an array it converts (Python)
     DensityMatrixOfCount,  // the density matrix |0><0| of n qubits (Python)
-    DensityMatrixFromData, // a density matrix from an array or rows (Python)
+    DensityMatrixFromData, // a density matrix from an array or rows (Python; unit: the entries given)
+    DensityMatrixValidity, // the eigenvalues of a density matrix that is not diagonal (its validity test)
     DensityMatrixOfVector, // the density matrix of a state vector (Python)
+    MatrixFromArray,       // a Matrix from an array (Python)
+    KrausFromArrays,       // Kraus operators from arrays (Python; unit: the operators' entries)
+    KrausOfConverted,      // a Kraus channel of two converted lists of operators (Python; as above)
     StateVectorView,       // StateVector.ndarray() (Python)
     DensityMatrixView,     // DensityMatrix.ndarray() (Python)
     UnitaryView,           // Unitary.ndarray() (Python)
@@ -92,12 +116,13 @@ enum class DenseOperation {
                          // operators of odd shapes; unit: the hub form)
 };
 
-// What an operation holds at its peak: `copies` dense objects of
-// 2^(qubits * index_bits_per_qubit) complex entries at once (its arguments
-// included when they are held all the while), and the word its refusal names
-// the object by. A channel operation counts `copies` of a unit whose entry count
-// the caller gives, and `source_copies` of its source's dense entries (the source
-// itself and the working copies made of it); it names its object itself.
+// What an operation allocates at its peak: `copies` dense objects of
+// 2^(qubits * index_bits_per_qubit) complex entries at once, and the word its
+// refusal names the object by. A channel operation counts `copies` of a unit whose
+// entry count the caller gives, and `source_copies` dense copies of its source (the
+// working copies it makes; the source itself is held); it names its object itself.
+// What the caller already holds (the operation's inputs, as they are stored) is
+// passed to the check beside this.
 struct DensePeak {
     const char* what;
     unsigned index_bits_per_qubit;
@@ -108,22 +133,29 @@ struct DensePeak {
 // The peak of each operation (one table for all of them).
 const DensePeak& dense_peak(DenseOperation operation);
 
-// Refuses `operation` on `qubits` qubits, before anything is allocated, when its
-// peak together with `entries_held` more dense entries (held by the caller all the
-// while, beyond the table's count: a stored start state, an earlier result) does
-// not fit in the memory this process may use, or cannot be counted in 64 bits:
-// MemoryRefusal "a <what> of N qubits does not fit in the memory of this machine".
+// Refuses `operation` on `qubits` qubits, before anything is allocated, when what
+// it allocates at its peak does not fit beside `entries_held` dense entries the
+// caller holds all the while (its inputs as they are stored, a stored start state,
+// an earlier result) and what else the process holds (fits_in_memory), or cannot
+// be counted in 64 bits: MemoryRefusal "a <what> of N qubits does not fit in the
+// memory of this machine".
 void check_operation_fits(DenseOperation operation, size_t qubits, double entries_held = 0.0);
 
-// Dense complex entries a channel operation holds at its peak: its copies of a unit
-// of `unit_entries` entries and its copies of a source of `source_entries`.
+// The same for objects of `unit_entries` entries each, whose dimensions need not be
+// powers of two; the refusal names them by `qubits`, the qubits that index them.
+void check_entries_fit(DenseOperation operation, size_t qubits, double unit_entries, double entries_held = 0.0);
+
+// Dense complex entries a channel operation allocates at its peak: its copies of a
+// unit of `unit_entries` entries and its working copies of a source of
+// `source_entries` dense entries.
 double operation_peak_entries(DenseOperation operation, double unit_entries, double source_entries);
 
-// Whether a channel operation fits: its peak (operation_peak_entries) together with
-// `entries_held` more dense entries (held all the while beside it) fits in the
-// memory this process may use, and neither the unit nor the source has 2^62
-// entries or more (no dense form could index them). The caller throws its own
-// refusal when it does not.
+// Whether a channel operation fits: what it allocates (operation_peak_entries)
+// beside `entries_held` dense entries the caller holds all the while (the source
+// and the state as they are stored) and what else the process holds
+// (fits_in_memory), and neither the unit nor the source has 2^62 entries or more
+// (no dense form could index them). The caller throws its own refusal when it
+// does not.
 bool operation_fits(DenseOperation operation, double unit_entries, double source_entries = 0.0,
                     double entries_held = 0.0);
 
@@ -132,17 +164,20 @@ bool operation_fits(DenseOperation operation, double unit_entries, double source
 // tests only.
 void set_usable_memory_bytes_for_testing(double bytes);
 
-// Sets the memory this process may use for the life of the object, then restores
-// what was used before. For tests only.
+// Sets the memory this process may use for the life of the object, and what the
+// process holds (its resident set: counted then by every check, whatever its size;
+// a negative count leaves it to the system), then restores what was used before.
+// For tests only.
 class UsableMemoryForTesting {
 public:
-    explicit UsableMemoryForTesting(double bytes);
+    explicit UsableMemoryForTesting(double bytes, double resident_bytes = -1.0);
     ~UsableMemoryForTesting();
     UsableMemoryForTesting(const UsableMemoryForTesting&) = delete;
     UsableMemoryForTesting& operator=(const UsableMemoryForTesting&) = delete;
 
 private:
     double previous_;
+    double previous_resident_;
 };
 
 } // namespace Tavrin3

@@ -1,5 +1,6 @@
 #include "Core/Common/SystemMemory.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -167,6 +168,14 @@ double cgroup_memory_limit_bytes(const CgroupSources& sources)
     return limit;
 }
 
+size_t qubits_to_index(size_t extent)
+{
+    size_t n = 0;
+    while (n < 64 && (size_t{1} << n) < extent)
+        ++n;
+    return n;
+}
+
 double physical_memory_bytes()
 {
     // The memory of the machine does not change while the process runs.
@@ -184,6 +193,38 @@ namespace {
 
 // The memory a test has set in place of the machine's; negative when none is set.
 std::atomic<double> usable_memory_for_testing{-1.0};
+// What a test has set as the process's resident set; negative when none is set.
+std::atomic<double> resident_memory_for_testing{-1.0};
+
+// The system keeps about 1/512 of a mapping in page tables; the allocator and the
+// kernel's bookkeeping take some more: 1/128 of the new bytes covers them.
+constexpr double kReserveFraction = 1.0 / 128.0;
+
+// The process's own memory from /proc/self/statm: its resident pages (second count)
+// less those shared with files (third count: the program's and libraries' pages,
+// which the page cache holds and may reclaim, and which a control group charges to
+// whoever read them first). Read with plain system calls: a check pays a few
+// microseconds for it.
+double read_resident_bytes()
+{
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0.0;
+    char text[128];
+    const ssize_t got = ::read(fd, text, sizeof(text) - 1);
+    ::close(fd);
+    if (got <= 0)
+        return 0.0;
+    text[got] = '\0';
+    char* end = nullptr;
+    std::strtoull(text, &end, 10); // the program's size
+    const unsigned long long resident = std::strtoull(end, &end, 10);
+    const unsigned long long shared = std::strtoull(end, nullptr, 10);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (page_size <= 0 || shared > resident)
+        return 0.0;
+    return static_cast<double>(resident - shared) * static_cast<double>(page_size);
+}
 
 } // namespace
 
@@ -204,27 +245,46 @@ double usable_memory_bytes()
     return bytes;
 }
 
+double resident_memory_bytes()
+{
+    const double set_by_test = resident_memory_for_testing.load();
+    return set_by_test >= 0.0 ? set_by_test : read_resident_bytes();
+}
+
 void set_usable_memory_bytes_for_testing(double bytes)
 {
     usable_memory_for_testing.store(bytes >= 0.0 ? bytes : -1.0);
 }
 
-UsableMemoryForTesting::UsableMemoryForTesting(double bytes) : previous_(usable_memory_for_testing.load())
+UsableMemoryForTesting::UsableMemoryForTesting(double bytes, double resident_bytes)
+    : previous_(usable_memory_for_testing.load()), previous_resident_(resident_memory_for_testing.load())
 {
     set_usable_memory_bytes_for_testing(bytes);
+    resident_memory_for_testing.store(resident_bytes >= 0.0 ? resident_bytes : -1.0);
 }
 
 UsableMemoryForTesting::~UsableMemoryForTesting()
 {
     usable_memory_for_testing.store(previous_);
+    resident_memory_for_testing.store(previous_resident_);
 }
 
-bool fits_in_memory(double bytes)
+bool fits_in_memory(double new_bytes, double held_bytes)
 {
-    if (!std::isfinite(bytes))
+    if (!std::isfinite(new_bytes) || !std::isfinite(held_bytes))
         return false;
     const double memory = usable_memory_bytes();
-    return memory <= 0.0 || bytes <= memory;
+    if (memory <= 0.0)
+        return true;
+    double in_use = held_bytes;
+    double reserve = 0.0;
+    // What is held is part of the resident set when it is read; the resident set
+    // may also be smaller (pages of a held object never touched).
+    if (resident_memory_for_testing.load() >= 0.0 || new_bytes >= resident_counted_from_bytes) {
+        in_use = std::max(in_use, resident_memory_bytes());
+        reserve = kReserveFraction * new_bytes;
+    }
+    return new_bytes + in_use + reserve <= memory;
 }
 
 MemoryRefusal::MemoryRefusal(const std::string& text) : text_(std::make_shared<const std::string>(text))
@@ -238,36 +298,37 @@ const char* MemoryRefusal::what() const noexcept
 
 namespace {
 
-// Whether `copies` objects of 2^(qubits * index_bits_per_qubit) entries fit beside
-// `entries_held` more: the widths are compared before multiplying, so that their
-// product cannot wrap.
-bool dense_fits(size_t qubits, unsigned index_bits_per_qubit, double copies, double entries_held)
+// Whether 2^(qubits * index_bits_per_qubit) entries can be counted in 64 bits: the
+// widths are compared before multiplying, so that their product cannot wrap.
+bool countable(size_t qubits, unsigned index_bits_per_qubit)
 {
-    const bool countable =
-        qubits <= max_countable_index_bits && qubits * index_bits_per_qubit <= max_countable_index_bits;
-    return countable &&
-           fits_in_memory(copies * std::ldexp(kComplexEntryBytes, static_cast<int>(qubits * index_bits_per_qubit)) +
-                          kComplexEntryBytes * entries_held);
+    return qubits <= max_countable_index_bits && qubits * index_bits_per_qubit <= max_countable_index_bits;
+}
+
+double dense_entries(size_t qubits, unsigned index_bits_per_qubit)
+{
+    return std::ldexp(1.0, static_cast<int>(qubits * index_bits_per_qubit));
 }
 
 } // namespace
 
 void check_qubits_fit_in_memory(const char* what, size_t qubits, unsigned index_bits_per_qubit)
 {
-    if (!dense_fits(qubits, index_bits_per_qubit, 1.0, 0.0))
+    if (!countable(qubits, index_bits_per_qubit) ||
+        !fits_in_memory(kComplexEntryBytes * dense_entries(qubits, index_bits_per_qubit)))
         throw MemoryRefusal(does_not_fit(what, qubits));
 }
 
 const DensePeak& dense_peak(DenseOperation operation)
 {
-    // Dense objects each operation holds at once at its peak, as measured (peak
-    // resident memory at two sizes each); its arguments count when they are held
-    // all the while. What a caller holds besides, it passes to the check.
+    // Dense objects each operation allocates at once at its peak, as measured (peak
+    // resident memory at two sizes each, less what the inputs hold). What the
+    // caller holds beside (the inputs as they are stored) it passes to the check.
     static const DensePeak table[] = {
-        // The state, its amplitudes as the run's start state, the run's register.
-        /* StateVectorEvolve     */ {"state", 1, 3.0},
+        // The state's amplitudes as the run's start state, the run's register.
+        /* StateVectorEvolve     */ {"state", 1, 2.0},
         // The same for the density matrix as a state of 2m qubits.
-        /* DensityMatrixEvolve   */ {"state", 2, 3.0},
+        /* DensityMatrixEvolve   */ {"state", 2, 2.0},
         // The result's store (the columns are simulated into it).
         /* UnitaryOfCircuit      */ {"unitary", 2, 1.0},
         /* GateListUnitary       */ {"unitary", 2, 1.0},
@@ -276,63 +337,84 @@ const DensePeak& dense_peak(DenseOperation operation)
         // The stored start state and the register (the caller's amplitudes and the
         // buffers replaced are passed as held).
         /* SimulatorStartState   */ {"state", 1, 2.0},
-        // Stored sparse, but every use forms the dense state (view, evolution).
+        // The store. Made from a count or a map it is sparse, but every use forms
+        // the dense state (view, evolution), so it is counted dense.
         /* StateVectorFromData   */ {"state", 1, 1.0},
-        // The same for the density matrix.
+        // The converted values and the store.
+        /* StateVectorFromArray  */ {"state", 1, 2.0},
+        // The same as a state vector made from a count.
         /* DensityMatrixOfCount  */ {"state", 2, 1.0},
-        // The caller's array, its converted copy and the store.
-        /* DensityMatrixFromData */ {"state", 2, 3.0},
+        // The converted copy and the store (the caller's array or rows are held).
+        /* DensityMatrixFromData */ {"state", 2, 2.0},
+        // Its dense form, the Hermitian part and the solver's copy.
+        /* DensityMatrixValidity */ {"state", 2, 3.0},
         // The outer product.
         /* DensityMatrixOfVector */ {"state", 2, 1.0},
+        // The converted copy and the store.
+        /* MatrixFromArray       */ {"matrix", 2, 2.0},
+        // Each operator's converted copy, the matrix made of it and the stored one.
+        /* KrausFromArrays       */ {"channel", 0, 3.0},
+        // The matrices made of both lists once converted, and the stored ones.
+        /* KrausOfConverted      */ {"channel", 0, 2.0},
         // The array (the object's own store is passed as held).
         /* StateVectorView       */ {"state", 1, 1.0},
         /* DensityMatrixView     */ {"state", 2, 1.0},
         /* UnitaryView           */ {"unitary", 2, 1.0},
-        // Channel rows: copies of the unit the caller gives, then of the source's
-        // entries (the source itself and the working copies made of it).
-        // The result; the operators, their column-stacked copies (or the row
-        // tables of the superoperator, at most twice the operators).
-        /* ChannelFromKraus      */ {"channel", 0, 1.1, 3.0},
-        // The result beside the source.
-        /* ChannelExchange       */ {"channel", 0, 1.1, 1.0},
+        // Channel rows: copies of the unit the caller gives, then dense working
+        // copies of the source (the source itself is held).
+        // The result; the operators' column-stacked copies (or the row tables of
+        // the superoperator, at most twice the operators).
+        /* ChannelFromKraus      */ {"channel", 0, 1.1, 2.0},
+        // The result, read from the source in place.
+        /* ChannelExchange       */ {"channel", 0, 1.1, 0.0},
         // The dense hub form and the stored result (a source stored sparse, Kraus
-        // operators of odd shapes with their dense copies).
-        /* ChannelByHub          */ {"channel", 0, 2.1, 2.0},
+        // operators of odd shapes: their dense copies).
+        /* ChannelByHub          */ {"channel", 0, 2.1, 1.0},
         // The hub form, the basis change's two passes, the stored result.
-        /* ChannelToPauli        */ {"channel", 0, 3.1, 1.0},
+        /* ChannelToPauli        */ {"channel", 0, 3.1, 0.0},
         // The same; the operators' column-stacked copies are held while the hub
         // form is built.
-        /* ChannelKrausToPauli   */ {"channel", 0, 3.1, 2.0},
+        /* ChannelKrausToPauli   */ {"channel", 0, 3.1, 1.0},
         // The source's dense copy, its working copy and the basis change's output,
         // then the hub form, its exchange and the stored result.
-        /* ChannelFromPauli      */ {"channel", 0, 4.1, 1.0},
-        // The Choi form, its fitted copy, its Hermitian part, the eigenvectors,
-        // and the operators made (up to one hub form when of full rank).
-        /* ChannelToKraus        */ {"channel", 0, 5.1, 1.0},
-        // The Choi form, its fitted copy, the decomposition's working copy, its
-        // bidiagonal factors and singular vectors, and both lists of operators.
-        /* ChannelToKrausBySvd   */ {"channel", 0, 10.0, 1.0},
+        /* ChannelFromPauli      */ {"channel", 0, 4.1, 0.0},
+        // The Choi form, its fitted copy, its Hermitian part and the eigenvectors;
+        // the operators made (up to one hub form when of full rank) come once the
+        // fitted copy is gone.
+        /* ChannelToKraus        */ {"channel", 0, 4.1, 0.0},
+        // The fitted Choi form, the decomposition's working copy, its bidiagonal
+        // factors and singular vectors, and both lists of operators.
+        /* ChannelToKrausBySvd   */ {"channel", 0, 10.0, 0.0},
         // The density matrix read, the result, the products' buffer, one operator
         // and its right partner in dense form (the stored result comes after the
         // buffer and the operators are gone).
-        /* KrausEvolve           */ {"channel", 0, 5.2, 1.0},
+        /* KrausEvolve           */ {"channel", 0, 5.2, 0.0},
         // The density matrix read, its Pauli coefficients (PTM), the product, the
         // sum's working copies and the stored result.
-        /* ChannelEvolve         */ {"channel", 0, 6.0, 1.0},
+        /* ChannelEvolve         */ {"channel", 0, 6.0, 0.0},
         // The hub form built from the source, as for a conversion from a Pauli form
-        // (the density matrices are held besides).
-        /* ChannelEvolveByHub    */ {"channel", 0, 4.1, 1.0},
+        // (the density matrices are counted besides).
+        /* ChannelEvolveByHub    */ {"channel", 0, 4.1, 0.0},
     };
     static_assert(std::size(table) == static_cast<size_t>(DenseOperation::ChannelEvolveByHub) + 1,
                   "one row for each operation");
     return table[static_cast<size_t>(operation)];
 }
 
+void check_entries_fit(DenseOperation operation, size_t qubits, double unit_entries, double entries_held)
+{
+    const DensePeak& peak = dense_peak(operation);
+    if (!(unit_entries < kMaxIndexedEntries) ||
+        !fits_in_memory(kComplexEntryBytes * peak.copies * unit_entries, kComplexEntryBytes * entries_held))
+        throw MemoryRefusal(does_not_fit(peak.what, qubits));
+}
+
 void check_operation_fits(DenseOperation operation, size_t qubits, double entries_held)
 {
     const DensePeak& peak = dense_peak(operation);
-    if (!dense_fits(qubits, peak.index_bits_per_qubit, peak.copies, entries_held))
+    if (!countable(qubits, peak.index_bits_per_qubit))
         throw MemoryRefusal(does_not_fit(peak.what, qubits));
+    check_entries_fit(operation, qubits, dense_entries(qubits, peak.index_bits_per_qubit), entries_held);
 }
 
 double operation_peak_entries(DenseOperation operation, double unit_entries, double source_entries)
@@ -346,8 +428,8 @@ bool operation_fits(DenseOperation operation, double unit_entries, double source
     if (!(unit_entries < kMaxIndexedEntries) || !(source_entries < kMaxIndexedEntries) ||
         !(entries_held < kMaxIndexedEntries))
         return false;
-    return fits_in_memory(kComplexEntryBytes *
-                          (operation_peak_entries(operation, unit_entries, source_entries) + entries_held));
+    return fits_in_memory(kComplexEntryBytes * operation_peak_entries(operation, unit_entries, source_entries),
+                          kComplexEntryBytes * entries_held);
 }
 
 } // namespace Tavrin3

@@ -191,8 +191,10 @@ TEST(MemoryLimits, UsableMemoryIsTheSmallerOfMachineAndGroups)
         EXPECT_LE(usable, limit);
     }
     EXPECT_TRUE(usable == physical || usable == limit);
-    EXPECT_TRUE(fits_in_memory(usable));
+    EXPECT_TRUE(fits_in_memory(1024.0));
     if (usable > 0.0) {
+        // Beside what the process already holds, all of it no longer fits.
+        EXPECT_FALSE(fits_in_memory(usable));
         EXPECT_FALSE(fits_in_memory(usable * 2));
     }
 }

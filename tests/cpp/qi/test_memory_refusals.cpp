@@ -160,9 +160,23 @@ TEST(MemoryRefusals, EachOperationIsCheckedForItsPeak)
         // Makes the objects, runs the operation under the limit, and says what
         // changed in the caller's objects ("" for nothing).
         std::function<std::string(const Limited&)> run;
+        // Bytes a sparse input may hold as stored beside the peak: it runs with
+        // them, and is refused 1 byte under the peak without them.
+        double allowance = 0.0;
     };
     const std::vector<Case> cases = {
-        {"state evolution: the state, the run's start state and register", objects(3, 8),
+        {"state evolution, dense state: the state, the run's start state and register", objects(3, 8),
+         "a state of 8 qubits does not fit in the memory of this machine",
+         [](const Limited& limited) {
+             StateVector psi(std::vector<cd>(256, cd(1.0 / 16.0)));
+             const StateVector before = psi;
+             const QCircuit c = on_qubit(7);
+             limited([&] { psi.update_by_evolve(c); });
+             return psi == before ? "" : "state changed";
+         }},
+        // |0> of 8 qubits is stored as its one entry (with its indices): far less
+        // than a third state.
+        {"state evolution, sparse state: the run's start state and register", objects(2, 8),
          "a state of 8 qubits does not fit in the memory of this machine",
          [](const Limited& limited) {
              StateVector psi(8);
@@ -170,8 +184,18 @@ TEST(MemoryRefusals, EachOperationIsCheckedForItsPeak)
              const QCircuit c = on_qubit(7);
              limited([&] { psi.update_by_evolve(c); });
              return psi == before ? "" : "state changed";
+         },
+         1024.0},
+        {"density-matrix evolution, dense: the same, as a state of 2 x 5 qubits", objects(3, 10),
+         "a state of 5 qubits does not fit in the memory of this machine",
+         [](const Limited& limited) {
+             DensityMatrix rho(Eigen::MatrixXcd::Identity(32, 32) / 32.0);
+             const DensityMatrix before = rho;
+             const QCircuit c = on_qubit(4);
+             limited([&] { rho.update_by_evolve(c); });
+             return rho == before ? "" : "density matrix changed";
          }},
-        {"density-matrix evolution: the same, as a state of 2 x 5 qubits", objects(3, 10),
+        {"density-matrix evolution, sparse: two states of 2 x 5 qubits", objects(2, 10),
          "a state of 5 qubits does not fit in the memory of this machine",
          [](const Limited& limited) {
              DensityMatrix rho(5);
@@ -179,7 +203,8 @@ TEST(MemoryRefusals, EachOperationIsCheckedForItsPeak)
              const QCircuit c = on_qubit(4);
              limited([&] { rho.update_by_evolve(c); });
              return rho == before ? "" : "density matrix changed";
-         }},
+         },
+         1024.0},
         {"unitary of a circuit: its store", objects(1, 12),
          "a unitary of 6 qubits does not fit in the memory of this machine",
          [](const Limited& limited) {
@@ -243,7 +268,7 @@ TEST(MemoryRefusals, EachOperationIsCheckedForItsPeak)
         for (const bool under_peak : {true, false}) {
             std::string text = "<not run>";
             const std::string changed = c.run([&](const std::function<void()>& operation) {
-                UsableMemoryForTesting limit(c.peak_bytes - (under_peak ? 1.0 : 0.0));
+                UsableMemoryForTesting limit(under_peak ? c.peak_bytes - 1.0 : c.peak_bytes + c.allowance);
                 text = refusal_text(operation);
             });
             EXPECT_EQ(text, under_peak ? c.text : "<no exception>") << c.operation;

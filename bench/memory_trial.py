@@ -1,0 +1,391 @@
+#!/usr/bin/env python3
+"""What becomes of large operations under a memory limit: each case runs in a fresh process
+inside a cgroup v1 memory control group limited to a given size, and ends as one of
+
+    runs      the process finished
+    refused   statekit refused the operation before allocating it (MemoryError in Python,
+              MemoryRefusal or std::bad_alloc in C++)
+    killed    the kernel's OOM killer ended the process (signal 9, counted in the group's
+              memory.oom_control)
+    error:X   anything else (X: the exception, the signal or the exit status)
+
+beside the group's memory.max_usage_in_bytes and the process's peak resident set (its
+ru_maxrss). A case that statekit lets run and the kernel then kills shows how much the
+process holds beyond the dense objects statekit counts (the interpreter, numpy, the
+libraries, the allocator's and the kernel's own share).
+
+    .venv/bin/python bench/memory_trial.py [--build build] [--only NAME ...] [--out FILE]
+    .venv/bin/python bench/memory_trial.py --only machine_sv29 --with-machine
+
+It needs root (it makes the group sktrial under the memory hierarchy's mount, each case in
+a group made anew, removed at the end) and the interpreter the modules were built for. The
+C++ cases run bench_memory_trial: the build's own when it has one, otherwise compiled from
+bench/bench_memory_trial.cpp of the build's sources with the flags and link line of the
+build's bench_run (in a directory of its own under the system's temporary directory).
+
+machine_sv29 runs without a control group, under the machine's memory only: only with
+--with-machine, last, and only when the machine has the memory it asks for available.
+"""
+import argparse
+import json
+import os
+import pathlib
+import shlex
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+
+import bench_args
+
+HERE = pathlib.Path(__file__).resolve().parent
+MIB = 1 << 20
+REFUSED_STATUS = 3  # the wrapper's and bench_memory_trial's status for a refusal
+
+# Every Python case runs as `python -c WRAPPER SNIPPET`.
+WRAPPER = r"""
+import sys
+import numpy as np
+import statekit_core
+import statekit
+from statekit_core import *
+from statekit import *
+try:
+    exec(compile(sys.argv[1], "<case>", "exec"))
+except MemoryError as refusal:
+    print("MemoryError:", refusal, flush=True)
+    sys.exit(3)
+"""
+
+# A Choi form of a channel on dimension d (four unitaries of even weight), converted to
+# Kraus operators: the conversion holds about five dense forms of (d * d)^2 entries.
+CHOI_TO_KRAUS = r"""
+d = 48
+rng = np.random.default_rng(7)
+def unitary(d):
+    z = rng.standard_normal((d, d)) + 1j * rng.standard_normal((d, d))
+    q, r = np.linalg.qr(z)
+    return q * (np.diag(r) / np.abs(np.diag(r)))
+choi = Choi(Kraus([unitary(d) / 2 for _ in range(4)]))
+Kraus(choi)
+"""
+
+
+@dataclass
+class Case:
+    name: str
+    kind: str  # "python" (a snippet) or "cpp" (bench_memory_trial's arguments)
+    code: object
+    limits: list  # MiB; None: no control group (the machine's memory)
+    machine: bool = False  # run only with --with-machine
+    needs_available_mib: int = 0  # MemAvailable required before a machine-wide case starts
+    notes: str = field(default="")
+
+
+CASES = [
+    # The set-up itself: 160 MiB of ones cannot live in 64 MiB and can in 256 MiB.
+    Case("setup_numpy", "python", "a = np.ones(160 * 2**20 // 8)", [64, 256]),
+    Case("sv24_evolve", "python", "StateVector(24).evolve(QCircuit(24) << H(0))", [512, 640, 700, 760, 800]),
+    Case("dm12_evolve", "python", "DensityMatrix(12).evolve(QCircuit(12) << H(0))", [512, 700, 800]),
+    Case("dm_array_2049", "python", "DensityMatrix(np.eye(2049, dtype=complex) / 2049)", [256, 512]),
+    Case("dm_array_3000", "python", "DensityMatrix(np.eye(3000, dtype=complex) / 3000)", [512, 700]),
+    Case("choi_to_kraus", "python", CHOI_TO_KRAUS, [256, 448, 512]),
+    Case("cpp_shots25_first", "cpp", ["first", "--qubits", "25"], [512, 600]),
+    Case("cpp_second24", "cpp", ["second", "--qubits", "24"], [512, 600]),
+    Case("cpp_run26", "cpp", ["run", "--qubits", "26"], [1024, 1100]),
+    Case("unitary12", "python", "Unitary(QCircuit(12) << H(0))", [256, 300]),
+    Case("kraus_arrays_2400", "python", "k = np.eye(2400, dtype=complex) / np.sqrt(2)\nKraus([k, k])", [512, 1024]),
+    Case("matrix_ones_4096", "python", "Matrix(np.ones((4096, 4096), complex))", [256, 512, 1024]),
+    Case("sv_array_24", "python", "StateVector(np.ones(2**24, complex) / 2**12)", [256, 512, 600]),
+    Case("dm_array_4096", "python", "DensityMatrix(np.eye(4096, dtype=complex) / 4096)", [512, 1024]),
+    Case("machine_sv29", "python", "StateVector(29).evolve(QCircuit(29) << H(0))", [None], machine=True,
+         needs_available_mib=18 * 1024),
+]
+
+
+@dataclass
+class Outcome:
+    outcome: str
+    max_usage_mib: float = None  # the group's memory.max_usage_in_bytes
+    peak_rss_mib: float = None  # the process's ru_maxrss
+    note: str = ""
+
+
+class TrialError(Exception):
+    pass
+
+
+# ---------------------------------------------------------------- the control group
+
+def memory_mount():
+    """The mount point of the cgroup v1 memory hierarchy."""
+    for line in pathlib.Path("/proc/self/mountinfo").read_text().splitlines():
+        left, _, right = line.partition(" - ")
+        fields, rest = left.split(), right.split()
+        if rest and rest[0] == "cgroup" and "memory" in rest[-1].split(","):
+            return pathlib.Path(fields[4])
+    raise TrialError("no cgroup v1 memory hierarchy is mounted")
+
+
+class Group:
+    """The trial's control group, made anew for each case."""
+
+    def __init__(self, name="sktrial"):
+        self.path = memory_mount() / name
+
+    def remove(self):
+        for _ in range(50):  # the last process's charges may take a moment to leave
+            try:
+                self.path.rmdir()
+                return
+            except FileNotFoundError:
+                return
+            except OSError:
+                time.sleep(0.1)
+        raise TrialError(f"cannot remove {self.path}")
+
+    def fresh(self, limit_mib):
+        self.remove()
+        try:
+            self.path.mkdir()
+        except PermissionError:
+            raise TrialError(f"cannot make {self.path}: run as root") from None
+        self.write("memory.limit_in_bytes", limit_mib * MIB)
+        if self.read("memory.limit_in_bytes") != limit_mib * MIB:
+            raise TrialError(f"{self.path}: the limit of {limit_mib} MiB did not take")
+
+    def write(self, name, value):
+        (self.path / name).write_text(f"{value}\n")
+
+    def read(self, name):
+        return int((self.path / name).read_text())
+
+    def oom_kills(self):
+        for line in (self.path / "memory.oom_control").read_text().splitlines():
+            key, _, value = line.partition(" ")
+            if key == "oom_kill":
+                return int(value)
+        return 0
+
+    def enter(self):
+        """Moves the calling process into the group (run in the child before it execs)."""
+        self.write("cgroup.procs", os.getpid())
+
+
+# ---------------------------------------------------------------- the C++ program
+
+def source_dir(build):
+    for line in (build / "CMakeCache.txt").read_text().splitlines():
+        if line.startswith("CMAKE_HOME_DIRECTORY:"):
+            return pathlib.Path(line.partition("=")[2])
+    raise TrialError(f"{build}: no CMakeCache.txt with the source directory")
+
+
+def cpp_program(build):
+    """bench_memory_trial of the build, compiled like bench_run when the build has none."""
+    own = build / "bench" / "bench_memory_trial"
+    if own.exists():
+        return own
+    source = source_dir(build) / "bench" / "bench_memory_trial.cpp"
+    if not source.exists():
+        source = HERE / "bench_memory_trial.cpp"
+    out_dir = pathlib.Path(tempfile.gettempdir()) / "statekit-memory-trial" / str(build.resolve()).strip("/").replace("/", "_")
+    out_dir.mkdir(parents=True, exist_ok=True)
+    program = out_dir / "bench_memory_trial"
+
+    commands = json.loads((build / "compile_commands.json").read_text())
+    compile_line = next((c["command"] for c in commands if c["file"].endswith("/bench/bench_run.cpp")), None)
+    listed = subprocess.run(["ninja", "-C", str(build), "-t", "commands", "bench/bench_run"], capture_output=True,
+                            text=True)
+    link_line = listed.stdout.strip().splitlines()[-1] if listed.returncode == 0 and listed.stdout.strip() else None
+    if compile_line is None or link_line is None:
+        raise TrialError(f"{build}: cannot find how bench_run is compiled and linked")
+    link = shlex.split(link_line.removeprefix(": && ").removesuffix(" && :"))
+    libraries = [build / a for a in link if a.endswith(".a") and (build / a).exists()]
+    inputs = [source] + libraries
+    if program.exists() and all(program.stat().st_mtime >= p.stat().st_mtime for p in inputs):
+        return program
+
+    obj = out_dir / "bench_memory_trial.o"
+    compile_args = shlex.split(compile_line)
+    o, c = compile_args.index("-o"), compile_args.index("-c")
+    compile_args[o + 1], compile_args[c + 1] = str(obj), str(source)
+    link[link.index("-o") + 1] = str(program)
+    link = [str(obj) if a.endswith("bench_run.cpp.o") else a for a in link]
+    for args in (compile_args, link):
+        done = subprocess.run(args, cwd=build, capture_output=True, text=True)
+        if done.returncode != 0:
+            raise TrialError(f"building {program} failed:\n{' '.join(args)}\n{done.stderr[-3000:]}")
+    return program
+
+
+# ---------------------------------------------------------------- one case
+
+def argv_of(case, build, python):
+    if case.kind == "python":
+        return [python, "-c", WRAPPER, case.code]
+    return [str(cpp_program(build))] + list(case.code)
+
+
+def mem_available_mib():
+    for line in pathlib.Path("/proc/meminfo").read_text().splitlines():
+        if line.startswith("MemAvailable:"):
+            return int(line.split()[1]) // 1024
+    return 0
+
+
+def short(text, width=90):
+    text = " ".join(text.split())
+    return text if len(text) <= width else text[: width - 3] + "..."
+
+
+def last_line(text):
+    lines = [line for line in text.strip().splitlines() if line.strip()]
+    return lines[-1] if lines else ""
+
+
+def run_case(case, limit_mib, argv, env, group, timeout):
+    """Runs argv in a fresh process, in the group limited to limit_mib (None: no group)."""
+    if limit_mib is None:
+        available = mem_available_mib()
+        if available < case.needs_available_mib:
+            return Outcome("skipped", note=f"{available} MiB available, {case.needs_available_mib} MiB needed")
+
+        def prepare():  # under the machine's own limit the kernel should end this process first
+            pathlib.Path("/proc/self/oom_score_adj").write_text("1000\n")
+    else:
+        group.fresh(limit_mib)
+        prepare = group.enter
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        child = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err, preexec_fn=prepare)
+        deadline = time.monotonic() + timeout
+        timed_out = False
+        while True:
+            pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() > deadline:
+                timed_out = True
+                child.kill()
+                pid, status, usage = os.wait4(child.pid, 0)
+                break
+            time.sleep(0.02)
+        child.returncode = os.waitstatus_to_exitcode(status)  # reaped here: Popen must not wait again
+        out.seek(0)
+        err.seek(0)
+        stdout, stderr = out.read().decode(errors="replace"), err.read().decode(errors="replace")
+    code = child.returncode
+    result = Outcome("", peak_rss_mib=usage.ru_maxrss / 1024)
+    oom_kills = 0
+    if limit_mib is not None:
+        result.max_usage_mib = group.read("memory.max_usage_in_bytes") / MIB
+        oom_kills = group.oom_kills()
+        failcnt = group.read("memory.failcnt")
+        result.note = f"failcnt {failcnt}" if failcnt else ""
+    if timed_out:
+        result.outcome = "error:timeout"
+    elif code == 0:
+        result.outcome = "runs"
+    elif code == REFUSED_STATUS and last_line(stdout).startswith(("MemoryError:", "refused:", "bad_alloc:")):
+        result.outcome = "refused"
+        result.note = short(last_line(stdout).partition(":")[2])
+    elif code == -9 and (oom_kills or limit_mib is None):
+        result.outcome = "killed"
+        result.note = ", ".join(filter(None, [f"oom_kill {oom_kills}" if oom_kills else "signal 9", result.note]))
+    elif code < 0:
+        result.outcome = f"error:signal {-code}"
+        result.note = ", ".join(filter(None, [f"oom_kill {oom_kills}" if oom_kills else "", result.note]))
+    else:
+        failure = last_line(stderr) or last_line(stdout) or f"status {code}"
+        result.outcome = f"error:{short(failure.partition(':')[0], 30)}"
+        result.note = short(failure)
+    return result
+
+
+# ---------------------------------------------------------------- the table
+
+def describe_build(build):
+    try:
+        src = source_dir(build)
+        head = subprocess.run(["git", "-C", str(src), "rev-parse", "--short", "HEAD"], capture_output=True,
+                              text=True).stdout.strip()
+        dirty = subprocess.run(["git", "-C", str(src), "status", "--porcelain", "--untracked-files=no"],
+                               capture_output=True, text=True).stdout.strip()
+        return f"{build} (sources {src} at {head or '?'}{', with uncommitted changes' if dirty else ''})"
+    except (OSError, TrialError):
+        return str(build)
+
+
+def mib(value):
+    return "" if value is None else f"{value:.1f}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=bench_args.HelpFormatter)
+    parser.add_argument("--build", metavar="DIR", default=str(HERE.parent / "build"),
+                        help="CMake build directory whose python/ modules and C++ libraries are tried "
+                             "(default: build in this clone)")
+    parser.add_argument("--only", metavar="NAME", nargs="+", help="run only these cases (default: all)")
+    parser.add_argument("--limits", metavar="MIB", type=bench_args.count(16), nargs="+",
+                        help="limits in MiB in place of each case's own")
+    parser.add_argument("--with-machine", action="store_true",
+                        help="also run the machine-wide case (machine_sv29), without a control group")
+    parser.add_argument("--timeout", metavar="S", type=bench_args.count(1), default=900,
+                        help="seconds a case may run before it is ended")
+    parser.add_argument("--python", metavar="PATH", default=sys.executable,
+                        help="interpreter of the Python cases (default: this one)")
+    parser.add_argument("--out", metavar="FILE", help="also write the table to FILE")
+    parser.add_argument("--list", action="store_true", help="list the cases and their limits, and stop")
+    args = parser.parse_args()
+
+    known = {c.name for c in CASES}
+    unknown = [n for n in args.only or [] if n not in known]
+    if unknown:
+        parser.error(f"no case named {', '.join(unknown)} (cases: {', '.join(sorted(known))})")
+    cases = [c for c in CASES if (not args.only or c.name in args.only) and (args.with_machine or not c.machine)]
+    cases.sort(key=lambda c: c.machine)  # the machine-wide case last
+    if args.list:
+        for c in CASES:
+            print(f"{c.name:<20} {c.kind:<6} {', '.join('none' if l is None else str(l) for l in c.limits)}")
+        return
+
+    build = pathlib.Path(args.build).resolve()
+    env = dict(os.environ, PYTHONPATH=str(build / "python"))
+    group = Group()
+    rows = []
+    try:
+        for case in cases:
+            argv = argv_of(case, build, args.python)
+            limits = case.limits if case.machine or not args.limits else args.limits
+            for limit in limits:
+                result = run_case(case, limit, argv, env, group, args.timeout)
+                rows.append((case.name, limit, result))
+                print(f"{case.name} at {'no limit' if limit is None else f'{limit} MiB'}: {result.outcome} "
+                      f"(max usage {mib(result.max_usage_mib) or '-'} MiB, peak RSS {mib(result.peak_rss_mib)} MiB)"
+                      f"{'  ' + result.note if result.note else ''}", file=sys.stderr, flush=True)
+    finally:
+        group.remove()
+
+    lines = [
+        f"Memory trial of {describe_build(build)}; {os.uname().release}, "
+        f"{int(pathlib.Path('/proc/meminfo').read_text().split()[1]) // 1024} MiB of memory.",
+        "",
+        "| case | limit MiB | outcome | max usage MiB | peak RSS MiB | note |",
+        "| --- | ---: | --- | ---: | ---: | --- |",
+    ]
+    for name, limit, r in rows:
+        note = r.note.replace("|", "\\|")
+        lines.append(f"| {name} | {'none' if limit is None else limit} | {r.outcome} | {mib(r.max_usage_mib)} "
+                     f"| {mib(r.peak_rss_mib)} | {note} |")
+    table = "\n".join(lines) + "\n"
+    print(table, end="")
+    if args.out:
+        pathlib.Path(args.out).write_text(table)
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except TrialError as failure:
+        sys.exit(f"memory_trial.py: {failure}")
