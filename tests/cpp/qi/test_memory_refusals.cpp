@@ -347,3 +347,99 @@ TEST(MemoryRefusals, TestLimitIsRestored)
     }
     EXPECT_EQ(usable_memory_bytes(), machine);
 }
+
+// The rows the Python module checks its inputs against, each through the call the
+// module makes for one input, both ways: refused 1 byte under the peak, run at it.
+// The peaks are counted here from what each path is known to allocate (dense entries
+// of 16 bytes) beside what its input holds.
+TEST(MemoryRefusals, EachModuleRowIsCheckedForItsPeak)
+{
+    struct Case {
+        const char* path;
+        std::function<void()> check;
+        double new_entries;
+        double held_entries;
+    };
+    // A 3 x 5 array of 15 entries (8-byte reals: 7.5 dense entries held); a vector of
+    // 6; the dense forms of 3 qubits (8 or 64 entries).
+    const std::vector<Case> cases = {
+        {"StateVector(n): its store, counted dense", [] { check_operation_fits(DenseOperation::StateVectorFromData, 3); },
+         8, 0},
+        {"StateVector(contiguous complex array): its store; the values are read in place",
+         [] { check_entries_fit(DenseOperation::StateVectorFromData, 3, 6, 6); }, 6, 6},
+        {"StateVector(list or other array): the converted values and the store",
+         [] { check_entries_fit(DenseOperation::StateVectorFromArray, 3, 6, 0); }, 12, 0},
+        {"DensityMatrix(n): its store, counted dense",
+         [] { check_operation_fits(DenseOperation::DensityMatrixOfCount, 3); }, 64, 0},
+        {"DensityMatrix(array): the converted copy and the store, of the entries given",
+         [] { check_entries_fit(DenseOperation::DensityMatrixFromData, 3, 15, 7.5); }, 30, 7.5},
+        {"DensityMatrix validity: the dense form, its Hermitian part, the solver's copy",
+         [] { check_entries_fit(DenseOperation::DensityMatrixValidity, 3, 64, 15); }, 192, 15},
+        {"DensityMatrix(StateVector): the outer product",
+         [] { check_operation_fits(DenseOperation::DensityMatrixOfVector, 3, 8); }, 64, 8},
+        {"Matrix(array): the converted copy and the store",
+         [] { check_entries_fit(DenseOperation::MatrixFromArray, 3, 15, 7.5); }, 30, 7.5},
+        {"Kraus(arrays): each operator's converted copy, its matrix and the stored one",
+         [] { check_entries_fit(DenseOperation::KrausFromArrays, 3, 15, 7.5); }, 45, 7.5},
+        {"Kraus(left, right) once converted: the matrices and the stored ones",
+         [] { check_entries_fit(DenseOperation::KrausOfConverted, 3, 30, 0); }, 60, 0},
+        {"StateVector.ndarray(): the array beside the store",
+         [] { check_operation_fits(DenseOperation::StateVectorView, 3, 8); }, 8, 8},
+        {"DensityMatrix.ndarray(): the array beside the store",
+         [] { check_operation_fits(DenseOperation::DensityMatrixView, 3, 64); }, 64, 64},
+        {"Unitary.ndarray(): the array beside the store",
+         [] { check_operation_fits(DenseOperation::UnitaryView, 3, 64); }, 64, 64},
+    };
+    for (const Case& c : cases) {
+        const double peak = 16.0 * (c.new_entries + c.held_entries);
+        for (const bool under_peak : {true, false}) {
+            UsableMemoryForTesting memory(under_peak ? peak - 1.0 : peak);
+            EXPECT_EQ(refusal_text(c.check) == "<no exception>", !under_peak) << c.path;
+        }
+    }
+}
+
+// What the process already holds counts beside what an operation allocates: in
+// place of the held inputs when it is larger (they are part of it), with a reserve
+// of at most 1% of the new bytes for the system's own share. Through the test seam,
+// whatever the size; a large operation reads it from the system.
+TEST(MemoryRefusals, WhatTheProcessHoldsCountsBesideThePeak)
+{
+    const double resident = 3.0 * 1024 * 1024;
+    const double state = 16.0 * 1024; // 10 qubits
+    struct Case {
+        const char* operation;
+        double new_bytes;
+        std::function<void()> call;
+    };
+    const std::vector<Case> cases = {
+        {"unitary of 5 qubits", state, [] { Unitary u(on_qubit(4)); }},
+        {"state evolution of a sparse state of 10 qubits", 2 * state,
+         [] {
+             StateVector psi(10);
+             psi.update_by_evolve(on_qubit(9));
+         }},
+        {"a simulator's first run on 10 qubits", state,
+         [] {
+             CPUQVM<double> qvm;
+             qvm.run(QProg(on_qubit(9)), 1, NoiseModel());
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const double limit : {c.new_bytes + resident - 1.0, 1.01 * c.new_bytes + resident}) {
+            std::string got;
+            {
+                UsableMemoryForTesting memory(limit, resident);
+                got = refusal_text(c.call);
+            }
+            EXPECT_EQ(got == "<no exception>", limit > c.new_bytes + resident) << c.operation;
+        }
+    }
+    // Read from the system: a test process holds more than a MiB, so an operation
+    // of 8 MiB that would fit alone in 9 MiB is refused beside it; one of 1 KiB is
+    // below the size at which the reading pays and runs.
+    UsableMemoryForTesting memory(9.0 * 1024 * 1024);
+    EXPECT_GT(resident_memory_bytes(), 1024.0 * 1024);
+    EXPECT_THROW(check_operation_fits(DenseOperation::SimulatorRegister, 19), MemoryRefusal);
+    EXPECT_NO_THROW(check_operation_fits(DenseOperation::SimulatorRegister, 6));
+}
