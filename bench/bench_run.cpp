@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Common/SystemMemory.h"
 #include "Core/Noise/NoiseModel.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
@@ -90,6 +91,23 @@ void repeat(size_t n, size_t shots, size_t runs, size_t rounds)
     }
     std::printf("median: %.3f us per run (%zu qubits, %zu shots, %zu runs a round)\n", bench_util::median_of(us), n,
                 shots, runs);
+}
+
+// The cost of one memory check of a register of n qubits: below the size from which
+// a check reads what the process holds, and above it (one read of /proc/self/statm).
+void check_cost(size_t n, size_t runs, size_t rounds)
+{
+    std::vector<double> ns;
+    for (size_t r = 0; r < rounds; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < runs; ++i)
+            check_operation_fits(DenseOperation::SimulatorRegister, n);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ns.push_back(seconds * 1e9 / static_cast<double>(runs));
+    }
+    const bool reads = std::ldexp(16.0, static_cast<int>(n)) >= resident_counted_from_bytes;
+    std::printf("check of a register of %2zu qubits (%s): median %.1f ns\n", n,
+                reads ? "reads what the process holds" : "counts only its own bytes", bench_util::median_of(ns));
 }
 
 void reset_peak()
@@ -175,13 +193,19 @@ int main(int argc, char** argv)
         "repeat: a program of N qubits (H on each, a CNOT chain, RZ on each, every qubit measured) run R\n"
         "times on one simulator, K rounds: time and heap allocations per run. peak: the peak resident\n"
         "memory of runs of N qubits (start state, shot-by-shot and terminal runs), each case in a child\n"
-        "process, in states of the register.");
-    args.choice("MODE", mode, {"repeat", "peak"}, "what to measure (repeat when absent)")
+        "process, in states of the register. check: the time of one memory check of a register of 4 and\n"
+        "of 24 qubits (N when given), R checks a round, K rounds.");
+    args.choice("MODE", mode, {"repeat", "peak", "check"}, "what to measure (repeat when absent)")
         .count("--qubits N", qubits, 0, 30, "qubits of the program (0: 4 for repeat, 24 for peak)")
         .count("--shots S", shots, 1, 1000000, "shots of each run (repeat)")
         .count("--runs R", runs, 1, 100000000, "runs a round (repeat)")
         .count("--rounds K", rounds, 1, 1000, "rounds (repeat)");
     args.parse(argc, argv);
+    if (mode == "check") {
+        for (size_t n : {size_t{4}, qubits == 0 ? size_t{24} : qubits})
+            check_cost(n, runs, rounds);
+        return 0;
+    }
     if (mode == "peak") {
         peak(qubits == 0 ? 24 : std::max<size_t>(qubits, 2));
         return 0;
