@@ -27,14 +27,6 @@ using namespace Tavrin3;
 
 namespace {
 
-QProg shot_by_shot_program(size_t n)
-{
-    QProg p;
-    p << H(0) << QMeasure(0, 0) << X(n - 1) << QMeasure(n - 1, 1);
-    p.shot_by_shot = true;
-    return p;
-}
-
 QProg terminal_program(size_t n)
 {
     QProg p;
@@ -49,9 +41,9 @@ void runs(const std::string& mode, size_t n)
         qvm.run(terminal_program(n), 100, NoiseModel());
         return;
     }
-    qvm.run(shot_by_shot_program(n), 1, NoiseModel());
+    qvm.run(bench_util::shot_by_shot_program(n), 1, NoiseModel());
     if (mode == "second")
-        qvm.run(shot_by_shot_program(n), 1, NoiseModel());
+        qvm.run(bench_util::shot_by_shot_program(n), 1, NoiseModel());
 }
 
 } // namespace

@@ -136,14 +136,6 @@ void peak_case(const char* name, size_t n, F case_body)
         std::printf("%s n=%zu failed (status %d)\n", name, n, status);
 }
 
-QProg shot_by_shot_program(size_t n)
-{
-    QProg p;
-    p << H(0) << QMeasure(0, 0) << X(n - 1) << QMeasure(n - 1, 1);
-    p.shot_by_shot = true;
-    return p;
-}
-
 void peak(size_t n)
 {
     // Built in each child that needs it, so that the others do not count it.
@@ -162,7 +154,7 @@ void peak(size_t n)
         CPUQVM<double> qvm;
         qvm.init_state(start());
         reset_peak();
-        qvm.run(shot_by_shot_program(n), 3, NoiseModel());
+        qvm.run(bench_util::shot_by_shot_program(n), 3, NoiseModel());
     });
     for (size_t shots : {1, 3})
         peak_case(shots == 1 ? "shot-by-shot program, 1 shot, run twice (peak of both)"
@@ -170,8 +162,8 @@ void peak(size_t n)
                   n, [&] {
                       CPUQVM<double> qvm;
                       reset_peak();
-                      qvm.run(shot_by_shot_program(n), shots, NoiseModel());
-                      qvm.run(shot_by_shot_program(n), shots, NoiseModel());
+                      qvm.run(bench_util::shot_by_shot_program(n), shots, NoiseModel());
+                      qvm.run(bench_util::shot_by_shot_program(n), shots, NoiseModel());
                   });
     peak_case("terminal measurements, run twice (peak of both)", n, [&] {
         CPUQVM<double> qvm;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "program_args.h"
 
 namespace bench_util {
@@ -61,6 +62,16 @@ double median_ms(int repeat, F&& work)
 }
 
 // The gates of prog in order (other operations left out).
+// A program of n qubits that the simulator runs shot by shot: qubit 0 is measured
+// before the last gate, so each shot collapses the state at each measurement.
+inline Tavrin3::QProg shot_by_shot_program(size_t n)
+{
+    Tavrin3::QProg p;
+    p << Tavrin3::H(0) << Tavrin3::QMeasure(0, 0) << Tavrin3::X(n - 1) << Tavrin3::QMeasure(n - 1, 1);
+    p.shot_by_shot = true;
+    return p;
+}
+
 inline std::vector<Tavrin3::QGate> gates_of(const Tavrin3::QProg& prog)
 {
     std::vector<Tavrin3::QGate> out;
