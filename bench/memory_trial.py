@@ -309,6 +309,27 @@ def run_case(case, limit_mib, argv, env, group, timeout):
     return result
 
 
+def boundary(case, argv, env, group, timeout):
+    """The smallest limit (MiB) at which statekit no longer refuses the case, by bisection
+    between 16 MiB and twice the case's largest limit; the outcome there (runs, or killed
+    when the check counts less than the process needs), and the case's peak usage under
+    the largest limit. A limit above the peak that is still refused shows what the check
+    counts beyond what the process holds."""
+    top = 2 * max(case.limits)
+    free = run_case(case, top, argv, env, group, timeout)
+    low, high, at_high = 16, top, free  # refused at low - 1 or below; not refused at high
+    if free.outcome == "refused":
+        return None, free, free
+    while low < high:
+        middle = (low + high) // 2
+        result = run_case(case, middle, argv, env, group, timeout)
+        if result.outcome == "refused":
+            low = middle + 1
+        else:
+            high, at_high = middle, result
+    return high, at_high, free
+
+
 # ---------------------------------------------------------------- the table
 
 def describe_build(build):
@@ -343,6 +364,9 @@ def main():
                         help="interpreter of the Python cases (default: this one)")
     parser.add_argument("--out", metavar="FILE", help="also write the table to FILE")
     parser.add_argument("--list", action="store_true", help="list the cases and their limits, and stop")
+    parser.add_argument("--boundary", action="store_true",
+                        help="for each case, find the smallest limit statekit does not refuse and how the case "
+                             "ends there, beside its peak usage (in place of the table of limits)")
     args = parser.parse_args()
 
     known = {c.name for c in CASES}
@@ -359,6 +383,9 @@ def main():
     build = pathlib.Path(args.build).resolve()
     env = dict(os.environ, PYTHONPATH=str(build / "python"))
     group = Group()
+    if args.boundary:
+        boundaries(cases, build, args, env, group)
+        return
     rows = []
     try:
         for case in cases:
@@ -384,6 +411,31 @@ def main():
         note = r.note.replace("|", "\\|")
         lines.append(f"| {name} | {'none' if limit is None else limit} | {r.outcome} | {mib(r.max_usage_mib)} "
                      f"| {mib(r.peak_rss_mib)} | {note} |")
+    table = "\n".join(lines) + "\n"
+    print(table, end="")
+    if args.out:
+        pathlib.Path(args.out).write_text(table)
+
+
+def boundaries(cases, build, args, env, group):
+    lines = [
+        f"Refusal boundaries of {describe_build(build)}.",
+        "",
+        "| case | peak usage MiB | smallest limit not refused MiB | outcome there | limit less peak MiB |",
+        "| --- | ---: | ---: | --- | ---: |",
+    ]
+    try:
+        for case in cases:
+            if case.machine:
+                continue
+            limit, there, free = boundary(case, argv_of(case, build, args.python), env, group, args.timeout)
+            peak = free.max_usage_mib
+            gap = "" if limit is None or peak is None else f"{limit - peak:+.1f}"
+            lines.append(f"| {case.name} | {mib(peak)} | {limit if limit is not None else 'refused'} "
+                         f"| {there.outcome} | {gap} |")
+            print(lines[-1], file=sys.stderr, flush=True)
+    finally:
+        group.remove()
     table = "\n".join(lines) + "\n"
     print(table, end="")
     if args.out:

@@ -54,9 +54,10 @@ inline constexpr double resident_counted_from_bytes = 4.0 * 1024 * 1024;
 // may use beside `held_bytes` it holds all the while (objects already made, counted
 // as they are stored) and everything else the process holds: from
 // resident_counted_from_bytes on, the larger of `held_bytes` and what the process
-// holds now (resident_memory_bytes), plus a reserve of 1/128 of the new bytes for what the system keeps
-// for them (page tables, the allocator's headers). True when nothing says how much
-// memory there is; a NaN or infinite count does not fit.
+// holds now (resident_memory_bytes), plus a reserve of 4 MiB and 1/128 of the new
+// bytes for what the system keeps beside them (page tables, the allocator's
+// headers, the stacks of the threads the operation wakes). True when nothing says
+// how much memory there is; a NaN or infinite count does not fit.
 bool fits_in_memory(double new_bytes, double held_bytes = 0.0);
 
 // A size refused before anything was allocated, because this machine could not hold
@@ -165,7 +166,7 @@ bool operation_fits(DenseOperation operation, double unit_entries, double source
 void set_usable_memory_bytes_for_testing(double bytes);
 
 // Sets the memory this process may use for the life of the object, and what the
-// process holds (its resident set: counted then by every check, whatever its size;
+// process holds (counted then, with the reserve, by every check whatever its size;
 // a negative count leaves it to the system), then restores what was used before.
 // For tests only.
 class UsableMemoryForTesting {

@@ -196,9 +196,13 @@ std::atomic<double> usable_memory_for_testing{-1.0};
 // What a test has set as the process's resident set; negative when none is set.
 std::atomic<double> resident_memory_for_testing{-1.0};
 
-// The system keeps about 1/512 of a mapping in page tables; the allocator and the
-// kernel's bookkeeping take some more: 1/128 of the new bytes covers them.
+// What the system holds for the process beside what it allocates, counted with
+// what the process holds: about 1/512 of a mapping in page tables, the allocator's
+// and the kernel's bookkeeping (1/128 of the new bytes covers them), and the stacks
+// and allocator arenas of the threads an operation wakes (measured: up to 3 MiB on
+// 8 cores beside the resident set read before a large unitary or evolution).
 constexpr double kReserveFraction = 1.0 / 128.0;
+constexpr double kReserveBytes = 4.0 * 1024 * 1024;
 
 // The process's own memory from /proc/self/statm: its resident pages (second count)
 // less those shared with files (third count: the program's and libraries' pages,
@@ -282,7 +286,7 @@ bool fits_in_memory(double new_bytes, double held_bytes)
     // may also be smaller (pages of a held object never touched).
     if (resident_memory_for_testing.load() >= 0.0 || new_bytes >= resident_counted_from_bytes) {
         in_use = std::max(in_use, resident_memory_bytes());
-        reserve = kReserveFraction * new_bytes;
+        reserve = kReserveBytes + kReserveFraction * new_bytes;
     }
     return new_bytes + in_use + reserve <= memory;
 }

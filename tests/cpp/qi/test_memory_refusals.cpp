@@ -401,8 +401,8 @@ TEST(MemoryRefusals, EachModuleRowIsCheckedForItsPeak)
 
 // What the process already holds counts beside what an operation allocates: in
 // place of the held inputs when it is larger (they are part of it), with a reserve
-// of at most 1% of the new bytes for the system's own share. Through the test seam,
-// whatever the size; a large operation reads it from the system.
+// of at most 4 MiB and 1% of the new bytes for the system's own share. Through the
+// test seam, whatever the size; a large operation reads it from the system.
 TEST(MemoryRefusals, WhatTheProcessHoldsCountsBesideThePeak)
 {
     const double resident = 3.0 * 1024 * 1024;
@@ -426,7 +426,8 @@ TEST(MemoryRefusals, WhatTheProcessHoldsCountsBesideThePeak)
          }},
     };
     for (const Case& c : cases) {
-        for (const double limit : {c.new_bytes + resident - 1.0, 1.01 * c.new_bytes + resident}) {
+        const double reserve = 4.0 * 1024 * 1024 + 0.01 * c.new_bytes;
+        for (const double limit : {c.new_bytes + resident - 1.0, c.new_bytes + resident + reserve}) {
             std::string got;
             {
                 UsableMemoryForTesting memory(limit, resident);
@@ -435,11 +436,12 @@ TEST(MemoryRefusals, WhatTheProcessHoldsCountsBesideThePeak)
             EXPECT_EQ(got == "<no exception>", limit > c.new_bytes + resident) << c.operation;
         }
     }
-    // Read from the system: a test process holds more than a MiB, so an operation
-    // of 8 MiB that would fit alone in 9 MiB is refused beside it; one of 1 KiB is
-    // below the size at which the reading pays and runs.
-    UsableMemoryForTesting memory(9.0 * 1024 * 1024);
-    EXPECT_GT(resident_memory_bytes(), 1024.0 * 1024);
+    // Read from the system: a test process holds more than half a MiB, so an
+    // operation of 8 MiB that would fit with its reserve alone is refused beside it;
+    // one of 1 KiB is below the size at which the reading pays and runs.
+    const double register_bytes = 8.0 * 1024 * 1024;
+    UsableMemoryForTesting memory(register_bytes * (1.0 + 1.0 / 128) + 4.5 * 1024 * 1024);
+    EXPECT_GT(resident_memory_bytes(), 512.0 * 1024);
     EXPECT_THROW(check_operation_fits(DenseOperation::SimulatorRegister, 19), MemoryRefusal);
     EXPECT_NO_THROW(check_operation_fits(DenseOperation::SimulatorRegister, 6));
 }
