@@ -426,7 +426,7 @@ def boundaries(cases, build, args, env, group):
     ]
     try:
         for case in cases:
-            if case.machine:
+            if case.machine or case.name == "setup_numpy":  # statekit refuses nothing there
                 continue
             limit, there, free = boundary(case, argv_of(case, build, args.python), env, group, args.timeout)
             peak = free.max_usage_mib
