@@ -93,6 +93,9 @@ CASES = [
     # Not diagonal: the validity test decomposes the 4096 x 4096 dense form.
     Case("dm_array_2049_full", "python",
          "a = np.eye(2049, dtype=complex) / 2049\na[0, 1] = a[1, 0] = 1e-9\nDensityMatrix(a)", [512, 1024]),
+    # Hermitian only within the validity test's tolerance: the general eigensolver.
+    Case("dm_array_2048_general", "python",
+         "a = np.eye(2048, dtype=complex) / 2048\na[0, 1] = 1e-6\nDensityMatrix(a)", [256, 512]),
     Case("choi_to_kraus", "python", CHOI_TO_KRAUS, [256, 448, 512]),
     Case("cpp_shots25_first", "cpp", ["first", "--qubits", "25"], [512, 600]),
     Case("cpp_second24", "cpp", ["second", "--qubits", "24"], [512, 600]),

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include <Eigen/Core>
@@ -134,10 +135,12 @@ InputSize input_size(py::handle src)
                       !py::isinstance<py::array>(first[py::int_(0)]);
     if (rows)
         size.extent = n;
+    std::unordered_set<PyObject*> held; // an item given twice is held once
     for (const py::handle item : items) {
         const InputSize part = input_size(item);
         size.entries += part.entries;
-        size.held_entries += part.held_entries;
+        if (held.insert(item.ptr()).second)
+            size.held_entries += part.held_entries;
         size.extent = std::max(size.extent, part.extent);
     }
     return size;

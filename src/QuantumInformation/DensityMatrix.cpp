@@ -159,6 +159,20 @@ bool is_diagonal(const CMatrix& rho)
     });
 }
 
+// a = (a + a^dagger) / 2, in place (no second dense copy).
+void make_hermitian_part(Eigen::MatrixXcd& a)
+{
+    const Eigen::Index n = a.rows();
+    for (Eigen::Index j = 0; j < n; ++j) {
+        for (Eigen::Index i = j; i < n; ++i) {
+            const std::complex<double> lower = (a(i, j) + std::conj(a(j, i))) * 0.5;
+            const std::complex<double> upper = (a(j, i) + std::conj(a(i, j))) * 0.5;
+            a(i, j) = lower;
+            a(j, i) = upper;
+        }
+    }
+}
+
 // No eigenvalue has a real part below tolerances::eigenvalue_floor. The eigenvalues of a
 // diagonal matrix are its diagonal entries; a matrix within tolerances::hermitian_slack of
 // its conjugate transpose goes to the Hermitian solver, any other to the
@@ -181,17 +195,19 @@ bool has_no_negative_eigenvalue(const CMatrix& rho)
     check_entries_fit(DenseOperation::DensityMatrixValidity, qubits_to_index(rho.row_total()),
                       static_cast<double>(rho.row_total()) * static_cast<double>(rho.col_total()),
                       rho.stored_entries());
-    const Eigen::MatrixXcd dense = rho.to_eigen();
+    Eigen::MatrixXcd dense = rho.to_eigen();
     const double asymmetry = (dense - dense.adjoint()).cwiseAbs().maxCoeff();
     if (asymmetry <= tolerances::hermitian_slack) {
-        const Eigen::MatrixXcd hermitian = (dense + dense.adjoint()) * 0.5;
-        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(hermitian, Eigen::EigenvaluesOnly);
+        make_hermitian_part(dense);
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> solver(dense, Eigen::EigenvaluesOnly);
         if (solver.info() != Eigen::Success) {
             throw_eigen_solver_error();
         }
         return (solver.eigenvalues().array() >= tolerances::eigenvalue_floor).all();
     }
 
+    check_entries_fit(DenseOperation::DensityMatrixSchur, qubits_to_index(rho.row_total()),
+                      static_cast<double>(dense.size()), static_cast<double>(dense.size()) + rho.stored_entries());
     Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(dense, false);
     if (solver.info() != Eigen::Success) {
         throw_eigen_solver_error();

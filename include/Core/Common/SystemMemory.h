@@ -93,6 +93,8 @@ enum class DenseOperation {
     DensityMatrixOfCount,  // the density matrix |0><0| of n qubits (Python)
     DensityMatrixFromData, // a density matrix from an array or rows (Python; unit: the entries given)
     DensityMatrixValidity, // the eigenvalues of a density matrix that is not diagonal (its validity test)
+    DensityMatrixSchur,    // the same by the general solver, beside the dense form (a matrix Hermitian
+                           // only within the validity test's tolerance)
     DensityMatrixOfVector, // the density matrix of a state vector (Python)
     MatrixFromArray,       // a Matrix from an array (Python)
     KrausFromArrays,       // Kraus operators from arrays (Python; unit: the operators' entries)

@@ -350,8 +350,10 @@ const DensePeak& dense_peak(DenseOperation operation)
         /* DensityMatrixOfCount  */ {"state", 2, 1.0},
         // The converted copy and the store (the caller's array or rows are held).
         /* DensityMatrixFromData */ {"state", 2, 2.0},
-        // Its dense form, the Hermitian part and the solver's copy.
-        /* DensityMatrixValidity */ {"state", 2, 3.0},
+        // Its dense form (made Hermitian in place) and the solver's copy.
+        /* DensityMatrixValidity */ {"state", 2, 2.0},
+        // The general solver's Hessenberg and Schur forms (the dense form is held).
+        /* DensityMatrixSchur    */ {"state", 2, 2.0},
         // The outer product.
         /* DensityMatrixOfVector */ {"state", 2, 1.0},
         // The converted copy and the store.
