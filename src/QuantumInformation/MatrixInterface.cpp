@@ -82,20 +82,37 @@ void transposing_copy(const Cplx* src, Cplx* dst, size_t rows, size_t cols)
     });
 }
 
+// Every entry of `a` divided by the real `divisor`, each component on its own and
+// so correctly rounded. Dividing by a complex divisor goes through its squared
+// modulus, which overflows or underflows at the magnitudes where one divides.
+void divide_components(Eigen::MatrixXcd& a, double divisor)
+{
+    Eigen::Map<Eigen::ArrayXd> parts(reinterpret_cast<double*>(a.data()), 2 * a.size());
+    parts /= divisor;
+}
+
+// The largest magnitude of a real or imaginary part of an entry of `a`.
+double largest_component(const Eigen::MatrixXcd& a)
+{
+    const Eigen::Map<const Eigen::ArrayXd> parts(reinterpret_cast<const double*>(a.data()), 2 * a.size());
+    return parts.abs().maxCoeff();
+}
+
 // The largest singular value of a finite matrix with at least one entry: the
 // square root of the largest eigenvalue of its Gram matrix on the smaller side
-// (A^H A or A A^H), the matrix first divided by its largest entry so that the
-// squares neither overflow nor underflow (the value is then at least 1). That
+// (A^H A or A A^H), the matrix first divided by its largest component so that
+// the squares neither overflow nor underflow (the value is then at least 1). That
 // eigenvalue is found to within rounding of the Gram matrix's norm, which is the
 // eigenvalue itself, so the value keeps the precision of a singular value
-// decomposition at a fraction of its cost.
+// decomposition at a fraction of its cost. A value past the largest double is
+// infinite.
 double largest_singular_value(Eigen::MatrixXcd a)
 {
     using DenseProduct::Factor;
-    const double scale = a.cwiseAbs().maxCoeff();
+    const double scale = largest_component(a);
     if (scale == 0.0)
         return 0.0;
-    a /= scale;
+    divide_components(a, scale);
     const bool tall = a.rows() >= a.cols();
     const Eigen::Index side = tall ? a.cols() : a.rows();
     Eigen::MatrixXcd gram(side, side);
