@@ -8,16 +8,16 @@ d x d density matrix by a channel of random Kraus operators K_i
 figure is the median of --repeat calls, after one call that is not counted;
 the inputs are built outside the timing. The two sides alternate call by call,
 the side that goes first alternating too, so that a change in the machine's
-load reaches both. Beside the times: their ratio
-(statekit / NumPy: below 1 means statekit is faster) and the largest difference
-between the two results, relative to the largest entry of NumPy's.
+load reaches both. Beside the times: their ratio (statekit / NumPy: below 1
+means statekit is faster) and the largest difference between the two results,
+relative to the largest entry of NumPy's.
 
     .venv/bin/python bench/dense_vs_numpy.py [--build build] [--sizes 128 256 512 1024]
 
 Both sides run on --threads threads: OMP_NUM_THREADS and OPENBLAS_NUM_THREADS are
 set before NumPy and statekit are imported. --threads 0 leaves them as they are
-(each library's own default where they are unset). The OpenBLAS kernels each side runs
-are printed first. Where OPENBLAS_CORETYPE or OPENBLAS_L2_SIZE is set (machines
+(each library's own default where they are unset). The OpenBLAS kernels each
+side runs are printed first. Where OPENBLAS_CORETYPE or OPENBLAS_L2_SIZE is set (machines
 on which older OpenBLAS builds fail), NumPy's newer OpenBLAS runs slower
 kernels too; to compare against NumPy at its best, unset both for this command
 alone: env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE .venv/bin/python ...
