@@ -4,8 +4,8 @@
 // L (rho L^H)) and the Gram matrices of Matrix::L2 (A^H A), square and tall. The
 // two settings alternate round by round (which one goes first alternates too);
 // each figure is the median over the rounds of the time per call of a batch of
-// calls planned to last --batch-ms on one thread. The last column tells whether the team beat
-// one thread by more than --margin percent.
+// calls planned to last --batch-ms on one thread. The last column tells whether
+// the team beat one thread by more than --margin percent.
 //
 // First, the thread count of the process (/proc/self/status) before any call,
 // after a 256^3 product under omp_set_num_threads(1) and after one under the
@@ -18,7 +18,6 @@
 #include <chrono>
 #include <complex>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
