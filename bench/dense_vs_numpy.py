@@ -6,15 +6,18 @@ For each size d: the largest singular value of a random complex d x d matrix
 d x d density matrix by a channel of random Kraus operators K_i
 (`Kraus([...]).evolve(rho)` against the sum of K_i @ rho @ K_i^dagger). Each
 figure is the median of --repeat calls, after one call that is not counted;
-the inputs are built outside the timing. Beside the times: their ratio
-(statekit / NumPy: below 1 means statekit is faster) and the largest difference
-between the two results, relative to the largest entry of NumPy's.
+the inputs are built outside the timing. The two sides alternate call by call,
+the side that goes first alternating too, so that a change in the machine's
+load reaches both. Beside the times: their ratio (statekit / NumPy: below 1
+means statekit is faster) and the largest difference between the two results,
+relative to the largest entry of NumPy's.
 
     .venv/bin/python bench/dense_vs_numpy.py [--build build] [--sizes 128 256 512 1024]
 
 Both sides run on --threads threads: OMP_NUM_THREADS and OPENBLAS_NUM_THREADS are
-set before NumPy and statekit are imported. The OpenBLAS kernels each side runs
-are printed first. Where OPENBLAS_CORETYPE or OPENBLAS_L2_SIZE is set (machines
+set before NumPy and statekit are imported. --threads 0 leaves them as they are
+(each library's own default where they are unset). The OpenBLAS kernels each
+side runs are printed first. Where OPENBLAS_CORETYPE or OPENBLAS_L2_SIZE is set (machines
 on which older OpenBLAS builds fail), NumPy's newer OpenBLAS runs slower
 kernels too; to compare against NumPy at its best, unset both for this command
 alone: env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE .venv/bin/python ...
@@ -37,15 +40,22 @@ def fmt(seconds):
     return f"{seconds * 1e3:.3g} ms" if seconds < 1 else f"{seconds:.3g} s"
 
 
-def timed(repeat, call):
-    """The result of call() and the median time of repeat calls after one uncounted call."""
-    result = call()
-    times = []
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - t0)
-    return result, statistics.median(times)
+def seconds_of(call):
+    t0 = time.perf_counter()
+    call()
+    return time.perf_counter() - t0
+
+
+def timed_pair(repeat, ours, theirs):
+    """((our result, our median time), (their result, their median time)) of repeat
+    calls each after one uncounted call each, the two sides alternating."""
+    results = ours(), theirs()
+    times = ([], [])
+    for r in range(repeat):
+        order = (0, 1) if r % 2 == 0 else (1, 0)
+        for side in order:
+            times[side].append(seconds_of((ours, theirs)[side]))
+    return tuple((result, statistics.median(t)) for result, t in zip(results, times))
 
 
 def core_names(np):
@@ -85,11 +95,12 @@ def main():
                         help="Kraus operators of the channel")
     parser.add_argument("--repeat", metavar="R", type=bench_args.count(1), default=3,
                         help="timed calls per case")
-    parser.add_argument("--threads", metavar="T", type=bench_args.count(1), default=1,
-                        help="threads on each side")
+    parser.add_argument("--threads", metavar="T", type=bench_args.count(0), default=1,
+                        help="threads on each side (0: the libraries' defaults)")
     args = parser.parse_args()
 
-    os.environ["OMP_NUM_THREADS"] = os.environ["OPENBLAS_NUM_THREADS"] = str(args.threads)
+    if args.threads:
+        os.environ["OMP_NUM_THREADS"] = os.environ["OPENBLAS_NUM_THREADS"] = str(args.threads)
     sys.path.insert(0, str(pathlib.Path(args.build) / "python"))
     import numpy as np
     import statekit_core  # noqa: F401  (registers QCircuit before statekit)
@@ -97,7 +108,8 @@ def main():
 
     kernels = ", ".join(f"{side} {name}" for side, name in core_names(np).items()) or "unknown"
     pinned = {v: os.environ[v] for v in ("OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE") if v in os.environ}
-    print(f"{args.threads} thread(s) each side; OpenBLAS kernels: {kernels}; NumPy {np.__version__}"
+    threads = f"{args.threads} thread(s)" if args.threads else "default threads"
+    print(f"{threads} each side; OpenBLAS kernels: {kernels}; NumPy {np.__version__}"
           + (f"; set: {pinned}" if pinned else ""))
     rng = np.random.default_rng(7)
 
@@ -106,8 +118,8 @@ def main():
 
     print(f"{'case':<30} {'statekit':>10} {'NumPy':>10} {'ratio':>7} {'difference':>11}")
 
-    def report(name, ours, theirs, read=lambda value: value):
-        (value, t_ours), (ref, t_theirs) = ours, theirs
+    def report(name, pair, read=lambda value: value):
+        (value, t_ours), (ref, t_theirs) = pair
         value = read(value)
         diff = np.max(np.abs(np.asarray(value) - ref)) / np.max(np.abs(ref))
         print(f"{name:<30} {fmt(t_ours):>10} {fmt(t_theirs):>10} {t_ours / t_theirs:>7.2f} {diff:>11.1e}",
@@ -117,8 +129,7 @@ def main():
         if "l2" in args.cases:
             a = random_complex(d)
             m = sk.Matrix(a)
-            report(f"L2, {d} x {d}", timed(args.repeat, lambda: m.L2().real),
-                   timed(args.repeat, lambda: np.linalg.norm(a, 2)))
+            report(f"L2, {d} x {d}", timed_pair(args.repeat, lambda: m.L2().real, lambda: np.linalg.norm(a, 2)))
         if "kraus" in args.cases:
             g = random_complex(d)
             rho = g @ g.conj().T
@@ -127,8 +138,9 @@ def main():
             channel = sk.Kraus(ops)
             state = sk.DensityMatrix(rho)
             report(f"Kraus.evolve, d = {d}, {args.operators} ops",
-                   timed(args.repeat, lambda: channel.evolve(state)),
-                   timed(args.repeat, lambda: sum(k @ rho @ k.conj().T for k in ops)), lambda dm: dm.ndarray())
+                   timed_pair(args.repeat, lambda: channel.evolve(state),
+                              lambda: sum(k @ rho @ k.conj().T for k in ops)),
+                   lambda dm: dm.ndarray())
 
 
 if __name__ == "__main__":

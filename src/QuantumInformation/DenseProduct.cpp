@@ -3,6 +3,8 @@
 #include <complex>
 #include <limits>
 
+#include "SingleOmpThread.h"
+
 // OpenBLAS's C interface (column-major storage, conjugate transpose as 113).
 extern "C" void cblas_zgemm(int order, int trans_a, int trans_b, int m, int n, int k, const void* alpha, const void* a,
                             int lda, const void* b, int ldb, const void* beta, void* c, int ldc);
@@ -19,6 +21,19 @@ constexpr int kConjugateTranspose = 113;
 
 // Below this many multiply-adds (m n k) Eigen's own product is as fast as a call.
 constexpr double kBlasFrom = 32.0 * 32.0 * 32.0;
+
+// From this many multiply-adds a team of threads beats the calling thread alone
+// on a quiet machine; below it OpenBLAS runs on the calling thread, where a team
+// costs more to wake and join than it saves, and far more when other work holds
+// a core: each barrier then waits for a time slice. Measured with
+// bench/bench_dense_threads (zgemm in the shapes of Kraus evolution and of L2's
+// Gram matrices, one thread against eight, rounds interleaved, medians) on an
+// 8-core Xeon: in four runs with no other work on the machine, the team won at
+// every size from 96^3 to 160^3 in every shape but one (a tie), by 3 to 65
+// percent, lost at 80^3 in two of the runs and at 64^3 in nearly every shape of
+// every run. With one other busy core it lost at every size up to 160^3, by 7 ms
+// a product.
+constexpr double kThreadsFrom = 96.0 * 96.0 * 96.0;
 
 template <class A, class B>
 void eigen_product(const A& a, const B& b, Eigen::MatrixXcd& c, bool accumulate)
@@ -43,6 +58,18 @@ bool fits_int(Eigen::Index n)
     return n <= std::numeric_limits<int>::max();
 }
 
+// The product by OpenBLAS's zgemm, every size fitting in an int.
+void blas_product(const Eigen::MatrixXcd& a, Factor fa, const Eigen::MatrixXcd& b, Factor fb, Eigen::MatrixXcd& c,
+                  bool accumulate)
+{
+    const std::complex<double> one(1.0, 0.0), beta(accumulate ? 1.0 : 0.0, 0.0);
+    const auto op = [](Factor f) { return f == Factor::plain ? kNoTranspose : kConjugateTranspose; };
+    const auto leading = [](const Eigen::MatrixXcd& x) { return static_cast<int>(x.rows() > 0 ? x.rows() : 1); };
+    const int k = static_cast<int>(fa == Factor::plain ? a.cols() : a.rows());
+    cblas_zgemm(kColumnMajor, op(fa), op(fb), static_cast<int>(c.rows()), static_cast<int>(c.cols()), k, &one, a.data(),
+                leading(a), b.data(), leading(b), &beta, c.data(), leading(c));
+}
+
 } // namespace
 
 void multiply(const Eigen::MatrixXcd& a, Factor fa, const Eigen::MatrixXcd& b, Factor fb, Eigen::MatrixXcd& c,
@@ -60,11 +87,12 @@ void multiply(const Eigen::MatrixXcd& a, Factor fa, const Eigen::MatrixXcd& b, F
             eigen_product(a.adjoint(), b, fb, c, accumulate);
         return;
     }
-    const std::complex<double> one(1.0, 0.0), beta(accumulate ? 1.0 : 0.0, 0.0);
-    const auto op = [](Factor f) { return f == Factor::plain ? kNoTranspose : kConjugateTranspose; };
-    const auto leading = [](const Eigen::MatrixXcd& x) { return static_cast<int>(x.rows() > 0 ? x.rows() : 1); };
-    cblas_zgemm(kColumnMajor, op(fa), op(fb), static_cast<int>(m), static_cast<int>(n), static_cast<int>(k), &one,
-                a.data(), leading(a), b.data(), leading(b), &beta, c.data(), leading(c));
+    if (work < kThreadsFrom) {
+        const SingleOmpThread single;
+        blas_product(a, fa, b, fb, c, accumulate);
+    } else {
+        blas_product(a, fa, b, fb, c, accumulate);
+    }
 }
 
 } // namespace DenseProduct

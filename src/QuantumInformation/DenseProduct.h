@@ -1,7 +1,8 @@
 // Products of dense complex matrices large enough to gain from OpenBLAS (its
 // zgemm, through the C interface), and Eigen's own product below that size. Only
 // the paths that call this reach BLAS: Eigen's solvers and every other product
-// keep Eigen's own code and results.
+// keep Eigen's own code and results. Products too small for a team of threads to
+// pay run on the calling thread whatever the OpenMP thread limit.
 #pragma once
 
 #include <Eigen/Dense>

@@ -82,20 +82,37 @@ void transposing_copy(const Cplx* src, Cplx* dst, size_t rows, size_t cols)
     });
 }
 
+// Every entry of `a` divided by the real `divisor`, each component on its own and
+// so correctly rounded. Dividing by a complex divisor goes through its squared
+// modulus, which overflows or underflows at the magnitudes where one divides.
+void divide_components(Eigen::MatrixXcd& a, double divisor)
+{
+    Eigen::Map<Eigen::ArrayXd> parts(reinterpret_cast<double*>(a.data()), 2 * a.size());
+    parts /= divisor;
+}
+
+// The largest magnitude of a real or imaginary part of an entry of `a`.
+double largest_component(const Eigen::MatrixXcd& a)
+{
+    const Eigen::Map<const Eigen::ArrayXd> parts(reinterpret_cast<const double*>(a.data()), 2 * a.size());
+    return parts.abs().maxCoeff();
+}
+
 // The largest singular value of a finite matrix with at least one entry: the
 // square root of the largest eigenvalue of its Gram matrix on the smaller side
-// (A^H A or A A^H), the matrix first divided by its largest entry so that the
-// squares neither overflow nor underflow (the value is then at least 1). That
+// (A^H A or A A^H), the matrix first divided by its largest component so that
+// the squares neither overflow nor underflow (the value is then at least 1). That
 // eigenvalue is found to within rounding of the Gram matrix's norm, which is the
 // eigenvalue itself, so the value keeps the precision of a singular value
-// decomposition at a fraction of its cost.
+// decomposition at a fraction of its cost. A value past the largest double is
+// infinite.
 double largest_singular_value(Eigen::MatrixXcd a)
 {
     using DenseProduct::Factor;
-    const double scale = a.cwiseAbs().maxCoeff();
+    const double scale = largest_component(a);
     if (scale == 0.0)
         return 0.0;
-    a /= scale;
+    divide_components(a, scale);
     const bool tall = a.rows() >= a.cols();
     const Eigen::Index side = tall ? a.cols() : a.rows();
     Eigen::MatrixXcd gram(side, side);
@@ -106,6 +123,30 @@ double largest_singular_value(Eigen::MatrixXcd a)
     const double top =
         Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(gram, Eigen::EigenvaluesOnly).eigenvalues().maxCoeff();
     return scale * std::sqrt(std::max(top, 0.0));
+}
+
+// A sum of squared moduli at least this large is exact to rounding: each square
+// that fell below the normal range lost at most half of the smallest subnormal,
+// a 2^-105 part of such a sum. A smaller sum, or an infinite one, is formed again
+// from the entries divided by their largest component.
+constexpr double kFullPrecisionSquares = std::numeric_limits<double>::min() / std::numeric_limits<double>::epsilon();
+
+// The Euclidean norm of the entries that `each(f)` hands to f, in one pass when
+// the plain sum of squares is in range and in two more when it is not.
+template <class Each>
+double euclidean_norm(const Each& each)
+{
+    double sum = 0.0;
+    each([&](const Cplx& x) { sum += std::norm(x); });
+    if (!(std::isinf(sum) || sum < kFullPrecisionSquares))
+        return std::sqrt(sum); // also a NaN sum: some entry is NaN
+    double scale = 0.0;
+    each([&](const Cplx& x) { scale = std::max({scale, std::abs(x.real()), std::abs(x.imag())}); });
+    if (scale == 0.0 || std::isinf(scale))
+        return scale;
+    double scaled = 0.0;
+    each([&](const Cplx& x) { scaled += std::norm(Cplx(x.real() / scale, x.imag() / scale)); });
+    return scale * std::sqrt(scaled);
 }
 
 void append_number(std::string& out, double value)
@@ -448,25 +489,26 @@ template <typename Elem>
 Elem Matrix<Elem>::L2() const
 {
     if (m_kind == MatrixKind::RowVector || m_kind == MatrixKind::ColumnVector) {
-        double sum = 0.0;
-        if (m_kind == MatrixKind::RowVector) {
-            const size_t p = find_row(0);
-            if (p < stored_row_total()) {
-                const RowView row = stored_row(p);
-                const size_t n = entries_below(row, m_cols);
-                for (size_t k = 0; k < n; ++k)
-                    sum += std::norm(row.vals[k]);
+        const auto each = [this](const auto& f) {
+            if (m_kind == MatrixKind::RowVector) {
+                const size_t p = find_row(0);
+                if (p < stored_row_total()) {
+                    const RowView row = stored_row(p);
+                    const size_t n = entries_below(row, m_cols);
+                    for (size_t k = 0; k < n; ++k)
+                        f(row.vals[k]);
+                }
+                return;
             }
-        } else {
             for (size_t p = 0; p < stored_row_total(); ++p) {
                 const RowView row = stored_row(p);
                 if (row.index >= m_rows)
                     break;
                 if (row.count > 0 && row.column(0) == 0)
-                    sum += std::norm(row.vals[0]);
+                    f(row.vals[0]);
             }
-        }
-        return Elem(std::sqrt(sum), 0.0);
+        };
+        return Elem(euclidean_norm(each), 0.0);
     }
     // No rows or no columns: no singular value; the norm of an empty matrix is 0.
     if (m_rows == 0 || m_cols == 0)

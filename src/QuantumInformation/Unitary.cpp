@@ -23,6 +23,7 @@
 #include "Core/QuantumMachine/QuantumState.h"
 #include "Messages.h"
 #include "QuantumInformation/Tolerances.h"
+#include "SingleOmpThread.h"
 #include "UnitaryBuild.h"
 
 namespace Tavrin3 {
@@ -159,10 +160,10 @@ std::exception_ptr run_basis_tasks(size_t n, const std::function<void(size_t)>& 
     while (started < pool.size() && pool[started].start(worker)) {
         ++started; // on a refusal, run with the workers already started
     }
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(1);
-    work();
-    omp_set_num_threads(saved);
+    {
+        const SingleOmpThread single;
+        work();
+    }
     for (size_t i = 0; i < started; ++i)
         pool[i].join();
 
@@ -194,19 +195,6 @@ struct ColumnProgram {
     std::complex<double> phase = 1.0;
 };
 
-// One OpenMP thread on the calling thread for a scope: a team started there would
-// keep spinning while the column pool runs.
-class SingleOmpThread {
-public:
-    SingleOmpThread() : saved_(omp_get_max_threads()) { omp_set_num_threads(1); }
-    ~SingleOmpThread() { omp_set_num_threads(saved_); }
-    SingleOmpThread(const SingleOmpThread&) = delete;
-    SingleOmpThread& operator=(const SingleOmpThread&) = delete;
-
-private:
-    int saved_;
-};
-
 // The final state of basis state |0> of `dimension` amplitudes.
 std::vector<std::complex<double>> first_column(QProg& program, size_t dimension)
 {
@@ -221,6 +209,7 @@ ColumnProgram column_program(QProg program, size_t m, size_t dimension)
 {
     if (!compiles_before_run(program, m, NoiseModel()))
         return {std::move(program)};
+    // A team started here would keep spinning while the column pool runs.
     const SingleOmpThread single;
     QProg compiled = compile_program(program);
     const std::vector<std::complex<double>> original = first_column(program, dimension);

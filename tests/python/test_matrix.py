@@ -85,6 +85,38 @@ def test_l2_of_known_matrices():
     assert sk.Matrix(np.zeros((6, 4), complex)).L2() == 0
 
 
+SMALLEST_SUBNORMAL = 2.0**-1074
+BIG = np.finfo(float).max
+
+
+# The same matrices scaled by 10^e across the whole range, down to subnormal
+# entries (where the norm keeps what the rounded entries still hold): the norm
+# must not depend on where the entries sit. A general matrix and a column.
+@pytest.mark.parametrize("exponent", [-320, -310, -300, -200, -162, -158, -156, -100, 0, 100, 155, 200, 300, 307])
+@pytest.mark.parametrize("shape", [(8, 8), (6, 1), (1, 5)])
+def test_l2_at_every_magnitude(shape, exponent):
+    a = (np.random.default_rng(sum(shape)).normal(size=shape + (2,)) @ [1, 1j]) * 10.0**exponent
+    assert sk.Matrix(a).L2().real == pytest.approx(np.linalg.norm(a, 2), rel=1e-12, abs=SMALLEST_SUBNORMAL)
+
+
+# Closed forms at the edges of the range: sqrt(15 + sqrt(221)) 2^-1074 rounds to
+# 5 2^-1074; a norm past the largest double, or an entry whose modulus is, is inf.
+@pytest.mark.parametrize(
+    "entries, norm",
+    [
+        ([[1e200]], 1e200),
+        ([[1e-310j]], 1e-310),
+        (np.array([[1, 2], [3, 4]]) * SMALLEST_SUBNORMAL, 5 * SMALLEST_SUBNORMAL),
+        (np.diag([1e308, BIG]), BIG),
+        (np.full((4, 4), 1e308), np.inf),
+        ([[BIG + BIG * 1j]], np.inf),
+        ([[BIG, BIG]], np.inf),
+    ],
+)
+def test_l2_at_the_edges_of_the_range(entries, norm):
+    assert sk.Matrix(np.asarray(entries, complex)).L2() == norm
+
+
 def test_is_hermitian():
     assert sk.Matrix(np.array([[1, 2 - 1j], [2 + 1j, 3]])).is_hermitian()
     assert not sk.Matrix(np.array([[1, 2], [0, 3]], complex)).is_hermitian()

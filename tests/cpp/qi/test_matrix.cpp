@@ -6,6 +6,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <Eigen/Core>
 #include <Eigen/Eigenvalues>
@@ -332,6 +334,52 @@ TEST(Matrix, L2OfSparseAndDenseStorageIsTheLargestSingularValue)
         EXPECT_NEAR(m.L2().real(), want, 1e-12 * want);
         EXPECT_EQ(m.L2().imag(), 0.0);
         EXPECT_NEAR(CMatrix(dense).L2().real(), want, 1e-12 * want); // dense layout
+    }
+}
+
+// The norm of a row or column vector at every magnitude, from subnormal entries
+// to entries whose squares overflow, against the closed form: entries of modulus
+// 5 * 2^k, so that every value is exact, and a norm past the largest double.
+TEST(Matrix, L2OfVectorsAtEveryMagnitude)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        int exponent;
+        double two_entries, hundred_entries; // (3, 4i) 2^k and 100 times (3 + 4i) 2^k
+    };
+    std::vector<Case> cases;
+    for (const int k : {-1074, -1068, -1000, -600, -540, -520, -300, 0, 300, 511, 520, 1000, 1018})
+        cases.push_back({k, std::ldexp(5.0, k), std::ldexp(50.0, k)});
+    cases.push_back({1021, std::ldexp(5.0, 1021), inf});
+    for (const Case& c : cases)
+        for (const MatrixKind kind : {MatrixKind::RowVector, MatrixKind::ColumnVector}) {
+            const bool row = kind == MatrixKind::RowVector;
+            SCOPED_TRACE("2^" + std::to_string(c.exponent) + (row ? " row" : " column"));
+            const double s = std::ldexp(1.0, c.exponent);
+            Eigen::VectorXcd two(2), hundred = Eigen::VectorXcd::Constant(100, C(3 * s, 4 * s));
+            two << C(3 * s, 0), C(0, 4 * s);
+            for (const auto& [values, want] : {std::pair{two, c.two_entries}, std::pair{hundred, c.hundred_entries}}) {
+                CMatrix v(row ? Eigen::MatrixXcd(values.transpose()) : Eigen::MatrixXcd(values));
+                v.set_kind(kind);
+                EXPECT_EQ(v.L2(), C(want, 0));
+            }
+        }
+}
+
+// A vector with an infinite entry has an infinite norm, one with a NaN a NaN norm.
+TEST(Matrix, L2OfVectorsWithNonFiniteEntries)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        C first, second;
+        bool infinite;
+    };
+    for (const Case& c : {Case{1, C(0, -inf), true}, Case{inf, 1e300, true}, Case{nan, 1, false},
+                          Case{1e-300, C(nan, 0), false}, Case{inf, nan, false}}) {
+        CMatrix v = from_rows({{c.first}, {c.second}});
+        v.set_kind(MatrixKind::ColumnVector);
+        const double norm = v.L2().real();
+        EXPECT_TRUE(c.infinite ? norm == inf : std::isnan(norm)) << c.first << " " << c.second << ": " << norm;
     }
 }
 
