@@ -467,7 +467,8 @@ Dense kraus_choi(const QuantumChannel& k)
     }
     Dense J = Dense::Zero(static_cast<Eigen::Index>(d), static_cast<Eigen::Index>(d));
     if (count > 0) {
-        J.noalias() = vl * (paired ? vr : vl).adjoint();
+        using DenseProduct::Factor;
+        DenseProduct::multiply(vl, Factor::plain, paired ? vr : vl, Factor::adjoint, J, false);
     }
     return J;
 }
