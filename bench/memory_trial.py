@@ -17,7 +17,7 @@ libraries, the allocator's and the kernel's own share).
     .venv/bin/python bench/memory_trial.py [--build build] [--only NAME ...] [--out FILE]
     .venv/bin/python bench/memory_trial.py --only machine_sv29 --with-machine
 
-It needs root (it makes the group sktrial under the memory hierarchy's mount, each case in
+It needs root (it makes the group sktrial<pid> under the memory hierarchy's mount, each case in
 a group made anew, removed at the end) and the interpreter the modules were built for. The
 C++ cases run bench_memory_trial: the build's own when it has one, otherwise compiled from
 bench/bench_memory_trial.cpp of the build's sources with the flags and link line of the
@@ -140,7 +140,7 @@ def memory_mount():
 class Group:
     """The trial's control group, made anew for each case."""
 
-    def __init__(self, name="sktrial"):
+    def __init__(self, name=f"sktrial{os.getpid()}"):
         self.path = memory_mount() / name
 
     def remove(self):
