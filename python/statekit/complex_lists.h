@@ -48,6 +48,13 @@ inline bool complex_array_of_rank(handle src, ssize_t ndim, array& out)
     return true;
 }
 
+// Whether a list of complex values is read in place from the one-dimensional
+// complex128 array `a`: it has values and they are contiguous.
+inline bool complex_values_in_place(const array& a)
+{
+    return a.size() > 0 && a.strides(0) == static_cast<ssize_t>(sizeof(std::complex<double>));
+}
+
 template <>
 struct type_caster<statekit::ComplexList> {
     using list_type = std::vector<std::complex<double>>;
@@ -60,7 +67,7 @@ struct type_caster<statekit::ComplexList> {
         if (complex_array_of_rank(src, 1, a)) {
             const auto view = a.unchecked<std::complex<double>, 1>();
             const size_t n = static_cast<size_t>(view.shape(0));
-            if (n > 0 && a.strides(0) == static_cast<ssize_t>(sizeof(std::complex<double>))) {
+            if (complex_values_in_place(a)) {
                 m_array = a;
                 value.borrowed = static_cast<const std::complex<double>*>(a.data());
                 value.borrowed_size = n;

@@ -153,12 +153,8 @@ void check_input_fits(Tavrin3::DenseOperation operation, const InputSize& size)
 
 Tavrin3::DenseOperation complex_list_operation(py::handle src, Tavrin3::DenseOperation operation)
 {
-    if (!py::isinstance<py::array>(src))
-        return operation;
-    // As the list's caster reads it: one dimension of complex128, contiguous.
-    const auto a = py::reinterpret_borrow<py::array>(src);
-    const bool in_place = a.ndim() == 1 && a.dtype().is(py::dtype::of<std::complex<double>>()) && a.size() > 0 &&
-                          a.strides(0) == static_cast<py::ssize_t>(sizeof(std::complex<double>));
+    py::array a;
+    const bool in_place = py::detail::complex_array_of_rank(src, 1, a) && py::detail::complex_values_in_place(a);
     return in_place ? Tavrin3::DenseOperation::StateVectorFromData : operation;
 }
 

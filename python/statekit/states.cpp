@@ -35,8 +35,8 @@ using Complex = std::complex<double>;
 using Rows = std::vector<std::vector<Complex>>;
 
 // Arrays and lists are checked for their size before they are converted
-// (sized_inputs.h); here what no data gives is ValueError. A density matrix is
-// checked for its dense form, which its validity test decomposes.
+// (sized_inputs.h); here what no data gives is ValueError. The validity test of a
+// density matrix checks the dense form it decomposes itself.
 using DensityRows = Sized<ComplexRows, DenseOperation::DensityMatrixFromData>;
 using DensityArray = Sized<Eigen::MatrixXcd, DenseOperation::DensityMatrixFromData>;
 using VectorList = Sized<ComplexList, DenseOperation::StateVectorFromArray>;

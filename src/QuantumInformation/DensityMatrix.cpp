@@ -192,9 +192,9 @@ bool has_no_negative_eigenvalue(const CMatrix& rho)
         return true;
     }
 
-    check_entries_fit(DenseOperation::DensityMatrixValidity, qubits_to_index(rho.row_total()),
-                      static_cast<double>(rho.row_total()) * static_cast<double>(rho.col_total()),
-                      rho.stored_entries());
+    const size_t qubits = qubits_to_index(rho.row_total());
+    const double entries = static_cast<double>(rho.row_total()) * static_cast<double>(rho.col_total());
+    check_entries_fit(DenseOperation::DensityMatrixValidity, qubits, entries, rho.stored_entries());
     Eigen::MatrixXcd dense = rho.to_eigen();
     const double asymmetry = (dense - dense.adjoint()).cwiseAbs().maxCoeff();
     if (asymmetry <= tolerances::hermitian_slack) {
@@ -206,8 +206,7 @@ bool has_no_negative_eigenvalue(const CMatrix& rho)
         return (solver.eigenvalues().array() >= tolerances::eigenvalue_floor).all();
     }
 
-    check_entries_fit(DenseOperation::DensityMatrixSchur, qubits_to_index(rho.row_total()),
-                      static_cast<double>(dense.size()), static_cast<double>(dense.size()) + rho.stored_entries());
+    check_entries_fit(DenseOperation::DensityMatrixSchur, qubits, entries, entries + rho.stored_entries());
     Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(dense, false);
     if (solver.info() != Eigen::Success) {
         throw_eigen_solver_error();
