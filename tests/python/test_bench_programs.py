@@ -35,6 +35,7 @@ REFUSED = {
                               (["--cores", "100000"], {}), (["--chip", "ring"], {}), (["--rounds", "0"], {})],
     "memory_trial.py": [(["--only", "no_such_case"], {}), (["--limits", "0"], {}), (["--timeout", "x"], {}),
                          (["--only"], {})],
+    "peak_memory.py": [([], {}), (["--op", "pass", "--unit", "x"], {}), (["--op", "pass", "--unit", "0"], {})],
     "gpu_build_report.sh": [(["extra"], {}), ([], {"ARCH": "sm75"})],
 }
 CASES = [(name, case) for name, cases in REFUSED.items() for case in [(["--no-such-option"], {}), *cases]]
