@@ -94,7 +94,7 @@ void repeat(size_t n, size_t shots, size_t runs, size_t rounds)
 }
 
 // The cost of one memory check of a register of n qubits: below the size from which
-// a check reads what the process holds, and above it (one read of /proc/self/statm).
+// a check reads what the process holds, and above it (one read of /proc/self/status).
 void check_cost(size_t n, size_t runs, size_t rounds)
 {
     std::vector<double> ns;

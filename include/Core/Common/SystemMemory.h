@@ -40,8 +40,9 @@ double cgroup_memory_limit_bytes(const CgroupSources& sources = {});
 // 0 when neither says. A test may set it instead (set_usable_memory_bytes_for_testing).
 double usable_memory_bytes();
 
-// Bytes this process holds now: its resident set less the pages it shares with
-// files (its program and libraries), or 0 when the system does not say. A test may
+// Bytes this process holds now: its resident anonymous pages and its resident
+// shared memory, leaving out only pages backed by files (its program, libraries and
+// mapped files), or 0 when the system does not say. A test may
 // set it instead (UsableMemoryForTesting).
 double resident_memory_bytes();
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -204,30 +205,47 @@ std::atomic<double> resident_memory_for_testing{-1.0};
 constexpr double kReserveFraction = 1.0 / 128.0;
 constexpr double kReserveBytes = 4.0 * 1024 * 1024;
 
-// The process's own memory from /proc/self/statm: its resident pages (second count)
-// less those shared with files (third count: the program's and libraries' pages,
-// which the page cache holds and may reclaim, and which a control group charges to
-// whoever read them first). Read with plain system calls: a check pays a few
-// microseconds for it.
+// The kilobytes /proc/self/status gives for `key` (a line "RssAnon:   1234 kB") in
+// `text`; false when the line is not there.
+bool status_kilobytes(const char* text, const char* key, double& kilobytes)
+{
+    const size_t key_length = std::strlen(key);
+    for (const char* line = text; *line != '\0';) {
+        if (std::strncmp(line, key, key_length) == 0 && line[key_length] == ':') {
+            char* end = nullptr;
+            kilobytes = static_cast<double>(std::strtoull(line + key_length + 1, &end, 10));
+            return end != line + key_length + 1;
+        }
+        const char* next = std::strchr(line, '\n');
+        if (next == nullptr)
+            break;
+        line = next + 1;
+    }
+    return false;
+}
+
+// The process's own memory from /proc/self/status: its anonymous resident pages and
+// its resident shared memory (shared anonymous mappings, /dev/shm and System V
+// segments), which a control group cannot reclaim without swap. Pages backed by
+// files (the program, its libraries, files it maps) are left out: the page cache
+// may reclaim them, and a control group charges them to whoever read them first.
+// Read with plain system calls: a check pays a few microseconds for it.
 double read_resident_bytes()
 {
-    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0.0;
-    char text[128];
-    const ssize_t got = ::read(fd, text, sizeof(text) - 1);
+    char text[8192];
+    size_t size = 0;
+    for (ssize_t got; size < sizeof(text) - 1 && (got = ::read(fd, text + size, sizeof(text) - 1 - size)) > 0;)
+        size += static_cast<size_t>(got);
     ::close(fd);
-    if (got <= 0)
+    text[size] = '\0';
+    double anonymous = 0.0;
+    double shared_memory = 0.0;
+    if (!status_kilobytes(text, "RssAnon", anonymous) || !status_kilobytes(text, "RssShmem", shared_memory))
         return 0.0;
-    text[got] = '\0';
-    char* end = nullptr;
-    std::strtoull(text, &end, 10); // the program's size
-    const unsigned long long resident = std::strtoull(end, &end, 10);
-    const unsigned long long shared = std::strtoull(end, nullptr, 10);
-    const long page_size = sysconf(_SC_PAGE_SIZE);
-    if (page_size <= 0 || shared > resident)
-        return 0.0;
-    return static_cast<double>(resident - shared) * static_cast<double>(page_size);
+    return 1024.0 * (anonymous + shared_memory);
 }
 
 } // namespace

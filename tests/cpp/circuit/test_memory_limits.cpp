@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -197,4 +200,53 @@ TEST(MemoryLimits, UsableMemoryIsTheSmallerOfMachineAndGroups)
         EXPECT_FALSE(fits_in_memory(usable));
         EXPECT_FALSE(fits_in_memory(usable * 2));
     }
+}
+
+namespace {
+
+constexpr size_t kMappedBytes = size_t{8} << 20;
+
+// Reads one byte of every page of a mapping, so that each is resident.
+size_t touch_pages(const volatile char* bytes, size_t size)
+{
+    size_t sum = 0;
+    for (size_t i = 0; i < size; i += 4096)
+        sum += static_cast<unsigned char>(bytes[i]);
+    return sum;
+}
+
+} // namespace
+
+// What the process holds counts its shared memory (a shared anonymous mapping, as
+// /dev/shm and multiprocessing's shared memory are) beside its private pages, and
+// leaves out pages backed by files, which the page cache may reclaim.
+TEST(MemoryLimits, ResidentMemoryCountsSharedMemoryButNotFilePages)
+{
+    const double before = resident_memory_bytes();
+    ASSERT_GT(before, 0.0);
+    void* shared = ::mmap(nullptr, kMappedBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    std::memset(shared, 1, kMappedBytes);
+    const double with_shared = resident_memory_bytes();
+    ::munmap(shared, kMappedBytes);
+    EXPECT_GE(with_shared - before, 0.9 * kMappedBytes);
+
+    const fs::path file = fs::temp_directory_path() / ("statekit-mapped-" + std::to_string(::getpid()));
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::string block(1 << 16, 'x');
+        for (size_t written = 0; written < kMappedBytes; written += block.size())
+            out << block;
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void* mapped = ::mmap(nullptr, kMappedBytes, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const double start = resident_memory_bytes();
+    EXPECT_EQ(touch_pages(static_cast<const char*>(mapped), kMappedBytes), kMappedBytes / 4096 * 'x');
+    const double with_file = resident_memory_bytes();
+    ::munmap(mapped, kMappedBytes);
+    fs::remove(file);
+    EXPECT_LT(with_file - start, 0.1 * kMappedBytes);
 }

@@ -403,12 +403,15 @@ TEST(MemoryRefusals, EachModuleRowIsCheckedForItsPeak)
 
 // What the process already holds counts beside what an operation allocates: in
 // place of the held inputs when it is larger (they are part of it), with a reserve
-// of at most 4 MiB and 1% of the new bytes for the system's own share. Through the
-// test seam, whatever the size; a large operation reads it from the system.
+// of 4 MiB and 1/128 of the new bytes for the system's own share. Through the test
+// seam, whatever the size; a large operation reads it from the system. Each limit
+// lies on one side of a count that leaves out one term (the process, the reserve),
+// so a check without that term fails here however the suite is run.
 TEST(MemoryRefusals, WhatTheProcessHoldsCountsBesideThePeak)
 {
     const double resident = 3.0 * 1024 * 1024;
     const double state = 16.0 * 1024; // 10 qubits
+    const auto reserve = [](double new_bytes) { return 4.0 * 1024 * 1024 + new_bytes / 128.0; };
     struct Case {
         const char* operation;
         double new_bytes;
@@ -428,22 +431,35 @@ TEST(MemoryRefusals, WhatTheProcessHoldsCountsBesideThePeak)
          }},
     };
     for (const Case& c : cases) {
-        const double reserve = 4.0 * 1024 * 1024 + 0.01 * c.new_bytes;
-        for (const double limit : {c.new_bytes + resident - 1.0, c.new_bytes + resident + reserve}) {
+        const double peak = c.new_bytes + resident + reserve(c.new_bytes);
+        // Refused without the process, without the reserve, and 1 byte under both.
+        for (const double limit : {c.new_bytes + resident - 1.0, c.new_bytes + resident + reserve(c.new_bytes) / 2,
+                                   peak - 1.0, peak}) {
             std::string got;
             {
                 UsableMemoryForTesting memory(limit, resident);
                 got = refusal_text(c.call);
             }
-            EXPECT_EQ(got == "<no exception>", limit > c.new_bytes + resident) << c.operation;
+            EXPECT_EQ(got == "<no exception>", limit >= peak) << c.operation << " at " << limit;
         }
     }
-    // Read from the system: a test process holds more than half a MiB, so an
-    // operation of 8 MiB that would fit with its reserve alone is refused beside it;
-    // one of 1 KiB is below the size at which the reading pays and runs.
+    // Read from the system: an 8 MiB register is refused where it would fit beside
+    // what the process holds without the reserve, and runs with it (and room for
+    // what the process may take meanwhile); one of 1 KiB is below the size at which
+    // the reading pays and runs under a limit below what the process holds.
     const double register_bytes = 8.0 * 1024 * 1024;
-    UsableMemoryForTesting memory(register_bytes * (1.0 + 1.0 / 128) + 4.5 * 1024 * 1024);
-    EXPECT_GT(resident_memory_bytes(), 512.0 * 1024);
-    EXPECT_THROW(check_operation_fits(DenseOperation::SimulatorRegister, 19), MemoryRefusal);
-    EXPECT_NO_THROW(check_operation_fits(DenseOperation::SimulatorRegister, 6));
+    const double held = resident_memory_bytes();
+    EXPECT_GT(held, 512.0 * 1024);
+    {
+        UsableMemoryForTesting memory(register_bytes + held + reserve(register_bytes) / 2);
+        EXPECT_THROW(check_operation_fits(DenseOperation::SimulatorRegister, 19), MemoryRefusal);
+    }
+    {
+        UsableMemoryForTesting memory(register_bytes + held + reserve(register_bytes) + 4.0 * 1024 * 1024);
+        EXPECT_NO_THROW(check_operation_fits(DenseOperation::SimulatorRegister, 19));
+    }
+    {
+        UsableMemoryForTesting memory(64.0 * 1024);
+        EXPECT_NO_THROW(check_operation_fits(DenseOperation::SimulatorRegister, 6));
+    }
 }
