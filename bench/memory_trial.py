@@ -72,6 +72,24 @@ Kraus(choi)
 """
 
 
+# Unitaries of dimension d for Kraus operators (four of them, each / 2, make a channel).
+UNITARIES = r"""
+rng = np.random.default_rng(7)
+def unitary(d):
+    z = rng.standard_normal((d, d)) + 1j * rng.standard_normal((d, d))
+    q, r = np.linalg.qr(z)
+    return q * (np.diag(r) / np.abs(np.diag(r)))
+"""
+
+# 300 MiB the process holds in a shared anonymous mapping (as /dev/shm and
+# multiprocessing's shared memory are held), touched page by page.
+SHARED_300 = r"""
+import mmap
+held = mmap.mmap(-1, 300 << 20, flags=mmap.MAP_SHARED)
+np.frombuffer(held, np.uint8)[:] = 1
+"""
+
+
 @dataclass
 class Case:
     name: str
@@ -108,6 +126,21 @@ CASES = [
     Case("matrix_ones_4096", "python", "Matrix(np.ones((4096, 4096), complex))", [256, 512, 1024]),
     Case("sv_array_24", "python", "StateVector(np.ones(2**24, complex) / 2**12)", [256, 512, 600]),
     Case("dm_array_4096", "python", "DensityMatrix(np.eye(4096, dtype=complex) / 4096)", [512, 1024]),
+    Case("dm10_to_statevector", "python",
+         "rho = DensityMatrix(StateVector(np.ones(2**10, complex) / 2**5))\nrho.to_statevector()", [64, 128, 256]),
+    Case("matrix_l2_2048", "python", "Matrix(np.ones((2048, 2048), complex)).L2()", [256, 512]),
+    Case("matrix_transposes_2048", "python",
+         "m = Matrix(np.ones((2048, 2048), complex))\nkept = [m.transpose(), m.T(), m.adjoint()]", [256, 512]),
+    Case("kraus_to_choi_90", "python", UNITARIES + "Choi(Kraus([unitary(90) / 2 for _ in range(4)]))",
+         [1024, 1100, 1200]),
+    Case("kraus_to_ptm_64", "python", UNITARIES + "PTM(Kraus([unitary(64) / 2 for _ in range(4)]))", [768, 1024]),
+    Case("kraus11_evolve_count", "python",
+         "a = np.eye(2048, dtype=complex) / np.sqrt(2)\nk = Kraus()\nk.left_push_back(a)\n"
+         "k.left_push_back(a)\ndel a\nk.evolve(DensityMatrix(11))", [256, 384, 512]),
+    Case("sv23_evolve_shared300", "python", SHARED_300 + "StateVector(23).evolve(QCircuit(23) << H(0))",
+         [512, 575, 640]),
+    Case("sv23_evolve_numpy300", "python",
+         "a = np.ones(300 << 17)\nStateVector(23).evolve(QCircuit(23) << H(0))", [512, 575, 640]),
     Case("machine_sv29", "python", "StateVector(29).evolve(QCircuit(29) << H(0))", [None], machine=True,
          needs_available_mib=18 * 1024),
 ]
