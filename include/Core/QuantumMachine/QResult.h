@@ -26,7 +26,8 @@ public:
     // Probability table: from the counts when there are any (the list is then ignored;
     // keys read as base-2 numbers, first character most significant), otherwise from the
     // final state over qubits_list (all qubits when empty), bit j of an index standing
-    // for the j-th listed qubit.
+    // for the j-th listed qubit. A table that does not fit beside the final state is
+    // refused (MemoryRefusal "a probability table of N qubits ...") before it is made.
     std::vector<double> get_prob_list(const std::vector<size_t>& qubits_list) const;
 };
 

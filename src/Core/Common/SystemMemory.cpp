@@ -401,8 +401,40 @@ const DensePeak& dense_peak(DenseOperation operation)
         // The hub form built from the source, as for a conversion from a Pauli form
         // (the density matrices are counted besides).
         /* ChannelEvolveByHub    */ {"channel", 0, 4.1, 0.0},
+        // The CPU simulator's runs and results, and the circuit model's dense
+        // matrices (the run's register, its stored start state and the last run's
+        // final state are passed as held).
+        // 8 bytes for each qubit (the refusal names the run's state).
+        /* ResultQubitList       */ {"state", 0, 0.5},
+        // A double for each outcome: half a state of the qubits it is over.
+        /* ProbabilityTable      */ {"probability table", 1, 0.5},
+        // A double for each shot (the refusal names the shots itself).
+        /* SampleDraws           */ {"sample", 0, 0.5},
+        // For each key: its node (64 bytes) and the bucket arrays' share at a
+        // rehash, when the old and the new array are held (24 bytes); and the text
+        // of a key of 16 bits or more, in units of 16 bytes, the allocator's header
+        // included (the caller counts them). The refusal names the shots itself.
+        /* OutcomeCounts         */ {"outcome counts", 0, 5.5, 1.0},
+        // A copy of the register.
+        /* MeasurementKeepsState */ {"state", 1, 1.0},
+        /* KrausWeight           */ {"state", 1, 1.0},
+        // The matrix in row-major order, the kernel's copy in the store's precision
+        // and its working form of split real and imaginary parts.
+        /* SimulatorDenseGate    */ {"unitary", 2, 3.0},
+        // The run's expanded list of operations: one copy of the oracle matrices and
+        // Kraus operators of the program.
+        /* ProgramOperations     */ {"program", 0, 1.0},
+        // A noisy shot: the run's list, and two more copies at once: the noise walk's
+        // expansion of the program and the rewritten program it builds, then that
+        // program and its own expansion.
+        /* NoisyProgramOperations */ {"program", 0, 3.0},
+        // The matrix over controls and targets, a daggered one made its adjoint in
+        // place (the gate's own matrix it places is passed as held).
+        /* GateMatrixExpanded    */ {"unitary", 2, 1.0},
+        // The converted matrix and the gate's copy of it (the caller's array is held).
+        /* OracleFromArray       */ {"unitary", 0, 2.0},
     };
-    static_assert(std::size(table) == static_cast<size_t>(DenseOperation::ChannelEvolveByHub) + 1,
+    static_assert(std::size(table) == static_cast<size_t>(DenseOperation::OracleFromArray) + 1,
                   "one row for each operation");
     return table[static_cast<size_t>(operation)];
 }

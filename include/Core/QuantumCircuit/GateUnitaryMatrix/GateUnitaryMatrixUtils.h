@@ -19,7 +19,9 @@ namespace GateUnitaryMatrixUtils {
 // The 2^(c+t) matrix over controls and targets (bit 0 the smallest of all the
 // listed qubits) acting as U on the targets where every control is 1. Bit k of
 // U's index belongs to the k-th smallest target. U must be square with side
-// 2^targets.size(): otherwise the diagnostic line and std::runtime_error.
+// 2^targets.size(): otherwise the diagnostic line and std::runtime_error. A matrix
+// that does not fit in memory is refused (MemoryRefusal "a unitary of N qubits ...")
+// before it is made.
 Eigen::MatrixXcd get_multi_controlled_unitary(const Eigen::MatrixXcd& u, const std::vector<size_t>& controls,
                                               const std::vector<size_t>& targets);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "Core/Common/SystemMemory.h"
 #include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 
@@ -114,6 +115,7 @@ Eigen::MatrixXcd get_multi_controlled_unitary(const Eigen::MatrixXcd& u, const s
         idx[m] = static_cast<Eigen::Index>(value);
     }
 
+    check_operation_fits(DenseOperation::GateMatrixExpanded, n, static_cast<double>(u.size()));
     const Eigen::Index dim = static_cast<Eigen::Index>(size_t{1} << n);
     Eigen::MatrixXcd result = Eigen::MatrixXcd::Identity(dim, dim);
     const Eigen::Index side = std::min<Eigen::Index>(u.rows(), static_cast<Eigen::Index>(count));
