@@ -100,11 +100,16 @@ private:
     size_t amplitudes_held_aside() const;
     // Amplitudes the simulator holds now: the store's, the final state's and the backup's.
     double amplitudes_held() const;
+    // The same and the dense entries of the run's copies of the program (while it walks them).
+    double entries_held_while_walking() const;
+    // What the store's checks count beside it while the run walks: the backup's
+    // amplitudes and the run's copies of the program.
+    size_t held_aside_while_walking() const;
 
     // Refusals (MemoryRefusal) made before the run allocates: the copies of the
     // program's dense operations it walks; the register, then the probability table
     // and the draws of a run that samples its terminal measurements.
-    void check_program_copies(const QProg& prog, size_t qubits, bool noisy) const;
+    void check_program_copies(const QProg& prog, size_t qubits, bool noisy);
     void check_sampled_run(size_t shots) const;
     // The probability table and the draws of `shots` samples beside `amplitudes_held`.
     void check_sample_fits(size_t shots, double amplitudes_held) const;
@@ -112,6 +117,8 @@ private:
     // Refuses the next growth of the counts unless it fits.
     void check_counts_growth();
 
+    // Dense entries of the run's copies of the program's oracle matrices and Kraus operators.
+    double program_copies_entries_ = 0.0;
     // Keys the counts may hold before their growth is next checked.
     size_t counts_checked_up_to_ = 0;
     // Dense entries held while the counts grow beside the simulator's amplitudes (a

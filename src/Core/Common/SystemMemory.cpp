@@ -413,7 +413,9 @@ const DensePeak& dense_peak(DenseOperation operation)
         // For each key: its node (64 bytes) and the bucket arrays' share at a
         // rehash, when the old and the new array are held (24 bytes); and the text
         // of a key of 16 bits or more, in units of 16 bytes, the allocator's header
-        // included (the caller counts them). The refusal names the shots itself.
+        // included (the caller counts them: 48 bytes up to 38 bits). Measured: 123
+        // to 140 bytes a key of 22, 30 and 44 bits between rehashes, 136 at one.
+        // The refusal names the outcomes itself.
         /* OutcomeCounts         */ {"outcome counts", 0, 5.5, 1.0},
         // A copy of the register.
         /* MeasurementKeepsState */ {"state", 1, 1.0},

@@ -122,51 +122,56 @@ constexpr double kCountsGrowthFraction = 1.0 / 64.0;
 // Bytes of one dense entry, the unit of the table of dense operations.
 constexpr double kEntryBytes = 16.0;
 
-// The text of a key of `length` bits beyond the string's inline store (15
-// characters), in units of 16 bytes: its block of length + 1 bytes with the
-// allocator's 8-byte header, rounded up to 16 and at least 32 bytes.
+// The text of a key of `length` bits beyond the string's inline store, in units of 16
+// bytes: outcome_key reserves the key, which takes at least twice the inline
+// capacity (15 characters), and its block holds the capacity, the terminating
+// character and the allocator's 8-byte header, rounded up to 16 bytes.
 double key_text_units(size_t length)
 {
     constexpr size_t kInlineCharacters = 15;
+    constexpr size_t kAllocatorHeader = 8;
     if (length <= kInlineCharacters)
         return 0.0;
-    return std::max(2.0, std::ceil(static_cast<double>(length + 1 + 8) / kEntryBytes));
+    const size_t capacity = std::max(length, 2 * kInlineCharacters);
+    return std::ceil(static_cast<double>(capacity + 1 + kAllocatorHeader) / kEntryBytes);
 }
 
-// Dense entries the oracle matrices and Kraus operators of a program hold, at any
-// depth (walked with a list, not a recursion).
+// Dense entries the oracle matrices of a circuit hold, at any depth (nested at most
+// QCircuit::kMaxNesting levels).
+double dense_entries_of(const QCircuit& circuit)
+{
+    double entries = 0.0;
+    for (const QCircuitNode& node : circuit.items) {
+        if (const QGate* gate = std::get_if<QGate>(&node))
+            entries += static_cast<double>(gate->oracle_matrix.size());
+        else if (const QCircuit* nested = std::get_if<QCircuit>(&node))
+            entries += dense_entries_of(*nested);
+    }
+    return entries;
+}
+
+// The same for the oracle matrices and Kraus operators of a program, its
+// sub-programs walked with a list (allocated only when there are any).
 double dense_entries_of(const QProg& program)
 {
     double entries = 0.0;
-    std::vector<const QProg*> programs{&program};
-    std::vector<const QCircuit*> circuits;
-    const auto add_gate = [&entries](const QGate& gate) { entries += static_cast<double>(gate.oracle_matrix.size()); };
-    while (!programs.empty() || !circuits.empty()) {
-        if (!circuits.empty()) {
-            const QCircuit* circuit = circuits.back();
-            circuits.pop_back();
-            for (const QCircuitNode& node : circuit->items) {
-                if (const QGate* gate = std::get_if<QGate>(&node))
-                    add_gate(*gate);
-                else if (const QCircuit* nested = std::get_if<QCircuit>(&node))
-                    circuits.push_back(nested);
-            }
-            continue;
-        }
-        const QProg* prog = programs.back();
-        programs.pop_back();
+    std::vector<const QProg*> pending;
+    for (const QProg* prog = &program; prog;) {
         for (const QProgNode& node : prog->operations) {
             if (const QGate* gate = std::get_if<QGate>(&node)) {
-                add_gate(*gate);
+                entries += static_cast<double>(gate->oracle_matrix.size());
             } else if (const QCircuit* circuit = std::get_if<QCircuit>(&node)) {
-                circuits.push_back(circuit);
+                entries += dense_entries_of(*circuit);
             } else if (const QKarus* karus = std::get_if<QKarus>(&node)) {
                 for (const auto& op : karus->karus_matrices)
                     entries += static_cast<double>(op.size());
             } else if (const QProg* sub = std::get_if<QProg>(&node)) {
-                programs.push_back(sub);
+                pending.push_back(sub);
             }
         }
+        prog = pending.empty() ? nullptr : pending.back();
+        if (prog)
+            pending.pop_back();
     }
     return entries;
 }
@@ -180,9 +185,11 @@ void QuantumState<QState>::run(QProg prog, size_t shots, NoiseModel noise_model)
     try {
         run_program(prog, shots, noise_model);
     } catch (...) {
+        program_copies_entries_ = 0.0;
         restore_after_failed_run();
         throw;
     }
+    program_copies_entries_ = 0.0;
     settle_after_run();
 }
 
@@ -312,22 +319,37 @@ double QuantumState<QState>::amplitudes_held() const
 // its gates before it) copies the program's dense operations; a noisy shot copies
 // them three times more.
 template <class QState>
-void QuantumState<QState>::check_program_copies(const QProg& prog, size_t qubits, bool noisy) const
+void QuantumState<QState>::check_program_copies(const QProg& prog, size_t qubits, bool noisy)
 {
+    program_copies_entries_ = 0.0;
     const double entries = dense_entries_of(prog);
     if (entries == 0.0)
         return;
-    check_entries_fit(noisy ? DenseOperation::NoisyProgramOperations : DenseOperation::ProgramOperations, qubits,
-                      entries, amplitudes_held());
+    const DenseOperation copies = noisy ? DenseOperation::NoisyProgramOperations : DenseOperation::ProgramOperations;
+    check_entries_fit(copies, qubits, entries, amplitudes_held());
+    program_copies_entries_ = operation_peak_entries(copies, entries, 0.0);
+}
+
+template <class QState>
+double QuantumState<QState>::entries_held_while_walking() const
+{
+    return amplitudes_held() + program_copies_entries_;
+}
+
+template <class QState>
+size_t QuantumState<QState>::held_aside_while_walking() const
+{
+    return amplitudes_held_aside() + static_cast<size_t>(program_copies_entries_);
 }
 
 // The register as init_state will make it, then the table and the draws beside it.
 template <class QState>
 void QuantumState<QState>::check_sampled_run(size_t shots) const
 {
-    const double store_after = qstate.check_register(amplitudes_held_aside());
+    const size_t held_beside_store = held_aside_while_walking();
+    const double store_after = qstate.check_register(held_beside_store);
     if (!measure_qubits.empty())
-        check_sample_fits(shots, store_after + static_cast<double>(amplitudes_held_aside()));
+        check_sample_fits(shots, store_after + static_cast<double>(held_beside_store));
 }
 
 template <class QState>
@@ -367,7 +389,7 @@ void QuantumState<QState>::run_program(QProg& prog, size_t shots, const NoiseMod
     if (terminal_measure && !noisy) {
         qstate.qubits_num = n;
         check_sampled_run(shots);
-        qstate.init_state(amplitudes_held_aside());
+        qstate.init_state(held_aside_while_walking());
         process_operations(ops);
         result.set_state(qstate.take_state());
         draw_samples(shots);
@@ -380,7 +402,7 @@ void QuantumState<QState>::run_program(QProg& prog, size_t shots, const NoiseMod
         if (qstate.state.empty())
             qstate.state.swap(result.final_state);
         qstate.qubits_num = n;
-        qstate.init_state(amplitudes_held_aside());
+        qstate.init_state(held_aside_while_walking());
         if (noisy) {
             terminal_measure = false;
             const QProg& rewritten = NoiseCircuit::instance().add_noise(prog, noise_model);
@@ -413,7 +435,7 @@ void QuantumState<QState>::check_counts_growth()
     const double per_key = operation_peak_entries(DenseOperation::OutcomeCounts, 1.0, text);
     const double step = std::ceil(
         std::max(keys * kCountsGrowthFraction, kCountsGrowthCheckedBytes / (kEntryBytes * per_key)));
-    const double held = amplitudes_held() + entries_held_while_counting_ + keys * per_key;
+    const double held = entries_held_while_walking() + entries_held_while_counting_ + keys * per_key;
     if (!operation_fits(DenseOperation::OutcomeCounts, step, step * text, held))
         throw MemoryRefusal(simulator_messages::counts_beyond_memory(result.counts.size()));
     counts_checked_up_to_ = result.counts.size() + static_cast<size_t>(step);
@@ -521,7 +543,7 @@ void QuantumState<QState>::process_gate(const QGate& gate)
 
     const std::vector<size_t>& targets = gate.targets;
     if (targets.size() > 2) // a dense matrix: the kernels' copies of it are counted
-        check_operation_fits(DenseOperation::SimulatorDenseGate, targets.size(), amplitudes_held());
+        check_operation_fits(DenseOperation::SimulatorDenseGate, targets.size(), entries_held_while_walking());
     const std::vector<size_t> merged = merged_controls(gate);
     cvec matrix = to_row_major_vector(gate.matrix(false));
 
@@ -572,7 +594,7 @@ void QuantumState<QState>::process_measure(const QMeasure& measure)
     // so that a refused measurement leaves it as it was.
     decltype(qstate.state) before;
     if (table.size() < 2) {
-        check_operation_fits(DenseOperation::MeasurementKeepsState, qstate.qubits_num, amplitudes_held());
+        check_operation_fits(DenseOperation::MeasurementKeepsState, qstate.qubits_num, entries_held_while_walking());
         before = qstate.state;
     }
     const bool outcome = qstate.measure_qubit(q);
@@ -606,8 +628,8 @@ void QuantumState<QState>::process_karus(const QKarus& karus)
             throw std::runtime_error(simulator_messages::kraus_size_mismatch);
     // The operator chosen is applied as a dense gate (its copies made on the way take
     // no more); the operators' weights are read from an image of the register.
-    check_operation_fits(DenseOperation::SimulatorDenseGate, qubits.size(), amplitudes_held());
-    const size_t held_beside_store = result.final_state.capacity() + amplitudes_held_aside();
+    check_operation_fits(DenseOperation::SimulatorDenseGate, qubits.size(), entries_held_while_walking());
+    const size_t held_beside_store = result.final_state.capacity() + held_aside_while_walking();
 
     // Row-major, bit j of the local index on the j-th smallest qubit: the
     // probability and the application then agree on the qubit order.
