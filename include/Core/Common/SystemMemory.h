@@ -118,7 +118,7 @@ enum class DenseOperation {
     ChannelEvolveByHub,  // evolution through a dense hub form built first (Chi, Kraus
                          // operators of odd shapes; unit: the hub form)
     // The CPU simulator's runs and results, and the circuit model's dense matrices.
-    ResultQubitList,       // a run's list of its qubits (unit: the qubits)
+    QubitList,             // a list of the qubits up to a count: a run's result's, a register's (unit: the qubits)
     ProbabilityTable,      // the probabilities of the outcomes of some qubits (QResult::get_prob_list;
                            // a run's sampling of its terminal measurements)
     SampleDraws,           // the sorted draws of a sampled run's shots (unit: the shots)
@@ -129,6 +129,9 @@ enum class DenseOperation {
     ProgramOperations,     // a run's list of the program's operations (unit: the dense entries they hold)
     NoisyProgramOperations, // the same in a noisy shot, beside its rewritten program (as above)
     GateMatrixExpanded,    // a gate's matrix over its controls and targets (QGate::matrix(true))
+    ControlPatterns,       // the patterns of a control pattern's open controls (unit: the patterns; source: their text)
+    CombinedPauliTable,    // the Pauli strings of two tables joined (unit: the pairs; source: their text)
+    BitString,             // the bit string of an index (unit: its characters)
     OracleFromArray,       // statekit_core.Oracle of an array (unit: the entries given)
 };
 

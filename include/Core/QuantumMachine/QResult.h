@@ -31,7 +31,8 @@ public:
     std::vector<double> get_prob_list(const std::vector<size_t>& qubits_list) const;
 };
 
-// The m low bits of index as '0'/'1' characters, most significant first.
+// The m low bits of index as '0'/'1' characters, most significant first. A string that
+// does not fit in memory is refused (MemoryRefusal) before it is made.
 std::string index_to_bit_string(size_t index, size_t length);
 
 } // namespace Tavrin3

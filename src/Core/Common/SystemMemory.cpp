@@ -404,8 +404,8 @@ const DensePeak& dense_peak(DenseOperation operation)
         // The CPU simulator's runs and results, and the circuit model's dense
         // matrices (the run's register, its stored start state and the last run's
         // final state are passed as held).
-        // 8 bytes for each qubit (the refusal names the run's state).
-        /* ResultQubitList       */ {"state", 0, 0.5},
+        // 8 bytes for each qubit.
+        /* QubitList             */ {"register", 0, 0.5},
         // A double for each outcome: half a state of the qubits it is over.
         /* ProbabilityTable      */ {"probability table", 1, 0.5},
         // A double for each shot (the refusal names the shots itself).
@@ -433,6 +433,16 @@ const DensePeak& dense_peak(DenseOperation operation)
         // The matrix over controls and targets, a daggered one made its adjoint in
         // place (the gate's own matrix it places is passed as held).
         /* GateMatrixExpanded    */ {"unitary", 2, 1.0},
+        // Each pattern's string object in the list (32 bytes) and its text beyond
+        // the string's inline store, in units of 16 bytes (the caller counts them).
+        // The refusal names the controls itself.
+        /* ControlPatterns       */ {"control patterns", 0, 2.0, 1.0},
+        // As the outcome counts: a node of a key and a double (64 bytes) and the
+        // bucket arrays' share at a rehash (24 bytes); the keys' text as counted by
+        // the caller. The refusal names the pairs itself.
+        /* CombinedPauliTable    */ {"Pauli table", 0, 5.5, 1.0},
+        // A byte for each character (the refusal names the bits itself).
+        /* BitString             */ {"bit string", 0, 1.0 / 16.0},
         // The converted matrix and the gate's copy of it (the caller's array is held).
         /* OracleFromArray       */ {"unitary", 0, 2.0},
     };

@@ -100,6 +100,8 @@ std::vector<double> QResult::get_prob_list(const std::vector<size_t>& qubits_lis
 
 std::string index_to_bit_string(size_t index, size_t length)
 {
+    if (!operation_fits(DenseOperation::BitString, static_cast<double>(length)))
+        throw MemoryRefusal(simulator_messages::bit_string_beyond_memory(length));
     std::string bits(length, '0');
     for (size_t k = 0; k < length && k < 64; ++k)
         if ((index >> k) & 1)

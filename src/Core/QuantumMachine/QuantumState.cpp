@@ -14,6 +14,7 @@
 #include "Core/Noise/NoiseCircuit.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/GateTable.h"
+#include "Core/QuantumCircuit/StringMemory.h"
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumMachine/RandomEngine.h"
@@ -121,20 +122,6 @@ constexpr double kCountsGrowthFraction = 1.0 / 64.0;
 
 // Bytes of one dense entry, the unit of the table of dense operations.
 constexpr double kEntryBytes = 16.0;
-
-// The text of a key of `length` bits beyond the string's inline store, in units of 16
-// bytes: outcome_key reserves the key, which takes at least twice the inline
-// capacity (15 characters), and its block holds the capacity, the terminating
-// character and the allocator's 8-byte header, rounded up to 16 bytes.
-double key_text_units(size_t length)
-{
-    constexpr size_t kInlineCharacters = 15;
-    constexpr size_t kAllocatorHeader = 8;
-    if (length <= kInlineCharacters)
-        return 0.0;
-    const size_t capacity = std::max(length, 2 * kInlineCharacters);
-    return std::ceil(static_cast<double>(capacity + 1 + kAllocatorHeader) / kEntryBytes);
-}
 
 // Dense entries the oracle matrices of a circuit hold, at any depth (nested at most
 // QCircuit::kMaxNesting levels).
@@ -370,8 +357,8 @@ void QuantumState<QState>::run_program(QProg& prog, size_t shots, const NoiseMod
     entries_held_while_counting_ = 0.0;
     const size_t n = prog.qubits_num();
     const bool noisy = noise_model.is_enabled();
-    // The list of the result's qubits, 8 bytes each, is the first thing made of the width.
-    check_entries_fit(DenseOperation::ResultQubitList, n, static_cast<double>(n), amplitudes_held());
+    // The list of the result's qubits is the first thing made of the width.
+    check_entries_fit(DenseOperation::QubitList, n, static_cast<double>(n), amplitudes_held());
     check_program_copies(prog, n, noisy);
 
     if (compile_large_programs && compiles_before_run(prog, n, noise_model))
@@ -431,7 +418,8 @@ template <class QState>
 void QuantumState<QState>::check_counts_growth()
 {
     const double keys = static_cast<double>(result.counts.size());
-    const double text = key_text_units(result.cbit_values.size());
+    // outcome_key reserves the key: it grows from the inline capacity.
+    const double text = string_block_units(grown_string_capacity(result.cbit_values.size()));
     const double per_key = operation_peak_entries(DenseOperation::OutcomeCounts, 1.0, text);
     const double step = std::ceil(
         std::max(keys * kCountsGrowthFraction, kCountsGrowthCheckedBytes / (kEntryBytes * per_key)));

@@ -270,7 +270,7 @@ TEST(RunMemory, SizesBeyondAnyMachineAreRefusedAtOnce)
 {
     CPUQVM<double> qvm = sim_test::simulator_after_known_run();
     const size_t far = size_t{1} << 40;
-    EXPECT_EQ(refusal_text([&] { qvm.run(QProg() << X(far), 1, NoiseModel()); }), beyond("state", far + 1));
+    EXPECT_EQ(refusal_text([&] { qvm.run(QProg() << X(far), 1, NoiseModel()); }), beyond("register", far + 1));
     EXPECT_EQ(sim_test::refused_run_fault(qvm), "");
     const size_t shots = size_t{1} << 62;
     EXPECT_EQ(refusal_text([&] { qvm.run(measured_program(10), shots, NoiseModel()); }),

@@ -27,6 +27,7 @@ Eigen::MatrixXcd get_multi_controlled_unitary(const Eigen::MatrixXcd& u, const s
 
 // Every completion of the pattern: each '0' replaced by '0' and by '1'; the
 // first '0' position varies slowest.
+// (Refused, MemoryRefusal, before anything is made when the patterns do not fit.)
 std::vector<std::string> expand_control_patterns(const std::string& pattern);
 
 } // namespace GateUnitaryMatrixUtils

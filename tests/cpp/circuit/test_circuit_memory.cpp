@@ -1,6 +1,7 @@
-// A gate's matrix over its controls and targets (QGate::matrix(true)) is refused
-// before it is made when it does not fit: 2^(2n) entries of 16 bytes for n qubits,
-// beside the gate's own matrix (a daggered gate is made its adjoint in place).
+// Objects of the circuit model sized from outside are refused before they are made
+// when they do not fit: a gate's matrix over its controls and targets
+// (QGate::matrix(true)), 2^(2n) entries of 16 bytes for n qubits beside the gate's own
+// matrix (a daggered gate is made its adjoint in place); a register's list of qubits.
 #include <gtest/gtest.h>
 
 #include <complex>
@@ -11,6 +12,7 @@
 #include <Eigen/Core>
 
 #include "Core/Common/SystemMemory.h"
+#include "Core/QuantumCircuit/QuantumRegister.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 
@@ -52,4 +54,18 @@ TEST(ExpandedMatrixMemory, SizesBeyondAnyMachineAreRefusedAtOnce)
     for (size_t q = 1; q < 30; ++q)
         controls.push_back(q);
     EXPECT_EQ(refusal_text(X(0).control(controls)), "a unitary of 30 qubits does not fit in the memory of this machine");
+}
+
+// The list 0 .. n-1 takes 8 bytes a qubit; a list given is taken as it is.
+TEST(RegisterMemory, ACountedListIsCheckedBeforeItIsMade)
+{
+    UsableMemoryForTesting limit(8.0 * 1000 - 1.0);
+    try {
+        QuantumRegister r(1000, "r", {});
+        FAIL() << "made a register of " << r.size << " qubits";
+    } catch (const std::bad_alloc& e) {
+        EXPECT_STREQ(e.what(), "a register of 1000 qubits does not fit in the memory of this machine");
+    }
+    EXPECT_EQ(QuantumRegister(999, "r", {}).qubits.size(), 999u);
+    EXPECT_EQ(QuantumRegister(4, "r", {0, 1, 2, 3}).qubits.size(), 4u);
 }
