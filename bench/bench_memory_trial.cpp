@@ -184,8 +184,9 @@ int main(int argc, char** argv)
                           "kraus: a Kraus operation; expanded: the matrix of an X with N-1 controls; oracle: a run\n"
                           "of an oracle gate on M qubits; noisy_oracle: the same under a noise model. Status 3\n"
                           "when a run is refused for memory.");
-    args.choice("MODE", t.mode, {"first", "second", "run", "sample", "shots", "probs", "readout", "kraus", "expanded",
-                                 "oracle", "noisy_oracle"},
+    args.choice("MODE", t.mode,
+                {"first", "second", "run", "sample", "shots", "probs", "readout", "kraus", "expanded", "oracle",
+                 "noisy_oracle"},
                 "which runs (run when absent)")
         .count("--qubits N", t.qubits, 2, 40, "qubits of the program")
         .count("--measured M", t.measured, 0, 40, "measured (or listed, or oracle) qubits; 0: all N")

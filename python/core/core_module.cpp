@@ -212,12 +212,11 @@ PYBIND11_MODULE(statekit_core, m)
         py::arg("type"), py::arg("targets"), py::arg("controls") = Qubits{}, py::arg("params") = Params{});
 
     m.def(
-        "Oracle",
-        [](const Qubits& qubits, OracleMatrix matrix) { return Tavrin3::Oracle(qubits, matrix.value); },
+        "Oracle", [](const Qubits& qubits, OracleMatrix matrix) { return Tavrin3::Oracle(qubits, matrix.value); },
         py::arg("qubits"), py::arg("matrix"),
-          "An ORACLE gate on the qubits holding a copy of the unitary matrix.\n\n"
-          "Qubit 0 is the least significant bit of a basis-state index. On two qubits the matrix follows\n"
-          "the listed order: bit 0 of its row and column index is qubits[0], bit 1 is qubits[1]. On three\n"
-          "or more qubits bit k of the index is the k-th smallest of the qubits, whatever their order:\n"
-          "Oracle([2, 0, 1], m) and Oracle([0, 1, 2], m) are the same gate.");
+        "An ORACLE gate on the qubits holding a copy of the unitary matrix.\n\n"
+        "Qubit 0 is the least significant bit of a basis-state index. On two qubits the matrix follows\n"
+        "the listed order: bit 0 of its row and column index is qubits[0], bit 1 is qubits[1]. On three\n"
+        "or more qubits bit k of the index is the k-th smallest of the qubits, whatever their order:\n"
+        "Oracle([2, 0, 1], m) and Oracle([0, 1, 2], m) are the same gate.");
 }

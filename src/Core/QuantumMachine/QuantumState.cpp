@@ -14,8 +14,8 @@
 #include "Core/Noise/NoiseCircuit.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/GateTable.h"
-#include "Core/QuantumCircuit/StringMemory.h"
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
+#include "Core/QuantumCircuit/StringMemory.h"
 #include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumMachine/RandomEngine.h"
 #include "Core/QuantumMachine/SimulatorMessages.h"
@@ -344,7 +344,8 @@ void QuantumState<QState>::check_sample_fits(size_t shots, double amplitudes_hel
 {
     const size_t m = measure_qubits.size();
     check_operation_fits(DenseOperation::ProbabilityTable, m, amplitudes_held);
-    const double table = operation_peak_entries(DenseOperation::ProbabilityTable, std::ldexp(1.0, static_cast<int>(m)), 0.0);
+    const double table =
+        operation_peak_entries(DenseOperation::ProbabilityTable, std::ldexp(1.0, static_cast<int>(m)), 0.0);
     if (!operation_fits(DenseOperation::SampleDraws, static_cast<double>(shots), 0.0, amplitudes_held + table))
         throw MemoryRefusal(simulator_messages::sample_beyond_memory(shots));
 }
@@ -361,8 +362,10 @@ void QuantumState<QState>::run_program(QProg& prog, size_t shots, const NoiseMod
     check_entries_fit(DenseOperation::QubitList, n, static_cast<double>(n), amplitudes_held());
     check_program_copies(prog, n, noisy);
 
-    if (compile_large_programs && compiles_before_run(prog, n, noise_model))
+    if (compile_large_programs && compiles_before_run(prog, n, noise_model)) {
         prog = compile_program(prog);
+        check_program_copies(prog, n, noisy); // its fused blocks are dense
+    }
 
     if (prog.shot_by_shot)
         terminal_measure = false;
@@ -421,8 +424,8 @@ void QuantumState<QState>::check_counts_growth()
     // outcome_key reserves the key: it grows from the inline capacity.
     const double text = string_block_units(grown_string_capacity(result.cbit_values.size()));
     const double per_key = operation_peak_entries(DenseOperation::OutcomeCounts, 1.0, text);
-    const double step = std::ceil(
-        std::max(keys * kCountsGrowthFraction, kCountsGrowthCheckedBytes / (kEntryBytes * per_key)));
+    const double step =
+        std::ceil(std::max(keys * kCountsGrowthFraction, kCountsGrowthCheckedBytes / (kEntryBytes * per_key)));
     const double held = entries_held_while_walking() + entries_held_while_counting_ + keys * per_key;
     if (!operation_fits(DenseOperation::OutcomeCounts, step, step * text, held))
         throw MemoryRefusal(simulator_messages::counts_beyond_memory(result.counts.size()));
@@ -435,6 +438,8 @@ void QuantumState<QState>::sample_measurements(size_t shots)
     if (measure_qubits.empty())
         return;
     check_sample_fits(shots, amplitudes_held());
+    // The counts may hold a run's keys already: their next growth is checked.
+    counts_checked_up_to_ = std::max(kCountsKeysUnchecked, result.counts.size());
     draw_samples(shots);
 }
 

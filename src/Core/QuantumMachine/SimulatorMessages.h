@@ -60,8 +60,7 @@ inline std::string pauli_table_beyond_memory(double pairs)
 }
 inline std::string counts_beyond_memory(size_t outcomes)
 {
-    return "the counts of more than " + std::to_string(outcomes) +
-           " outcomes do not fit in the memory of this machine";
+    return "the counts of more than " + std::to_string(outcomes) + " outcomes do not fit in the memory of this machine";
 }
 
 // Noise.

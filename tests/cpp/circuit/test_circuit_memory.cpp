@@ -12,9 +12,9 @@
 #include <Eigen/Core>
 
 #include "Core/Common/SystemMemory.h"
-#include "Core/QuantumCircuit/QuantumRegister.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "Core/QuantumCircuit/QuantumRegister.h"
 
 using namespace Tavrin3;
 using cd = std::complex<double>;
@@ -53,7 +53,8 @@ TEST(ExpandedMatrixMemory, SizesBeyondAnyMachineAreRefusedAtOnce)
     std::vector<size_t> controls;
     for (size_t q = 1; q < 30; ++q)
         controls.push_back(q);
-    EXPECT_EQ(refusal_text(X(0).control(controls)), "a unitary of 30 qubits does not fit in the memory of this machine");
+    EXPECT_EQ(refusal_text(X(0).control(controls)),
+              "a unitary of 30 qubits does not fit in the memory of this machine");
 }
 
 // The list 0 .. n-1 takes 8 bytes a qubit; a list given is taken as it is.

@@ -114,8 +114,8 @@ TEST(RunMemory, EachRunIsCheckedForItsPeak)
          register_bytes + kEntry * kRegister, beyond("state", 10), one_row_readout_program(), 1},
         // The operators (8 entries) are held in the run's list of operations, and
         // the chosen one's dense copies (3 x 4 entries) come after the weights.
-        {"a Kraus operation: the register and its image for the weights",
-         register_bytes + kEntry * (kRegister + 8), beyond("state", 10), kraus_program(), 1},
+        {"a Kraus operation: the register and its image for the weights", register_bytes + kEntry * (kRegister + 8),
+         beyond("state", 10), kraus_program(), 1},
     };
     for (const Case& c : cases) {
         for (const bool under_peak : {true, false}) {
