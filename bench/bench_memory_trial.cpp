@@ -1,24 +1,55 @@
-// One run of the CPU simulator for bench/memory_trial.py, which starts this program in
-// a memory-limited control group and reads how it ended:
+// One run of the CPU simulator, or one of its results, for bench/memory_trial.py, which
+// starts this program in a memory-limited control group and reads how it ended:
 //
 //   bench_memory_trial first  --qubits N   a shot-by-shot run, the simulator's first
 //   bench_memory_trial second --qubits N   the same run twice: the second holds the
 //                                          first one's final state while it makes its
 //                                          register
 //   bench_memory_trial run    --qubits N   one run whose measurements are all terminal
+//   bench_memory_trial sample --qubits N --measured M --shots S
+//                                          a run of S shots whose M measurements of
+//                                          qubits in |+> are all terminal: the final
+//                                          state is sampled through the probability
+//                                          table of M qubits, and the counts take up to
+//                                          min(S, 2^M) outcomes
+//   bench_memory_trial shots  --qubits N --measured M --shots S
+//                                          the same program run shot by shot
+//   bench_memory_trial probs  --qubits N --measured M
+//                                          the probability table of M qubits of the
+//                                          final state of a run on N qubits
+//   bench_memory_trial readout --qubits N  a shot-by-shot run whose measurement has a
+//                                          read-out row for one outcome only: the
+//                                          state before the collapse is kept
+//   bench_memory_trial kraus  --qubits N   a run with a Kraus operation on one qubit:
+//                                          each operator's weight is read from a copy
+//                                          of the register
+//   bench_memory_trial expanded --qubits N the matrix of a daggered X on qubit 0
+//                                          controlled by qubits 1 .. N-1, over all of them
+//   bench_memory_trial oracle --qubits N --measured M
+//                                          a run on N qubits of an oracle gate on M
+//   bench_memory_trial noisy_oracle --qubits N --measured M
+//                                          the same under a noise model (a read-out
+//                                          table for every qubit), shot by shot
 //
 // A shot-by-shot program measures a qubit before its last gate, so the simulator
 // collapses the state at each measurement rather than sampling one final state.
 // Status: 0 when the runs finished, 3 when one was refused (MemoryRefusal) or its
-// memory could not be allocated (std::bad_alloc), 4 on any other error.
+// memory could not be allocated (std::bad_alloc), 4 on any other error. A run that
+// finishes prints the process's peak resident set, and what it held before the
+// operation measured (its inputs made) and the peak above that.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <new>
 #include <string>
+
+#include <Eigen/Core>
 
 #include "Core/Common/SystemMemory.h"
 #include "Core/Noise/NoiseModel.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "bench_util.h"
@@ -27,6 +58,24 @@ using namespace Tavrin3;
 
 namespace {
 
+struct Trial {
+    std::string mode = "run";
+    size_t qubits = 24;
+    size_t measured = 0; // 0: every qubit
+    size_t shots = 100;
+};
+
+// Resident set before the measured operation, in KiB (set by start_measuring).
+long held_kib = 0;
+
+// Resets the peak resident set to the resident set now, so the peak read at the end
+// belongs to what follows.
+void start_measuring()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+    held_kib = bench_util::status_field("VmRSS:");
+}
+
 QProg terminal_program(size_t n)
 {
     QProg p;
@@ -34,32 +83,117 @@ QProg terminal_program(size_t n)
     return p;
 }
 
-void runs(const std::string& mode, size_t n)
+// |+> on each of the first m qubits, X on the last, and a measurement of each of the
+// first m qubits into the classical bit of its index.
+QProg plus_program(size_t n, size_t m, bool shot_by_shot)
 {
+    QProg p;
+    for (size_t q = 0; q < m; ++q)
+        p << H(q);
+    p << X(n - 1);
+    for (size_t q = 0; q < m; ++q)
+        p << QMeasure(q, q);
+    p.shot_by_shot = shot_by_shot;
+    return p;
+}
+
+// Qubit 0 stays |0>, measured with a read-out table of that one row.
+QProg one_row_readout_program(size_t n)
+{
+    QMeasure measure(0, 0);
+    measure.set_readout_probabilities({{1.0, 0.0}});
+    QProg p;
+    p << X(n - 1) << measure << X(n - 1);
+    p.shot_by_shot = true;
+    return p;
+}
+
+QProg kraus_program(size_t n)
+{
+    const double keep = 0.8, flip = 0.6; // keep^2 + flip^2 = 1
+    QProg p;
+    p << H(0) << QKarus{{0}, {{keep, 0.0, 0.0, keep}, {0.0, flip, flip, 0.0}}} << X(n - 1) << QMeasure(0, 0);
+    p.shot_by_shot = true;
+    return p;
+}
+
+QProg oracle_program(size_t n, size_t k)
+{
+    std::vector<size_t> qubits(k);
+    for (size_t q = 0; q < k; ++q)
+        qubits[q] = q;
+    const Eigen::Index d = Eigen::Index{1} << k;
+    QProg p;
+    p << X(n - 1) << Oracle(qubits, Eigen::MatrixXcd::Identity(d, d));
+    return p;
+}
+
+void runs(const Trial& t)
+{
+    const size_t n = t.qubits;
+    const size_t m = t.measured == 0 ? n : std::min(t.measured, n);
     CPUQVM<double> qvm;
-    if (mode == "run") {
+    if (t.mode == "run") {
         qvm.run(terminal_program(n), 100, NoiseModel());
-        return;
-    }
-    qvm.run(bench_util::shot_by_shot_program(n), 1, NoiseModel());
-    if (mode == "second")
+    } else if (t.mode == "sample" || t.mode == "shots") {
+        const QProg p = plus_program(n, m, t.mode == "shots");
+        start_measuring();
+        qvm.run(p, t.shots, NoiseModel());
+    } else if (t.mode == "probs") {
+        qvm.run(plus_program(n, 0, false), 1, NoiseModel());
+        std::vector<size_t> listed(m);
+        for (size_t q = 0; q < m; ++q)
+            listed[q] = q;
+        start_measuring();
+        qvm.result.get_prob_list(listed);
+    } else if (t.mode == "readout" || t.mode == "kraus") {
+        const QProg p = t.mode == "readout" ? one_row_readout_program(n) : kraus_program(n);
+        start_measuring();
+        qvm.run(p, 1, NoiseModel());
+    } else if (t.mode == "expanded") {
+        std::vector<size_t> controls(n - 1);
+        for (size_t q = 1; q < n; ++q)
+            controls[q - 1] = q;
+        const QGate gate = X(0).control(controls).dagger();
+        start_measuring();
+        gate.matrix(true);
+    } else if (t.mode == "oracle" || t.mode == "noisy_oracle") {
+        const QProg p = oracle_program(n, m);
+        NoiseModel noise;
+        if (t.mode == "noisy_oracle")
+            noise.readout_tables[-1] = {{1.0, 0.0}, {0.0, 1.0}};
+        start_measuring();
+        qvm.run(p, 1, noise);
+    } else {
         qvm.run(bench_util::shot_by_shot_program(n), 1, NoiseModel());
+        if (t.mode == "second")
+            qvm.run(bench_util::shot_by_shot_program(n), 1, NoiseModel());
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string mode = "run";
-    size_t qubits = 24;
-    bench_util::Args args("One run of the CPU simulator on N qubits, for the memory trial (bench/memory_trial.py):\n"
-                          "first: a shot-by-shot run on a new simulator; second: that run twice; run: one run\n"
-                          "whose measurements are all terminal. Status 3 when a run is refused for memory.");
-    args.choice("MODE", mode, {"first", "second", "run"}, "which runs (run when absent)")
-        .count("--qubits N", qubits, 2, 40, "qubits of the program");
+    Trial t;
+    bench_util::Args args("One run of the CPU simulator on N qubits, or one of its results, for the memory trial\n"
+                          "(bench/memory_trial.py): first: a shot-by-shot run on a new simulator; second: that run\n"
+                          "twice; run: one run whose measurements are all terminal; sample: a run of S shots\n"
+                          "sampling M measured qubits in |+>; shots: the same shot by shot; probs: the probability\n"
+                          "table of M qubits of a final state; readout: a measurement with one read-out row;\n"
+                          "kraus: a Kraus operation; expanded: the matrix of an X with N-1 controls; oracle: a run\n"
+                          "of an oracle gate on M qubits; noisy_oracle: the same under a noise model. Status 3\n"
+                          "when a run is refused for memory.");
+    args.choice("MODE", t.mode,
+                {"first", "second", "run", "sample", "shots", "probs", "readout", "kraus", "expanded", "oracle",
+                 "noisy_oracle"},
+                "which runs (run when absent)")
+        .count("--qubits N", t.qubits, 2, 40, "qubits of the program")
+        .count("--measured M", t.measured, 0, 40, "measured (or listed, or oracle) qubits; 0: all N")
+        .count("--shots S", t.shots, 0, "shots of sample and shots");
     args.parse(argc, argv);
     try {
-        runs(mode, qubits);
+        runs(t);
     } catch (const MemoryRefusal& e) {
         std::printf("refused: %s\n", e.what());
         return 3;
@@ -70,6 +204,10 @@ int main(int argc, char** argv)
         std::printf("error: %s\n", e.what());
         return 4;
     }
-    std::printf("ran: peak resident %.1f MiB\n", static_cast<double>(bench_util::status_field("VmHWM:")) / 1024.0);
+    const long peak_kib = bench_util::status_field("VmHWM:");
+    std::printf("ran: peak resident %.1f MiB\n", static_cast<double>(peak_kib) / 1024.0);
+    if (held_kib > 0)
+        std::printf("held before the operation %.1f MiB, peak above it %.1f MiB\n",
+                    static_cast<double>(held_kib) / 1024.0, static_cast<double>(peak_kib - held_kib) / 1024.0);
     return 0;
 }

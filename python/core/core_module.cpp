@@ -4,6 +4,7 @@
 // receives the native circuit by reference.
 
 #include <pybind11/eigen.h>
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Common/SystemMemory.h"
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
@@ -24,6 +26,53 @@ namespace py = pybind11;
 using Tavrin3::GateType;
 using Tavrin3::QCircuit;
 using Tavrin3::QGate;
+
+// An oracle's matrix, converted as an Eigen::MatrixXcd is (and shown as one), once its
+// size is checked: the conversion and the gate's copy of it are refused (MemoryError)
+// before anything is allocated when they do not fit beside the caller's input.
+struct OracleMatrix {
+    Eigen::MatrixXcd value;
+};
+
+namespace pybind11 {
+namespace detail {
+
+template <>
+struct type_caster<OracleMatrix> {
+    make_caster<Eigen::MatrixXcd> inner;
+
+    static constexpr auto name = make_caster<Eigen::MatrixXcd>::name;
+    template <typename U>
+    using cast_op_type = OracleMatrix;
+
+    bool load(handle src, bool convert)
+    {
+        double entries = 0.0, held = 0.0;
+        size_t extent = 0;
+        if (isinstance<array>(src)) {
+            const auto a = reinterpret_borrow<array>(src);
+            entries = static_cast<double>(a.size());
+            held = static_cast<double>(a.nbytes()) / sizeof(std::complex<double>);
+            for (ssize_t k = 0; k < a.ndim(); ++k)
+                extent = std::max(extent, static_cast<size_t>(a.shape(k)));
+        } else if ((PyList_Check(src.ptr()) || PyTuple_Check(src.ptr())) && len(src) > 0) {
+            const auto rows = reinterpret_borrow<sequence>(src);
+            const handle first = rows[0];
+            const size_t columns = PyList_Check(first.ptr()) || PyTuple_Check(first.ptr()) ? len(first) : 1;
+            extent = std::max(static_cast<size_t>(len(rows)), columns);
+            entries = static_cast<double>(len(rows)) * static_cast<double>(columns);
+        }
+        if (entries > 0.0)
+            Tavrin3::check_entries_fit(Tavrin3::DenseOperation::OracleFromArray, Tavrin3::qubits_to_index(extent),
+                                       entries, held);
+        return inner.load(src, convert);
+    }
+
+    operator OracleMatrix() { return OracleMatrix{cast_op<Eigen::MatrixXcd&&>(std::move(inner))}; }
+};
+
+} // namespace detail
+} // namespace pybind11
 
 namespace {
 
@@ -162,10 +211,12 @@ PYBIND11_MODULE(statekit_core, m)
         },
         py::arg("type"), py::arg("targets"), py::arg("controls") = Qubits{}, py::arg("params") = Params{});
 
-    m.def("Oracle", &Tavrin3::Oracle, py::arg("qubits"), py::arg("matrix"),
-          "An ORACLE gate on the qubits holding a copy of the unitary matrix.\n\n"
-          "Qubit 0 is the least significant bit of a basis-state index. On two qubits the matrix follows\n"
-          "the listed order: bit 0 of its row and column index is qubits[0], bit 1 is qubits[1]. On three\n"
-          "or more qubits bit k of the index is the k-th smallest of the qubits, whatever their order:\n"
-          "Oracle([2, 0, 1], m) and Oracle([0, 1, 2], m) are the same gate.");
+    m.def(
+        "Oracle", [](const Qubits& qubits, OracleMatrix matrix) { return Tavrin3::Oracle(qubits, matrix.value); },
+        py::arg("qubits"), py::arg("matrix"),
+        "An ORACLE gate on the qubits holding a copy of the unitary matrix.\n\n"
+        "Qubit 0 is the least significant bit of a basis-state index. On two qubits the matrix follows\n"
+        "the listed order: bit 0 of its row and column index is qubits[0], bit 1 is qubits[1]. On three\n"
+        "or more qubits bit k of the index is the k-th smallest of the qubits, whatever their order:\n"
+        "Oracle([2, 0, 1], m) and Oracle([0, 1, 2], m) are the same gate.");
 }

@@ -68,6 +68,23 @@ def test_oracle():
         core.Oracle([0, 1, 2], np.eye(4))
 
 
+@pytest.mark.parametrize(
+    "matrix",
+    [np.broadcast_to(np.complex128(0.5), (2**20, 2**20)), np.broadcast_to(0.5, (2**20, 2**20))],
+    ids=["complex", "real"],
+)
+def test_oracle_beyond_memory_is_refused_before_its_matrix_is_converted(matrix):
+    # The array holds one number; converting it and the gate's copy would take 32 TiB.
+    with pytest.raises(MemoryError) as refused:
+        core.Oracle(list(range(20)), matrix)
+    assert str(refused.value) == "a unitary of 20 qubits does not fit in the memory of this machine"
+
+
+def test_oracle_of_rows_is_still_converted():
+    g = core.Oracle([0], [[0, 1], [1, 0]])
+    assert g.name == "ORACLE" and g.target_qubits() == [0]
+
+
 def test_circuit_building():
     c = core.QCircuit()
     same = c << core.H(0) << core.CNOT(0, 2)

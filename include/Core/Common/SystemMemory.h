@@ -118,6 +118,22 @@ enum class DenseOperation {
     ChannelEvolve,       // evolution by a Choi, SuperOp or PTM form (unit: as above)
     ChannelEvolveByHub,  // evolution through a dense hub form built first (Chi, Kraus
                          // operators of odd shapes; unit: the hub form)
+    // The CPU simulator's runs and results, and the circuit model's dense matrices.
+    QubitList,              // the qubits up to a count: a run's, a register's (unit: the qubits)
+    ProbabilityTable,       // the probabilities of the outcomes of some qubits (QResult::get_prob_list;
+                            // a run's sampling of its terminal measurements)
+    SampleDraws,            // the sorted draws of a sampled run's shots (unit: the shots)
+    OutcomeCounts,          // the outcome counts of a run (unit: the keys; source: their text)
+    MeasurementKeepsState,  // the state kept through a collapse whose read-out table lacks a row
+    KrausWeight,            // the image of the register an operator's weight is read from
+    SimulatorDenseGate,     // a matrix on more than two targets a run applies (a gate's, a Kraus operator's)
+    ProgramOperations,      // a run's list of the program's operations (unit: the dense entries they hold)
+    NoisyProgramOperations, // the same in a noisy shot, with its rewritten program (as above)
+    GateMatrixExpanded,     // a gate's matrix over its controls and targets (QGate::matrix(true))
+    ControlPatterns,        // a control pattern's completions (unit: the patterns; source: their text)
+    CombinedPauliTable,     // the Pauli strings of two tables joined (unit: the pairs; source: their text)
+    BitString,              // the bit string of an index (unit: its characters)
+    OracleFromArray,        // statekit_core.Oracle of an array (unit: the entries given)
 };
 
 // What an operation allocates at its peak: `copies` dense objects of

@@ -48,7 +48,8 @@ public:
     QCircuit error_circuit(const std::vector<size_t>& qubits) const;
     // A Kraus operation on the gate's qubits with a copy of the operators.
     QKarus karus_operation(const std::vector<size_t>& qubits) const;
-    // Every key x of a followed by every key y of b, with probability p_a(x) p_b(y).
+    // Every key x of a followed by every key y of b, with probability p_a(x) p_b(y); a
+    // table that does not fit in memory is refused (MemoryRefusal) before it is made.
     static std::unordered_map<std::string, double>
     combine_probabilities(const std::unordered_map<std::string, double>& a,
                           const std::unordered_map<std::string, double>& b);

@@ -24,7 +24,8 @@ public:
     // counter; an empty list becomes 0 .. size-1. A non-empty list whose length
     // differs from size, or a negative size, writes the diagnostic line and
     // throws std::runtime_error "error number of qubits provided." (nothing is
-    // drawn from the counter then).
+    // drawn from the counter then). A list 0 .. size-1 that does not fit in memory is
+    // refused (MemoryRefusal "a register of N qubits ...") before it is made.
     QuantumRegister(int size, std::string name, std::vector<size_t> qubits);
 
     // Copies keep the source's name and draw nothing.

@@ -26,11 +26,13 @@ public:
     // Probability table: from the counts when there are any (the list is then ignored;
     // keys read as base-2 numbers, first character most significant), otherwise from the
     // final state over qubits_list (all qubits when empty), bit j of an index standing
-    // for the j-th listed qubit.
+    // for the j-th listed qubit. A table that does not fit beside the final state is
+    // refused (MemoryRefusal "a probability table of N qubits ...") before it is made.
     std::vector<double> get_prob_list(const std::vector<size_t>& qubits_list) const;
 };
 
-// The m low bits of index as '0'/'1' characters, most significant first.
+// The m low bits of index as '0'/'1' characters, most significant first. A string that
+// does not fit in memory is refused (MemoryRefusal) before it is made.
 std::string index_to_bit_string(size_t index, size_t length);
 
 } // namespace Tavrin3

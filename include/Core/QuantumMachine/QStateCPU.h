@@ -42,6 +42,12 @@ public:
     // amplitudes that the caller holds all the while (an earlier result).
     void init_state(size_t amplitudes_held_elsewhere = 0);
     void init_state(size_t n, const std::vector<cplx>& amplitudes);
+    // Every refusal of init_state(amplitudes_held_elsewhere), thrown as it throws
+    // them; changes nothing. Returns the amplitudes the store holds once the
+    // register is made (the stored start state and the register).
+    double check_register(size_t amplitudes_held_elsewhere = 0) const;
+    // Amplitudes the store's two buffers take up.
+    double amplitudes_in_store() const;
     std::vector<std::complex<T>> take_state();
     bool measure_qubit(size_t qubit);
     std::vector<std::complex<T>> convert_precision(const std::vector<cplx>& values) const;
@@ -113,11 +119,12 @@ public:
                                 std::vector<cplx>& matrix, bool dagger);
 
     // Squared norm of kraus applied to the state (one or two qubits); the state is not changed.
-    double get_expectation_value(std::vector<size_t> qubits, std::vector<cplx>& kraus);
+    // The image is a copy of the register: refused (MemoryRefusal) before it is made when it
+    // does not fit beside the store and `amplitudes_held_elsewhere` more amplitudes.
+    double get_expectation_value(std::vector<size_t> qubits, std::vector<cplx>& kraus,
+                                 size_t amplitudes_held_elsewhere = 0);
 
 private:
-    // Amplitudes the store's two buffers take up.
-    double amplitudes_in_store() const;
     // Amplitudes held, beyond the new start state and register, while
     // init_state(n, amplitudes) makes them.
     double start_state_held(size_t n, const std::vector<cplx>& amplitudes) const;

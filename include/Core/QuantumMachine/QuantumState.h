@@ -38,7 +38,9 @@ public:
     // are left in `result`. A run that fails leaves `result`, the register and
     // the walker's lists as they were before it.
     void run(QProg prog, size_t shots, NoiseModel noise_model);
-    // Samples the recorded terminal measurements of the final state.
+    // Samples the recorded terminal measurements of the final state. Its probability
+    // table and draws are refused (MemoryRefusal) before they are made when they do
+    // not fit beside what the simulator holds.
     void sample_measurements(size_t shots);
 
     void process_gate(const QGate& gate) override;
@@ -58,7 +60,8 @@ protected:
 
     // The run itself, on the simulator as it stands; compiling may replace prog.
     void run_program(QProg& prog, size_t shots, const NoiseModel& noise_model);
-    // Counts one shot under the key of the current classical-bit values.
+    // Counts one shot under the key of the current classical-bit values; a count map
+    // that grows is refused (MemoryRefusal) before it outgrows the memory.
     void count_shot();
 
 private:
@@ -95,6 +98,32 @@ private:
     void rebuild_start_copy(decltype(QState::state)& spare) noexcept;
     // Amplitudes the backup holds while the run makes its register.
     size_t amplitudes_held_aside() const;
+    // Amplitudes the simulator holds now: the store's, the final state's and the backup's.
+    double amplitudes_held() const;
+    // The same and the dense entries of the run's copies of the program (while it walks them).
+    double entries_held_while_walking() const;
+    // What the store's checks count beside it while the run walks: the backup's
+    // amplitudes and the run's copies of the program.
+    size_t held_aside_while_walking() const;
+
+    // Refusals (MemoryRefusal) made before the run allocates: the copies of the
+    // program's dense operations it walks; the register, then the probability table
+    // and the draws of a run that samples its terminal measurements.
+    void check_program_copies(const QProg& prog, size_t qubits, bool noisy);
+    void check_sampled_run(size_t shots) const;
+    // The probability table and the draws of `shots` samples beside `amplitudes_held`.
+    void check_sample_fits(size_t shots, double amplitudes_held) const;
+    void draw_samples(size_t shots);
+    // Refuses the next growth of the counts unless it fits.
+    void check_counts_growth();
+
+    // Dense entries of the run's copies of the program's oracle matrices and Kraus operators.
+    double program_copies_entries_ = 0.0;
+    // Keys the counts may hold before their growth is next checked.
+    size_t counts_checked_up_to_ = 0;
+    // Dense entries held while the counts grow beside the simulator's amplitudes (a
+    // sampled run's probability table and draws).
+    double entries_held_while_counting_ = 0.0;
 };
 
 template <typename T>

@@ -419,8 +419,52 @@ const DensePeak& dense_peak(DenseOperation operation)
         // The hub form built from the source, as for a conversion from a Pauli form
         // (the density matrices are counted besides).
         /* ChannelEvolveByHub    */ {"channel", 0, 4.1, 0.0},
+        // The CPU simulator's runs and results, and the circuit model's dense
+        // matrices (the run's register, its stored start state and the last run's
+        // final state are passed as held).
+        // 8 bytes for each qubit.
+        /* QubitList             */ {"register", 0, 0.5},
+        // A double for each outcome: half a state of the qubits it is over.
+        /* ProbabilityTable      */ {"probability table", 1, 0.5},
+        // A double for each shot (the refusal names the shots itself).
+        /* SampleDraws           */ {"sample", 0, 0.5},
+        // For each key: its node (64 bytes) and the bucket arrays' share at a
+        // rehash, when the old and the new array are held (24 bytes); and the text
+        // of a key of 16 bits or more, in units of 16 bytes, the allocator's header
+        // included (the caller counts them: 48 bytes up to 38 bits). Measured: 123
+        // to 140 bytes a key of 22, 30 and 44 bits between rehashes, 136 at one.
+        // The refusal names the outcomes itself.
+        /* OutcomeCounts         */ {"outcome counts", 0, 5.5, 1.0},
+        // A copy of the register.
+        /* MeasurementKeepsState */ {"state", 1, 1.0},
+        /* KrausWeight           */ {"state", 1, 1.0},
+        // The matrix in row-major order, the kernel's copy in the store's precision
+        // and its working form of split real and imaginary parts.
+        /* SimulatorDenseGate    */ {"unitary", 2, 3.0},
+        // The run's expanded list of operations: one copy of the oracle matrices and
+        // Kraus operators of the program.
+        /* ProgramOperations     */ {"program", 0, 1.0},
+        // A noisy shot: the run's list, and two more copies at once: the noise walk's
+        // expansion of the program and the rewritten program it builds, then that
+        // program and its own expansion.
+        /* NoisyProgramOperations */ {"program", 0, 3.0},
+        // The matrix over controls and targets, a daggered one made its adjoint in
+        // place (the gate's own matrix it places is passed as held).
+        /* GateMatrixExpanded    */ {"unitary", 2, 1.0},
+        // Each pattern's string object in the list (32 bytes) and its text beyond
+        // the string's inline store, in units of 16 bytes (the caller counts them).
+        // The refusal names the controls itself.
+        /* ControlPatterns       */ {"control patterns", 0, 2.0, 1.0},
+        // As the outcome counts: a node of a key and a double (64 bytes) and the
+        // bucket arrays' share at a rehash (24 bytes); the keys' text as counted by
+        // the caller. The refusal names the pairs itself.
+        /* CombinedPauliTable    */ {"Pauli table", 0, 5.5, 1.0},
+        // A byte for each character (the refusal names the bits itself).
+        /* BitString             */ {"bit string", 0, 1.0 / 16.0},
+        // The converted matrix and the gate's copy of it (the caller's array is held).
+        /* OracleFromArray       */ {"unitary", 0, 2.0},
     };
-    static_assert(std::size(table) == static_cast<size_t>(DenseOperation::ChannelEvolveByHub) + 1,
+    static_assert(std::size(table) == static_cast<size_t>(DenseOperation::OracleFromArray) + 1,
                   "one row for each operation");
     return table[static_cast<size_t>(operation)];
 }

@@ -1,9 +1,13 @@
 // Errors of the noise model: Pauli strings drawn per application, or Kraus operations.
 #include "Core/Noise/QuantumError.h"
 
+#include <algorithm>
+
+#include "Core/Common/SystemMemory.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
+#include "Core/QuantumCircuit/StringMemory.h"
 #include "Core/QuantumMachine/RandomEngine.h"
 #include "Core/QuantumMachine/SimulatorMessages.h"
 
@@ -19,10 +23,39 @@ const std::map<int, std::string> kraus_operator_type_names = {
     {PHASE_DAMPING_OPRATOR, "PHASE_DAMPING_OPRATOR"},
 };
 
+namespace {
+
+size_t longest_key(const std::unordered_map<std::string, double>& table)
+{
+    size_t longest = 0;
+    for (const auto& entry : table)
+        longest = std::max(longest, entry.first.size());
+    return longest;
+}
+
+// The joined table of a and b (a key for each pair) is refused (MemoryRefusal) before
+// it is made when it does not fit beside them.
+void check_combined_table_fits(const std::unordered_map<std::string, double>& a,
+                               const std::unordered_map<std::string, double>& b)
+{
+    const double pairs = static_cast<double>(a.size()) * static_cast<double>(b.size());
+    // x + y copies x and appends y to it: a block of at most twice the longer of
+    // them, or of the joined key's grown capacity.
+    const size_t la = longest_key(a), lb = longest_key(b);
+    const double text = string_block_units(std::max(grown_string_capacity(la + lb), 2 * la));
+    const double per_key = operation_peak_entries(DenseOperation::CombinedPauliTable, 1.0, text);
+    const double held = static_cast<double>(a.size() + b.size()) * per_key;
+    if (!operation_fits(DenseOperation::CombinedPauliTable, pairs, pairs * text, held))
+        throw MemoryRefusal(simulator_messages::pauli_table_beyond_memory(pairs));
+}
+
+} // namespace
+
 std::unordered_map<std::string, double>
 QuantumError::combine_probabilities(const std::unordered_map<std::string, double>& a,
                                     const std::unordered_map<std::string, double>& b)
 {
+    check_combined_table_fits(a, b);
     std::unordered_map<std::string, double> combined;
     for (const auto& [x, px] : a)
         for (const auto& [y, py] : b)

@@ -84,6 +84,11 @@ inline std::string name_counter_exhausted(const std::string& prefix)
 {
     return "make_unique_name: the name counter of prefix \"" + prefix + "\" is exhausted";
 }
+inline std::string control_patterns_beyond_memory(size_t open_controls)
+{
+    return "the control patterns of " + std::to_string(open_controls) +
+           " open controls do not fit in the memory of this machine";
+}
 inline std::string register_beyond_memory(size_t qubits)
 {
     return "QCircuit: a register of " + std::to_string(qubits) + " qubits does not fit in the memory of this machine";

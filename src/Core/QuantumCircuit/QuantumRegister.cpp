@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "Core/Common/SystemMemory.h"
 #include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 
@@ -20,6 +21,8 @@ QuantumRegister::QuantumRegister(int size_, std::string name_, std::vector<size_
         fail_with_diagnostic("QuantumRegister.h", 110, "Tavrin3::QuantumRegister::QuantumRegister",
                              circuit_messages::register_qubit_count);
     }
+    if (qubits_.empty()) // the list 0 .. size-1 is made below
+        check_entries_fit(DenseOperation::QubitList, static_cast<size_t>(wide), static_cast<double>(wide));
     name = std::move(name_);
     size = static_cast<size_t>(wide);
     if (name.empty()) {

@@ -1,6 +1,7 @@
 // Result of a simulator run and its probability tables.
 #include "Core/QuantumMachine/QResult.h"
 
+#include "Core/Common/SystemMemory.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumMachine/SimulatorMessages.h"
 
@@ -26,7 +27,15 @@ size_t parse_key(const std::string& key)
     return value;
 }
 
-std::vector<double> prob_list_from_counts(const std::unordered_map<std::string, size_t>& counts, size_t shots)
+// The table of 2^qubits outcomes is refused (MemoryRefusal) before it is made when it
+// does not fit beside the final state.
+void check_table_fits(size_t qubits, const std::vector<std::complex<double>>& final_state)
+{
+    check_operation_fits(DenseOperation::ProbabilityTable, qubits, static_cast<double>(final_state.capacity()));
+}
+
+std::vector<double> prob_list_from_counts(const std::unordered_map<std::string, size_t>& counts, size_t shots,
+                                          const std::vector<std::complex<double>>& final_state)
 {
     const size_t length = counts.begin()->first.size();
     for (const auto& entry : counts)
@@ -34,6 +43,7 @@ std::vector<double> prob_list_from_counts(const std::unordered_map<std::string, 
             throw std::runtime_error(simulator_messages::counts_keys_differ);
     if (length >= 31)
         throw std::runtime_error(simulator_messages::counts_keys_too_long);
+    check_table_fits(length, final_state);
     std::vector<double> table(size_t{1} << length, 0.0);
     for (const auto& entry : counts)
         table[parse_key(entry.first)] = static_cast<double>(entry.second) / static_cast<double>(shots);
@@ -63,7 +73,7 @@ void QResult::set_cbit_value(size_t cbit, bool value)
 std::vector<double> QResult::get_prob_list(const std::vector<size_t>& qubits_list) const
 {
     if (!counts.empty())
-        return prob_list_from_counts(counts, shots);
+        return prob_list_from_counts(counts, shots, final_state);
 
     const size_t n =
         final_state.size() < 2 ? 0 : static_cast<size_t>(std::log2(static_cast<double>(final_state.size())));
@@ -76,6 +86,7 @@ std::vector<double> QResult::get_prob_list(const std::vector<size_t>& qubits_lis
     if (listed.empty())
         for (size_t q = 0; q < n; ++q)
             listed.push_back(q);
+    check_table_fits(listed.size(), final_state);
     std::vector<double> table(size_t{1} << listed.size(), 0.0);
     for (size_t i = 0; i < final_state.size(); ++i) {
         size_t index = 0;
@@ -89,6 +100,8 @@ std::vector<double> QResult::get_prob_list(const std::vector<size_t>& qubits_lis
 
 std::string index_to_bit_string(size_t index, size_t length)
 {
+    if (!operation_fits(DenseOperation::BitString, static_cast<double>(length)))
+        throw MemoryRefusal(simulator_messages::bit_string_beyond_memory(length));
     std::string bits(length, '0');
     for (size_t k = 0; k < length && k < 64; ++k)
         if ((index >> k) & 1)

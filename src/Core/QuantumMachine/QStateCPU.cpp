@@ -138,14 +138,47 @@ double QStateCPU<T>::start_state_held(size_t n, const std::vector<cplx>& amplitu
     return given + std::max(while_start_made, while_register_made) - 2.0 * dim;
 }
 
+namespace {
+
+// Whether the register of a store without a start state reuses the buffer it holds
+// (the shot before's, of 2^qubits_num amplitudes): nothing is allocated then.
+template <typename T>
+bool reuses_zero_register(const QStateCPU<T>& s)
+{
+    return s.qubits_num <= max_countable_index_bits && s.state.capacity() == size_t{1} << s.qubits_num;
+}
+
+} // namespace
+
 // A new register is made while both buffers of the store are still held.
+template <typename T>
+double QStateCPU<T>::check_register(size_t amplitudes_held_elsewhere) const
+{
+    const double held = static_cast<double>(amplitudes_held_elsewhere) + amplitudes_in_store();
+    if (!has_initial_state) {
+        if (reuses_zero_register(*this))
+            return amplitudes_in_store();
+        check_operation_fits(DenseOperation::SimulatorRegister, qubits_num, held);
+        return static_cast<double>(initial_state.capacity()) + std::ldexp(1.0, static_cast<int>(qubits_num));
+    }
+    const size_t m = initial_state.size();
+    const size_t stored_qubits = static_cast<size_t>(std::log2(static_cast<double>(m)));
+    if (stored_qubits < qubits_num)
+        fail_with_diagnostic("QStateCPU.cpp", 217, "Tavrin3::QStateCPU<double>::init_state",
+                             simulator_messages::init_state_qubits);
+    if (state.capacity() >= m)
+        return amplitudes_in_store();
+    check_operation_fits(DenseOperation::SimulatorRegister, stored_qubits, held);
+    return static_cast<double>(initial_state.capacity() + m);
+}
+
 template <typename T>
 void QStateCPU<T>::init_state(size_t amplitudes_held_elsewhere)
 {
+    check_register(amplitudes_held_elsewhere);
     if (!has_initial_state) {
-        // A buffer of this size (the shot before's) is reused: nothing is allocated.
-        if (qubits_num <= max_countable_index_bits && state.capacity() == size_t{1} << qubits_num) {
-            const size_t dim = size_t{1} << qubits_num;
+        const size_t dim = size_t{1} << qubits_num;
+        if (reuses_zero_register(*this)) {
             state.resize(dim);
             std::complex<T>* s = state.data();
             parallel::blocks(
@@ -153,21 +186,18 @@ void QStateCPU<T>::init_state(size_t amplitudes_held_elsewhere)
             s[0] = 1.0;
             return;
         }
-        state = zero_state(qubits_num, static_cast<double>(amplitudes_held_elsewhere) + amplitudes_in_store());
+        cvec fresh(dim);
+        fresh[0] = 1.0;
+        state = std::move(fresh);
         return;
     }
     const size_t m = initial_state.size();
-    const size_t stored_qubits = static_cast<size_t>(std::log2(static_cast<double>(m)));
-    if (stored_qubits < qubits_num)
-        fail_with_diagnostic("QStateCPU.cpp", 217, "Tavrin3::QStateCPU<double>::init_state",
-                             simulator_messages::init_state_qubits);
     if (state.capacity() < m) {
-        cvec fresh(amplitude_count(DenseOperation::SimulatorRegister, stored_qubits,
-                                   static_cast<double>(amplitudes_held_elsewhere) + amplitudes_in_store()));
+        cvec fresh(m);
         state = std::move(fresh);
     }
     state.resize(m);
-    qubits_num = stored_qubits;
+    qubits_num = static_cast<size_t>(std::log2(static_cast<double>(m)));
     parallel_copy(state.data(), initial_state.data(), m);
 }
 
@@ -352,11 +382,14 @@ void QStateCPU<T>::apply_multi_qubit_gate(std::vector<size_t>& targets, const st
 }
 
 template <typename T>
-double QStateCPU<T>::get_expectation_value(std::vector<size_t> qubits, std::vector<cplx>& kraus)
+double QStateCPU<T>::get_expectation_value(std::vector<size_t> qubits, std::vector<cplx>& kraus,
+                                           size_t amplitudes_held_elsewhere)
 {
     if (qubits.size() != 1 && qubits.size() != 2)
         fail_with_diagnostic("QStateCPU.cpp", 1832, "Tavrin3::QStateCPU<double>::get_expectation_value",
                              simulator_messages::expectation_qubits);
+    check_operation_fits(DenseOperation::KrausWeight, qubits_num,
+                         static_cast<double>(amplitudes_held_elsewhere) + amplitudes_in_store());
     // Only the amplitudes are needed from the copy.
     QStateCPU<T> image;
     image.qubits_num = qubits_num;

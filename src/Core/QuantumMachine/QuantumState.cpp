@@ -10,10 +10,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "Core/Common/SystemMemory.h"
 #include "Core/Noise/NoiseCircuit.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 #include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
+#include "Core/QuantumCircuit/StringMemory.h"
 #include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumMachine/RandomEngine.h"
 #include "Core/QuantumMachine/SimulatorMessages.h"
@@ -111,6 +113,56 @@ namespace {
 // aside until its next run (see settle_after_run).
 constexpr size_t kMapEntriesKeptBetweenRuns = 256;
 
+// Keys the counts take before their growth is first checked (at most 0.7 MiB), and
+// the least growth checked after that: each check counts what the process holds.
+constexpr size_t kCountsKeysUnchecked = 4096;
+constexpr double kCountsGrowthCheckedBytes = resident_counted_from_bytes;
+// Each check lets the counts grow by this fraction of their keys at least.
+constexpr double kCountsGrowthFraction = 1.0 / 64.0;
+
+// Bytes of one dense entry, the unit of the table of dense operations.
+constexpr double kEntryBytes = 16.0;
+
+// Dense entries the oracle matrices of a circuit hold, at any depth (nested at most
+// QCircuit::kMaxNesting levels).
+double dense_entries_of(const QCircuit& circuit)
+{
+    double entries = 0.0;
+    for (const QCircuitNode& node : circuit.items) {
+        if (const QGate* gate = std::get_if<QGate>(&node))
+            entries += static_cast<double>(gate->oracle_matrix.size());
+        else if (const QCircuit* nested = std::get_if<QCircuit>(&node))
+            entries += dense_entries_of(*nested);
+    }
+    return entries;
+}
+
+// The same for the oracle matrices and Kraus operators of a program, its
+// sub-programs walked with a list (allocated only when there are any).
+double dense_entries_of(const QProg& program)
+{
+    double entries = 0.0;
+    std::vector<const QProg*> pending;
+    for (const QProg* prog = &program; prog;) {
+        for (const QProgNode& node : prog->operations) {
+            if (const QGate* gate = std::get_if<QGate>(&node)) {
+                entries += static_cast<double>(gate->oracle_matrix.size());
+            } else if (const QCircuit* circuit = std::get_if<QCircuit>(&node)) {
+                entries += dense_entries_of(*circuit);
+            } else if (const QKarus* karus = std::get_if<QKarus>(&node)) {
+                for (const auto& op : karus->karus_matrices)
+                    entries += static_cast<double>(op.size());
+            } else if (const QProg* sub = std::get_if<QProg>(&node)) {
+                pending.push_back(sub);
+            }
+        }
+        prog = pending.empty() ? nullptr : pending.back();
+        if (prog)
+            pending.pop_back();
+    }
+    return entries;
+}
+
 } // namespace
 
 template <class QState>
@@ -120,9 +172,11 @@ void QuantumState<QState>::run(QProg prog, size_t shots, NoiseModel noise_model)
     try {
         run_program(prog, shots, noise_model);
     } catch (...) {
+        program_copies_entries_ = 0.0;
         restore_after_failed_run();
         throw;
     }
+    program_copies_entries_ = 0.0;
     settle_after_run();
 }
 
@@ -242,19 +296,81 @@ size_t QuantumState<QState>::amplitudes_held_aside() const
 }
 
 template <class QState>
+double QuantumState<QState>::amplitudes_held() const
+{
+    return qstate.amplitudes_in_store() + static_cast<double>(result.final_state.capacity()) +
+           static_cast<double>(amplitudes_held_aside());
+}
+
+// The run's list of operations (and, for a large program, the compile step's list of
+// its gates before it) copies the program's dense operations; a noisy shot copies
+// them three times more.
+template <class QState>
+void QuantumState<QState>::check_program_copies(const QProg& prog, size_t qubits, bool noisy)
+{
+    program_copies_entries_ = 0.0;
+    const double entries = dense_entries_of(prog);
+    if (entries == 0.0)
+        return;
+    const DenseOperation copies = noisy ? DenseOperation::NoisyProgramOperations : DenseOperation::ProgramOperations;
+    check_entries_fit(copies, qubits, entries, amplitudes_held());
+    program_copies_entries_ = operation_peak_entries(copies, entries, 0.0);
+}
+
+template <class QState>
+double QuantumState<QState>::entries_held_while_walking() const
+{
+    return amplitudes_held() + program_copies_entries_;
+}
+
+template <class QState>
+size_t QuantumState<QState>::held_aside_while_walking() const
+{
+    return amplitudes_held_aside() + static_cast<size_t>(program_copies_entries_);
+}
+
+// The register as init_state will make it, then the table and the draws beside it.
+template <class QState>
+void QuantumState<QState>::check_sampled_run(size_t shots) const
+{
+    const size_t held_beside_store = held_aside_while_walking();
+    const double store_after = qstate.check_register(held_beside_store);
+    if (!measure_qubits.empty())
+        check_sample_fits(shots, store_after + static_cast<double>(held_beside_store));
+}
+
+template <class QState>
+void QuantumState<QState>::check_sample_fits(size_t shots, double amplitudes_held) const
+{
+    const size_t m = measure_qubits.size();
+    check_operation_fits(DenseOperation::ProbabilityTable, m, amplitudes_held);
+    const double table =
+        operation_peak_entries(DenseOperation::ProbabilityTable, std::ldexp(1.0, static_cast<int>(m)), 0.0);
+    if (!operation_fits(DenseOperation::SampleDraws, static_cast<double>(shots), 0.0, amplitudes_held + table))
+        throw MemoryRefusal(simulator_messages::sample_beyond_memory(shots));
+}
+
+template <class QState>
 void QuantumState<QState>::run_program(QProg& prog, size_t shots, const NoiseModel& noise_model)
 {
     reset_walker();
+    counts_checked_up_to_ = kCountsKeysUnchecked;
+    entries_held_while_counting_ = 0.0;
     const size_t n = prog.qubits_num();
+    const bool noisy = noise_model.is_enabled();
+    // The list of the result's qubits is the first thing made of the width.
+    check_entries_fit(DenseOperation::QubitList, n, static_cast<double>(n), amplitudes_held());
+    check_program_copies(prog, n, noisy);
 
-    if (compile_large_programs && compiles_before_run(prog, n, noise_model))
+    if (compile_large_programs && compiles_before_run(prog, n, noise_model)) {
         prog = compile_program(prog);
+        check_program_copies(prog, n, noisy); // its fused blocks are dense
+    }
 
     if (prog.shot_by_shot)
         terminal_measure = false;
     const std::vector<QProgNode> ops = prog.expand_operations();
     pre_process_operations(ops);
-    const bool noisy = noise_model.is_enabled();
 
     result.qubits.resize(n);
     std::iota(result.qubits.begin(), result.qubits.end(), size_t{0});
@@ -262,10 +378,11 @@ void QuantumState<QState>::run_program(QProg& prog, size_t shots, const NoiseMod
 
     if (terminal_measure && !noisy) {
         qstate.qubits_num = n;
-        qstate.init_state(amplitudes_held_aside());
+        check_sampled_run(shots);
+        qstate.init_state(held_aside_while_walking());
         process_operations(ops);
         result.set_state(qstate.take_state());
-        sample_measurements(shots);
+        draw_samples(shots);
         return;
     }
 
@@ -275,7 +392,7 @@ void QuantumState<QState>::run_program(QProg& prog, size_t shots, const NoiseMod
         if (qstate.state.empty())
             qstate.state.swap(result.final_state);
         qstate.qubits_num = n;
-        qstate.init_state(amplitudes_held_aside());
+        qstate.init_state(held_aside_while_walking());
         if (noisy) {
             terminal_measure = false;
             const QProg& rewritten = NoiseCircuit::instance().add_noise(prog, noise_model);
@@ -292,7 +409,27 @@ template <class QState>
 void QuantumState<QState>::count_shot()
 {
     result.shots += 1;
+    if (result.counts.size() >= counts_checked_up_to_)
+        check_counts_growth();
     result.counts[outcome_key(result.cbit_values)] += 1;
+}
+
+// The counts may grow by a step of at least 4 MiB (so that the check counts what the
+// process holds) and 1/64 of their keys, beside the simulator's amplitudes, a sampled
+// run's table and draws, and the keys they hold.
+template <class QState>
+void QuantumState<QState>::check_counts_growth()
+{
+    const double keys = static_cast<double>(result.counts.size());
+    // outcome_key reserves the key: it grows from the inline capacity.
+    const double text = string_block_units(grown_string_capacity(result.cbit_values.size()));
+    const double per_key = operation_peak_entries(DenseOperation::OutcomeCounts, 1.0, text);
+    const double step =
+        std::ceil(std::max(keys * kCountsGrowthFraction, kCountsGrowthCheckedBytes / (kEntryBytes * per_key)));
+    const double held = entries_held_while_walking() + entries_held_while_counting_ + keys * per_key;
+    if (!operation_fits(DenseOperation::OutcomeCounts, step, step * text, held))
+        throw MemoryRefusal(simulator_messages::counts_beyond_memory(result.counts.size()));
+    counts_checked_up_to_ = result.counts.size() + static_cast<size_t>(step);
 }
 
 template <class QState>
@@ -300,10 +437,28 @@ void QuantumState<QState>::sample_measurements(size_t shots)
 {
     if (measure_qubits.empty())
         return;
+    check_sample_fits(shots, amplitudes_held());
+    // The counts may hold a run's keys already: their next growth is checked.
+    counts_checked_up_to_ = std::max(kCountsKeysUnchecked, result.counts.size());
+    draw_samples(shots);
+}
+
+template <class QState>
+void QuantumState<QState>::draw_samples(size_t shots)
+{
+    if (measure_qubits.empty())
+        return;
     const size_t m = measure_qubits.size();
     const std::vector<double> p = result.get_prob_list(measure_qubits);
 
     std::vector<double> draws(shots);
+    // The table and the draws are held while the counts grow.
+    struct HeldWhileCounting {
+        double& entries;
+        ~HeldWhileCounting() { entries = 0.0; }
+    } held{entries_held_while_counting_};
+    held.entries = operation_peak_entries(DenseOperation::ProbabilityTable, static_cast<double>(p.size()), 0.0) +
+                   operation_peak_entries(DenseOperation::SampleDraws, static_cast<double>(shots), 0.0);
     for (auto& u : draws)
         u = uniform_draw(sampling_random_engine());
     std::sort(draws.begin(), draws.end());
@@ -380,6 +535,8 @@ void QuantumState<QState>::process_gate(const QGate& gate)
     const bool gate_dagger = gate.is_dagger() != dagger;
 
     const std::vector<size_t>& targets = gate.targets;
+    if (targets.size() > 2) // a dense matrix: the kernels' copies of it are counted
+        check_operation_fits(DenseOperation::SimulatorDenseGate, targets.size(), entries_held_while_walking());
     const std::vector<size_t> merged = merged_controls(gate);
     cvec matrix = to_row_major_vector(gate.matrix(false));
 
@@ -429,8 +586,10 @@ void QuantumState<QState>::process_measure(const QMeasure& measure)
     // A table without a row for each outcome: the state before the collapse is kept,
     // so that a refused measurement leaves it as it was.
     decltype(qstate.state) before;
-    if (table.size() < 2)
+    if (table.size() < 2) {
+        check_operation_fits(DenseOperation::MeasurementKeepsState, qstate.qubits_num, entries_held_while_walking());
         before = qstate.state;
+    }
     const bool outcome = qstate.measure_qubit(q);
     const size_t row = outcome ? 1 : 0;
     if (row >= table.size()) {
@@ -460,6 +619,10 @@ void QuantumState<QState>::process_karus(const QKarus& karus)
     for (const auto& op : operators)
         if (op.size() != entries)
             throw std::runtime_error(simulator_messages::kraus_size_mismatch);
+    // The operator chosen is applied as a dense gate (its copies made on the way take
+    // no more); the operators' weights are read from an image of the register.
+    check_operation_fits(DenseOperation::SimulatorDenseGate, qubits.size(), entries_held_while_walking());
+    const size_t held_beside_store = result.final_state.capacity() + held_aside_while_walking();
 
     // Row-major, bit j of the local index on the j-th smallest qubit: the
     // probability and the application then agree on the qubit order.
@@ -472,7 +635,7 @@ void QuantumState<QState>::process_karus(const QKarus& karus)
     double u = 0.0;
     for (size_t i = 0; i + 1 < n; ++i) {
         cvec a = prepared(i);
-        const double p = qstate.get_expectation_value(sorted, a);
+        const double p = qstate.get_expectation_value(sorted, a, held_beside_store);
         sum += p;
         if (i == 0)
             u = uniform_draw(sampling_random_engine());

@@ -45,6 +45,23 @@ constexpr const char* invalid_stoull_argument = "invalid stoull argument";
 constexpr const char* counts_keys_differ = "QResult::get_prob_list: counts keys differ in length.";
 constexpr const char* counts_keys_too_long = "QResult::get_prob_list: counts keys are too long.";
 constexpr const char* qubits_list_error = "qubits_list arg error.";
+inline std::string sample_beyond_memory(size_t shots)
+{
+    return "a sample of " + std::to_string(shots) + " shots does not fit in the memory of this machine";
+}
+inline std::string bit_string_beyond_memory(size_t bits)
+{
+    return "a bit string of " + std::to_string(bits) + " bits does not fit in the memory of this machine";
+}
+inline std::string pauli_table_beyond_memory(double pairs)
+{
+    return "a Pauli table of " + std::to_string(static_cast<unsigned long long>(pairs)) +
+           " strings does not fit in the memory of this machine";
+}
+inline std::string counts_beyond_memory(size_t outcomes)
+{
+    return "the counts of more than " + std::to_string(outcomes) + " outcomes do not fit in the memory of this machine";
+}
 
 // Noise.
 constexpr const char* single_gate_error_qubits = "single gate quantum error qubits != 1.";

@@ -106,7 +106,8 @@ public:
     // read the targets and is given whatever their number (whoever applies it to
     // targets checks that it fits them: see check_target_count); the expanded forms
     // place the matrix on the targets and refuse a gate whose targets are not in
-    // the number its type needs.
+    // the number its type needs. matrix(true) refuses (MemoryRefusal) a matrix over
+    // controls and targets that does not fit in memory before it is made.
     Eigen::MatrixXcd matrix(bool expanded) const;
     Eigen::MatrixXcd matrix_not_expanded() const; // native order
     Eigen::MatrixXcd matrix_expanded() const;     // ascending target order, no controls, no dagger

@@ -1,10 +1,13 @@
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrixUtils.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
+#include "Core/Common/SystemMemory.h"
 #include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
+#include "Core/QuantumCircuit/StringMemory.h"
 
 namespace Tavrin3 {
 
@@ -62,6 +65,11 @@ std::vector<std::string> expand_control_patterns(const std::string& pattern)
             positions.push_back(k);
         }
     }
+    // Each pattern is a copy of the given one: a block of its exact length.
+    const double patterns = std::ldexp(1.0, static_cast<int>(std::min<size_t>(positions.size(), 1024)));
+    const double text = string_block_units(pattern.size());
+    if (!operation_fits(DenseOperation::ControlPatterns, patterns, patterns * text))
+        throw MemoryRefusal(circuit_messages::control_patterns_beyond_memory(positions.size()));
     std::vector<std::string> out;
     out.reserve(size_t{1} << std::min<size_t>(positions.size(), 20));
     expand_from(pattern, positions, 0, out);
@@ -114,6 +122,7 @@ Eigen::MatrixXcd get_multi_controlled_unitary(const Eigen::MatrixXcd& u, const s
         idx[m] = static_cast<Eigen::Index>(value);
     }
 
+    check_operation_fits(DenseOperation::GateMatrixExpanded, n, static_cast<double>(u.size()));
     const Eigen::Index dim = static_cast<Eigen::Index>(size_t{1} << n);
     Eigen::MatrixXcd result = Eigen::MatrixXcd::Identity(dim, dim);
     const Eigen::Index side = std::min<Eigen::Index>(u.rows(), static_cast<Eigen::Index>(count));

@@ -192,7 +192,9 @@ Eigen::MatrixXcd QGate::matrix(bool expanded) const
     }
     Eigen::MatrixXcd e = GateUnitaryMatrixUtils::get_multi_controlled_unitary(matrix_expanded(), controls, targets);
     if (dagger_flag) {
-        e = e.adjoint().eval();
+        // In place: Eigen's adjointInPlace would form the adjoint as a second matrix.
+        e.transposeInPlace();
+        e = e.conjugate();
     }
     return e;
 }
