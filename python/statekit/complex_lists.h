@@ -36,16 +36,15 @@ struct ComplexRows {
 namespace pybind11 {
 namespace detail {
 
-// The array when src is a NumPy array of complex128 with `ndim` dimensions.
-inline bool complex_array_of_rank(handle src, ssize_t ndim, array& out)
+// Whether src is a NumPy array of complex128 with `ndim` dimensions. (It makes no
+// array: pybind11's array() makes an empty NumPy array, which costs a small call
+// more than the rest of its conversion.)
+inline bool complex_array_of_rank(handle src, ssize_t ndim)
 {
     if (!isinstance<array>(src))
         return false;
-    auto a = reinterpret_borrow<array>(src);
-    if (a.ndim() != ndim || !a.dtype().is(dtype::of<std::complex<double>>()))
-        return false;
-    out = a;
-    return true;
+    const auto a = reinterpret_borrow<array>(src);
+    return a.ndim() == ndim && a.dtype().is(dtype::of<std::complex<double>>());
 }
 
 // Whether a list of complex values is read in place from the one-dimensional
@@ -63,8 +62,8 @@ struct type_caster<statekit::ComplexList> {
 
     bool load(handle src, bool convert)
     {
-        array a;
-        if (complex_array_of_rank(src, 1, a)) {
+        if (complex_array_of_rank(src, 1)) {
+            const auto a = reinterpret_borrow<array>(src);
             const auto view = a.unchecked<std::complex<double>, 1>();
             const size_t n = static_cast<size_t>(view.shape(0));
             if (complex_values_in_place(a)) {
@@ -86,7 +85,7 @@ struct type_caster<statekit::ComplexList> {
     }
 
 private:
-    array m_array; // keeps borrowed values alive while the call runs
+    object m_array; // keeps borrowed values alive while the call runs
 };
 
 template <>
@@ -97,8 +96,8 @@ struct type_caster<statekit::ComplexRows> {
 
     bool load(handle src, bool convert)
     {
-        array a;
-        if (complex_array_of_rank(src, 2, a)) {
+        if (complex_array_of_rank(src, 2)) {
+            const auto a = reinterpret_borrow<array>(src);
             const auto view = a.unchecked<std::complex<double>, 2>();
             value.values.assign(static_cast<size_t>(view.shape(0)),
                                 std::vector<std::complex<double>>(static_cast<size_t>(view.shape(1))));

@@ -17,6 +17,9 @@ namespace statekit {
 namespace {
 
 using MatrixList = std::vector<CMatrix>;
+// A list of Matrix objects: nothing reserved from its length, which an array's view
+// may claim without holding it (sized_inputs.h).
+using MatrixObjects = ItemList<CMatrix>;
 using ArrayList = Sized<std::vector<Eigen::MatrixXcd>, Tavrin3::DenseOperation::KrausFromArrays>;
 
 const char* const kListDoc =
@@ -62,9 +65,12 @@ void register_kraus(py::module_& m)
     using namespace channel_helpers;
     py::class_<Kraus> kraus(m, "Kraus");
     kraus.def(py::init<>(), "\n@brief Default constructor, generates a Kraus object with no elements\n            ")
-        .def(py::init<const MatrixList&>(), py::arg("left"), kListDoc)
+        .def(py::init([](const MatrixObjects& left) { return new Kraus(left.value); }), py::arg("left"), kListDoc)
         .def(py::init([](ArrayList left) { return new Kraus(left.value); }), py::arg("left"), kListDoc)
-        .def(py::init<const MatrixList&, const MatrixList&>(), py::arg("left"), py::arg("right"), kTwoListDoc)
+        .def(py::init([](const MatrixObjects& left, const MatrixObjects& right) {
+                 return new Kraus(left.value, right.value);
+             }),
+             py::arg("left"), py::arg("right"), kTwoListDoc)
         .def(py::init([](ArrayList left, ArrayList right) {
                  // Each list was checked alone; both are held while the channel is made.
                  check_converted_operators(left.value, right.value);

@@ -5,14 +5,18 @@
 // Sized<T, operation> converts as T does and is shown as T is, but the size of what
 // it is given is checked first, so that an input whose operation could not hold its
 // peak in this machine's memory is refused (MemoryError) before its conversion
-// allocates anything.
+// allocates anything. An ItemList<T> converts a list of bound objects as
+// std::vector<T> does and is shown as it is, but reserves nothing from the length
+// the input claims.
 
+#include <pybind11/eigen.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "Core/Common/SystemMemory.h"
 #include "complex_lists.h"
@@ -24,18 +28,31 @@ struct Sized {
     T value;
 };
 
+template <class T>
+struct ItemList {
+    std::vector<T> value;
+};
+
+// The deepest lists or tuples in lists or tuples that a sized conversion takes: a
+// list of matrices (Kraus operators) each given as rows of numbers, the rows three
+// deep. Anything deeper (a list that holds itself, a nesting thousands deep) no
+// conversion takes.
+inline constexpr int deepest_list_nesting = 3;
+
 // What an input given to a conversion will hold: its entries (the largest dimension
 // `extent` names the refusal's qubits) and the memory it holds already, in dense
-// entries of 16 bytes.
+// entries of 16 bytes; or that it holds lists deeper than deepest_list_nesting.
 struct InputSize {
     double entries = 0.0;
     size_t extent = 0;
     double held_entries = 0.0;
+    bool too_deep = false;
 };
 
 // The size of an array, of a list of numbers, of a list of rows or of a list of
 // arrays (summed over its items); nothing for anything else, which the conversion
-// then refuses or sizes itself.
+// then refuses or sizes itself. It reads no deeper than deepest_list_nesting: a list
+// or tuple below that is too_deep, and nothing else is counted.
 InputSize input_size(pybind11::handle src);
 
 // Refuses `operation` on an input of `size` when its peak does not fit
@@ -62,7 +79,16 @@ struct type_caster<statekit::Sized<T, Operation>> {
 
     bool load(handle src, bool convert)
     {
+        // Without conversion, the Eigen caster takes only an array of its own scalar
+        // (its own first test): anything else is refused as it would refuse it, and
+        // sized on the converting pass alone.
+        if constexpr (is_eigen_dense_plain<T>::value) {
+            if (!convert && !isinstance<array_t<typename T::Scalar>>(src))
+                return false;
+        }
         const statekit::InputSize size = statekit::input_size(src);
+        if (size.too_deep)
+            return false; // no conversion takes it: pybind11's TypeError, as for any mismatch
         if (size.entries > 0.0) {
             if constexpr (std::is_same_v<T, statekit::ComplexList>)
                 statekit::check_input_fits(statekit::complex_list_operation(src, Operation), size);
@@ -73,6 +99,28 @@ struct type_caster<statekit::Sized<T, Operation>> {
     }
 
     operator Value() { return Value{cast_op<T&&>(std::move(inner))}; }
+};
+
+// The items are converted one by one, as std::vector<T>'s caster does, but nothing is
+// reserved from the length of the input: an array that claims 2^40 items of anything
+// but T fails at its first item, having allocated nothing.
+template <class T>
+struct type_caster<statekit::ItemList<T>> {
+    PYBIND11_TYPE_CASTER(statekit::ItemList<T>, make_caster<std::vector<T>>::name);
+
+    bool load(handle src, bool convert)
+    {
+        if (!isinstance<sequence>(src) || isinstance<bytes>(src) || isinstance<str>(src))
+            return false;
+        value.value.clear();
+        for (const auto& item : reinterpret_borrow<sequence>(src)) {
+            make_caster<T> conv;
+            if (!conv.load(item, convert))
+                return false;
+            value.value.push_back(cast_op<T&&>(std::move(conv)));
+        }
+        return true;
+    }
 };
 
 } // namespace detail

@@ -25,6 +25,8 @@ REFUSED = {
                           (["--rounds"], {})],
     "dense_vs_numpy.py": [(["--sizes", "1"], {}), (["--sizes", "x"], {}), (["--cases", "svd"], {}),
                           (["--operators", "0"], {}), (["--repeat", "0"], {}), (["--threads"], {})],
+    "constructor_calls.py": [(["--rounds", "0"], {}), (["--calls", "x"], {}), (["--cases", "nope"], {}),
+                             (["--builds"], {}), (["--builds", "/no/such/build"], {})],
     "compare_decomposition.py": [(["--repeats", "-1"], {}), (["--peer-python", "/no/such/python"], {})],
     "compare_peers.py": [(["--threads", "0"], {}), (["--threads", "1,two"], {}), (["--budget", "-1"], {}),
                          (["--budget", "nan"], {}), (["--cases", "nope"], {}), (["--repeat", "0"], {})],

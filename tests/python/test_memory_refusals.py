@@ -84,6 +84,9 @@ def huge(*shape):
         (lambda: sk.DensityMatrix(huge(3 * 2**19, 3 * 2**19)), beyond("state", 21)),
         (lambda: sk.StateVector(huge(2**40)), beyond("state", 40)),
         (lambda: sk.Kraus(huge(2**20, 2**20)), beyond("channel", 20)),
+        # The list of Matrix objects, tried first, reserves nothing from the view's length.
+        (lambda: sk.Kraus(huge(2**40)), beyond("channel", 40)),
+        (lambda: sk.Kraus(huge(2**40), huge(2**40)), beyond("channel", 40)),
         (lambda: sk.Kraus([huge(2**19, 2**19), huge(2**20, 2**20)]), beyond("channel", 20)),
         (lambda: sk.Kraus([np.eye(2)], [huge(2**20, 2**20)]), beyond("channel", 20)),
         (lambda: sk.Kraus().left_push_back(huge(2**20, 2**20)), beyond("channel", 20)),
@@ -95,6 +98,8 @@ def huge(*shape):
         "densitymatrix-odd-side",
         "statevector",
         "kraus-one-operator",
+        "kraus-one-dimensional",
+        "kraus-two-one-dimensional",
         "kraus-list",
         "kraus-two-lists",
         "kraus-left-push",
