@@ -118,6 +118,7 @@ bool Kraus::push_back(const CMatrix& op, int side)
 {
     size_t output_dim = m_output_dim, input_dim = m_input_dim;
     check_operator(op, m_kraus_left.empty() && m_kraus_right.empty(), output_dim, input_dim);
+    check_channel_copy(input_dim, output_dim, op.stored_entries());
     std::vector<CMatrix>& target = side == 0 ? m_kraus_left : m_kraus_right;
     target.push_back(op);
     m_output_dim = output_dim;
@@ -141,6 +142,7 @@ bool Kraus::append(const Kraus& other)
             first = false;
         }
     }
+    check_channel_copy(input_dim, output_dim, other.held_entries());
     std::vector<CMatrix> left_ops = other.m_kraus_left;
     std::vector<CMatrix> right_ops = other.m_kraus_right;
     m_kraus_left.reserve(m_kraus_left.size() + left_ops.size());
