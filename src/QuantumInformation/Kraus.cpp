@@ -59,6 +59,16 @@ void check_operator(const CMatrix& op, bool first, size_t& output_dim, size_t& i
     }
 }
 
+// What the operators hold as they are stored, in dense entries.
+double stored_entries_of(const std::vector<CMatrix>& ops)
+{
+    double entries = 0.0;
+    for (const auto& op : ops) {
+        entries += op.stored_entries();
+    }
+    return entries;
+}
+
 // "[" + title + nl + text + "]" + nl
 void wrap_in_brackets(std::string& text, const char* title, bool newline)
 {
@@ -100,6 +110,12 @@ Kraus::Kraus(const std::vector<DenseMatrixXcd>& left, const std::vector<DenseMat
 Kraus::Kraus(const std::vector<CMatrix>& left, const std::vector<CMatrix>& right)
     : QuantumChannel(ChannelRepresentation::Kraus)
 {
+    // The copies of every operator taken, refused at once when they do not fit.
+    const bool take_right = !left.empty() && right.size() == left.size();
+    if (!left.empty()) {
+        check_channel_copy(left.front().col_total(), left.front().row_total(),
+                           stored_entries_of(left) + (take_right ? stored_entries_of(right) : 0.0));
+    }
     // The first operator sets the dimensions; push_back refuses any later
     // operator of another shape, on either side.
     for (const auto& op : left) {
@@ -107,7 +123,7 @@ Kraus::Kraus(const std::vector<CMatrix>& left, const std::vector<CMatrix>& right
     }
     // The right list counts only when it pairs with the left one; otherwise
     // the left operators stand in for it.
-    if (!left.empty() && right.size() == left.size()) {
+    if (take_right) {
         for (const auto& op : right) {
             push_back(op, 1);
         }

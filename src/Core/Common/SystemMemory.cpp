@@ -367,9 +367,10 @@ const DensePeak& dense_peak(DenseOperation operation)
         /* DensityMatrixView     */ {"state", 2, 1.0},
         /* UnitaryView           */ {"unitary", 2, 1.0},
         // Channel rows: copies of the unit the caller gives, then copies of the
-        // dense entries the row names (the source itself is held). Measured in hub
-        // forms of 90 MiB to 1 GiB and density matrices of 16 to 256 MiB; the first
-        // product of a process adds OpenBLAS's buffers once (4 to 12 MiB).
+        // dense entries the row names (the source itself is held). Measured at two
+        // sizes or more each (hub forms of 12 to 366 MiB, density matrices of 16 to
+        // 256 MiB); the first product of a process adds OpenBLAS's buffers once
+        // (1 to 14 MiB, growing with the product's sides).
         // The result, written row by row, beside the operators' column-stacked
         // copies (both lists when they pair) that its product reads.
         /* ChannelFromKraus      */ {"channel", 0, 1.0, 1.0},
@@ -393,7 +394,9 @@ const DensePeak& dense_peak(DenseOperation operation)
         /* ChannelToKraus        */ {"channel", 0, 4.0, 1.0},
         // Beside the Choi form and its fitted copy: the decomposition's working
         // copy, its bidiagonal factors, the real matrices of its divide and
-        // conquer, both singular vector matrices, and both lists of operators.
+        // conquer, both singular vector matrices, and both lists of operators
+        // (measured 9.4 hub forms in all, and 4 MiB, from 12 to 63 MiB; 8.9 at 95
+        // and 140 MiB).
         /* ChannelToKrausBySvd   */ {"channel", 0, 7.4, 0.0},
         // The result, beside the buffer rho R^dagger and the operators in use in
         // dense form (a left one and, when the lists pair, its right partner); the

@@ -369,6 +369,8 @@ TEST(MemoryRefusals, EachChannelPathIsCheckedForItsPeak)
          3 * state + hub + odd_held + state, [&] { odd.evolve(rho); }, text},
         {"Choi copied through the converting constructor: the copy, beside the source", 2 * hub,
          [&] { Choi c(static_cast<const QuantumChannel&>(choi)); }, text},
+        {"Kraus of two lists of matrices: copies of both, beside them", 4 * op,
+         [&] { Kraus k(paired.left(), paired.right()); }, text},
         {"push_back: the operator's copy, beside it", 2 * op, [&] { target.push_back(u_op, 0); }, text},
         {"append: copies of both lists of the other channel, beside them", 4 * op, [&] { target.append(paired); },
          text},
