@@ -141,6 +141,18 @@ CASES = [
          [512, 575, 640]),
     Case("sv23_evolve_numpy300", "python",
          "a = np.ones(300 << 17)\nStateVector(23).evolve(QCircuit(23) << H(0))", [512, 575, 640]),
+    # A run whose measurements all come at the end samples its probability table.
+    Case("cpp_sample25", "cpp", ["sample", "--qubits", "25"], [600, 768, 800]),
+    Case("cpp_sample25_measured24", "cpp", ["sample", "--qubits", "25", "--measured", "24"], [600, 680]),
+    Case("cpp_sample20_counts", "cpp", ["sample", "--qubits", "20", "--shots", "4000000"], [160, 200]),
+    Case("cpp_sample4_draws", "cpp", ["sample", "--qubits", "4", "--measured", "2", "--shots", "10000000"],
+         [60, 100]),
+    Case("cpp_readout24", "cpp", ["readout", "--qubits", "24"], [500, 540]),
+    Case("cpp_kraus24", "cpp", ["kraus", "--qubits", "24"], [500, 540]),
+    Case("cpp_expanded12", "cpp", ["expanded", "--qubits", "12"], [250, 280]),
+    Case("cpp_oracle16", "cpp", ["oracle", "--qubits", "16", "--measured", "11"], [380, 420]),
+    Case("cpp_noisy_oracle16", "cpp", ["noisy_oracle", "--qubits", "16", "--measured", "11"], [500, 540]),
+    Case("oracle_array_11", "python", "m = np.eye(2**11, dtype=complex)\nOracle(list(range(11)), m)", [180, 240]),
     Case("machine_sv29", "python", "StateVector(29).evolve(QCircuit(29) << H(0))", [None], machine=True,
          needs_available_mib=18 * 1024),
 ]

@@ -48,13 +48,15 @@ public:
     // std::runtime_error "\nError: \t<Code Pos> Kraus Kraus::push_back\n
     // \t<Requestment> Dim of input should be same with existing Kraus.\n
     // \t<Problem> Dim of input is different from existing Kraus.\n" and
-    // nothing changes. Returns true.
+    // nothing changes. A copy that does not fit in this machine's memory is
+    // refused before it is made (check_channel_copy). Returns true.
     bool push_back(const CMatrix& op, int side);
     // Appends copies of other's left, then right, operators (other may be
     // this object). The dimensions must be equal, else the push_back block.
     // An operator of other that push_back would refuse at its turn refuses the
-    // whole call with push_back's error. A refused call changes nothing.
-    // Returns true.
+    // whole call with push_back's error; copies that do not fit in this
+    // machine's memory are refused before any is made (check_channel_copy). A
+    // refused call changes nothing. Returns true.
     bool append(const Kraus& other);
     // Both dimensions 0, both lists empty.
     void clear();

@@ -46,6 +46,10 @@ public:
     const std::vector<CMatrix>& kraus_left() const { return m_kraus_left; }
     const std::vector<CMatrix>& kraus_right() const { return m_kraus_right; }
 
+    // What the channel holds as it is stored, in dense entries of 16 bytes: its
+    // operators (both lists) and its representation matrix.
+    double held_entries() const;
+
     // Compares the stored data: dimensions (silently false when they differ),
     // then the representation tag (one warning line on std::cerr and false
     // when they differ), then the operator lists of two Kraus objects in order,
@@ -65,7 +69,8 @@ protected:
     // other (the "\nError: \t<Code Pos> <file> <function>\n..." block), takes
     // other's dimensions and, when other holds this object's representation,
     // copies its data (operator lists for a Kraus, else the representation
-    // matrix as it stands) and returns true; otherwise returns false and the
+    // matrix as it stands; a copy that does not fit is refused first,
+    // check_channel_copy) and returns true; otherwise returns false and the
     // caller converts.
     bool begin_conversion(const QuantumChannel& other, const char* file, const char* function);
 
@@ -75,6 +80,15 @@ protected:
     size_t m_input_dim = 0;
     ChannelRepresentation m_representation = ChannelRepresentation::Kraus;
 };
+
+// Refuses, before anything is allocated, a copy of `entries` dense entries (16
+// bytes each, as they are stored) of a channel from dimension `in` to dimension
+// `out` (its data, some of its operators, an operator given to it) when it does not
+// fit in the memory of this machine beside what the process holds: MemoryRefusal
+// (a std::bad_alloc) "a channel of n qubits does not fit in the memory of this
+// machine", or "a channel from dimension i to dimension o ..." when it does not map
+// n qubits to n.
+void check_channel_copy(size_t in, size_t out, double entries);
 
 } // namespace QuantumInformation
 } // namespace Tavrin3

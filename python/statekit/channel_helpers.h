@@ -8,6 +8,7 @@
 #include "bindings.h"
 
 #include <string>
+#include <type_traits>
 
 #include "QuantumInformation/Chi.h"
 #include "QuantumInformation/Choi.h"
@@ -68,11 +69,20 @@ void def_one_from(py::class_<Target>& cls)
     const std::string source = channel_name<Source>();
     const std::string doc = "\n@brief Generate " + target + " object based on a " + source +
                             " object\n@param other a quantum channel as a " + source + " object\n            ";
-    cls.def(py::init<const Source&>(), py::arg("other"), doc.c_str());
+    if constexpr (std::is_same_v<Target, Source>) {
+        cls.def(py::init([](const Source& other) {
+                    qi::check_channel_copy(other.get_input_dim(), other.get_output_dim(), other.held_entries());
+                    return new Target(other);
+                }),
+                py::arg("other"), doc.c_str());
+    } else {
+        cls.def(py::init<const Source&>(), py::arg("other"), doc.c_str());
+    }
 }
 
 // One constructor per source representation, in the order given: a copy when
-// the source is the class itself, otherwise the conversion constructor.
+// the source is the class itself (refused first when it does not fit), otherwise
+// the conversion constructor.
 template <typename Target, typename... Sources>
 void def_from(py::class_<Target>& cls)
 {

@@ -5,38 +5,150 @@
 #include <pybind11/functional.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "Core/Common/SystemMemory.h"
 #include "QuantumInformation/Analysis.h"
 
 namespace statekit {
 
 namespace qi = Tavrin3::QuantumInformation;
 
+// A probability distribution converted from a dict whose map is refused first
+// (MemoryError) when it cannot be held.
+template <class K>
+struct Distribution {
+    std::unordered_map<K, double> value;
+};
+
 namespace {
 
-using IntDist = std::unordered_map<long long, double>;
-using StrDist = std::unordered_map<std::string, double>;
+// What the maps of the distributions hold (libstdc++'s unordered_map, glibc's
+// allocator), in bytes: a node for each key (the next pointer, the key and the
+// value, and for a string key its cached hash), a bucket pointer for each bucket
+// (a reserved map has the next prime of its table at or above its size: at most
+// a tenth more), and a string key longer than the string keeps in itself, its own
+// block.
+constexpr double kLongKeyNodeBytes = 32.0;
+constexpr double kStringKeyNodeBytes = 64.0;
+constexpr double kBucketBytes = 8.0;
+constexpr double kReservedBucketsPerKey = 1.1;
+constexpr size_t kStringInPlaceChars = 15;
+// glibc's blocks: the request and an 8-byte header, in steps of 16, at least 32.
+constexpr size_t kBlockHeader = 8, kBlockStep = 16, kSmallestBlock = 32;
+
+double node_bytes(const long long*)
+{
+    return kLongKeyNodeBytes;
+}
+double node_bytes(const std::string*)
+{
+    return kStringKeyNodeBytes;
+}
+
+double block_bytes(size_t request)
+{
+    return static_cast<double>(
+        std::max(kSmallestBlock, (request + kBlockHeader + kBlockStep - 1) / kBlockStep * kBlockStep));
+}
+
+// The block of a string key of `chars` UTF-8 bytes, when it needs one.
+double key_block_bytes(size_t chars)
+{
+    return chars > kStringInPlaceChars ? block_bytes(chars + 1) : 0.0;
+}
+
+// At most the UTF-8 bytes of a str: one a character for ASCII, and at most two,
+// three or four for the wider storage kinds.
+size_t utf8_bytes_at_most(PyObject* key)
+{
+    if (!PyUnicode_Check(key))
+        return 0;
+    const size_t chars = static_cast<size_t>(PyUnicode_GET_LENGTH(key));
+    if (PyUnicode_IS_ASCII(key))
+        return chars;
+    switch (PyUnicode_KIND(key)) {
+    case PyUnicode_1BYTE_KIND:
+        return 2 * chars;
+    case PyUnicode_2BYTE_KIND:
+        return 3 * chars;
+    default:
+        return 4 * chars;
+    }
+}
+
+// Bytes the map of a dict of `keys` keys holds once converted.
+template <class K>
+double dict_map_bytes(py::handle dict, size_t keys)
+{
+    double bytes = static_cast<double>(keys) *
+                   (node_bytes(static_cast<const K*>(nullptr)) + kReservedBucketsPerKey * kBucketBytes);
+    if constexpr (std::is_same_v<K, std::string>) {
+        PyObject *key = nullptr, *value = nullptr;
+        Py_ssize_t position = 0;
+        while (PyDict_Next(dict.ptr(), &position, &key, &value))
+            bytes += key_block_bytes(utf8_bytes_at_most(key));
+    }
+    return bytes;
+}
+
+// Bytes a copy of a converted map holds (the same buckets and nodes).
+template <class K>
+double map_bytes(const std::unordered_map<K, double>& map)
+{
+    double bytes = static_cast<double>(map.size()) * node_bytes(static_cast<const K*>(nullptr)) +
+                   static_cast<double>(map.bucket_count()) * kBucketBytes;
+    if constexpr (std::is_same_v<K, std::string>) {
+        for (const auto& entry : map)
+            bytes += key_block_bytes(entry.first.size());
+    }
+    return bytes;
+}
+
+// The refusal names the distributions by the qubits that index their keys.
+void check_distribution_bytes(Tavrin3::DenseOperation operation, size_t keys, double new_bytes, double held_bytes)
+{
+    constexpr double kEntryBytes = 16.0; // the table counts dense entries of 16 bytes
+    Tavrin3::check_entries_fit(operation, Tavrin3::qubits_to_index(keys), new_bytes / kEntryBytes,
+                               held_bytes / kEntryBytes);
+}
+
+using IntDist = Distribution<long long>;
+using StrDist = Distribution<std::string>;
 using Density = std::function<double(double)>;
 
 double hellinger_distance_int(IntDist p, IntDist q)
 {
-    return qi::hellinger_distance(std::move(p), std::move(q));
+    return qi::hellinger_distance(std::move(p.value), std::move(q.value));
 }
 double hellinger_distance_str(StrDist p, StrDist q)
 {
-    return qi::hellinger_distance(std::move(p), std::move(q));
+    return qi::hellinger_distance(std::move(p.value), std::move(q.value));
+}
+
+// The fidelity hands copies of both maps to the distance: they are refused
+// before they are made when they do not fit beside the maps.
+template <class K>
+double hellinger_fidelity_of(Distribution<K> p, Distribution<K> q)
+{
+    const double maps = map_bytes(p.value) + map_bytes(q.value);
+    check_distribution_bytes(Tavrin3::DenseOperation::HellingerFidelityCopies, p.value.size() + q.value.size(), maps,
+                             maps);
+    return qi::hellinger_fidelity(std::move(p.value), std::move(q.value));
 }
 double hellinger_fidelity_int(IntDist p, IntDist q)
 {
-    return qi::hellinger_fidelity(std::move(p), std::move(q));
+    return hellinger_fidelity_of(std::move(p), std::move(q));
 }
 double hellinger_fidelity_str(StrDist p, StrDist q)
 {
-    return qi::hellinger_fidelity(std::move(p), std::move(q));
+    return hellinger_fidelity_of(std::move(p), std::move(q));
 }
 double kl_divergence_lists(const std::vector<double>& p, const std::vector<double>& q)
 {
@@ -70,6 +182,44 @@ double kl_divergence_densities(Density p_pdf, Density q_pdf, double x_start, dou
 }
 
 } // namespace
+
+template <class K>
+void check_dict_fits(py::handle dict)
+{
+    const size_t keys = static_cast<size_t>(PyDict_Size(dict.ptr()));
+    check_distribution_bytes(Tavrin3::DenseOperation::DistributionFromDict, keys, dict_map_bytes<K>(dict, keys), 0.0);
+}
+
+} // namespace statekit
+
+namespace pybind11 {
+namespace detail {
+
+// Converts as the map does, once the map the dict makes is known to fit.
+template <class K>
+struct type_caster<statekit::Distribution<K>> {
+    using Map = std::unordered_map<K, double>;
+    using Value = statekit::Distribution<K>;
+    make_caster<Map> inner;
+
+    static constexpr auto name = make_caster<Map>::name;
+    template <typename U>
+    using cast_op_type = Value;
+
+    bool load(handle src, bool convert)
+    {
+        if (PyDict_Check(src.ptr()))
+            statekit::check_dict_fits<K>(src);
+        return inner.load(src, convert);
+    }
+
+    operator Value() { return Value{cast_op<Map&&>(std::move(inner))}; }
+};
+
+} // namespace detail
+} // namespace pybind11
+
+namespace statekit {
 
 void register_functions(py::module_& m)
 {

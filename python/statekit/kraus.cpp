@@ -58,6 +58,17 @@ void check_converted_operators(const std::vector<Eigen::MatrixXcd>& left, const 
     check_input_fits(Tavrin3::DenseOperation::KrausOfConverted, size);
 }
 
+// A copy of one list of operators, refused first when it does not fit.
+MatrixList copy_of(const Kraus& kraus, const MatrixList& ops)
+{
+    double entries = 0.0;
+    for (const CMatrix& op : ops) {
+        entries += op.stored_entries();
+    }
+    qi::check_channel_copy(kraus.get_input_dim(), kraus.get_output_dim(), entries);
+    return ops;
+}
+
 } // namespace
 
 void register_kraus(py::module_& m)
@@ -93,11 +104,11 @@ void register_kraus(py::module_& m)
     def_dims(kraus);
     kraus
         .def(
-            "left", [](const Kraus& self) { return MatrixList(self.left()); },
+            "left", [](const Kraus& self) { return copy_of(self, self.left()); },
             "\n@brief Retrieve the list of left operators inside a Kraus object\n\n"
             "@return the list of left operators inside a Kraus object\n            ")
         .def(
-            "right", [](const Kraus& self) { return MatrixList(self.right()); },
+            "right", [](const Kraus& self) { return copy_of(self, self.right()); },
             "\n@brief Retrieve the list of right operators inside a Kraus object\n\n"
             "@return the list of right operators inside a Kraus object\n            ")
         .def("clear", &Kraus::clear, "\n@brief Clear the data in Kraus object\n            ")

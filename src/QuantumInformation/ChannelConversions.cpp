@@ -46,6 +46,7 @@ bool QuantumChannel::begin_conversion(const QuantumChannel& other, const char* f
         return false;
     }
     if (&other != this) {
+        check_channel_copy(other.get_input_dim(), other.get_output_dim(), other.held_entries());
         if (m_representation == ChannelRepresentation::Kraus) {
             // Both operator lists; the representation matrix stays empty.
             m_kraus_left = other.kraus_left();
@@ -124,7 +125,7 @@ CMatrix kraus_to_choi(const QuantumChannel& kraus)
 CMatrix kraus_to_superop(const QuantumChannel& kraus)
 {
     check_source(kraus, ChannelRepresentation::Kraus, "kraus_to_superop", "Kraus",
-                 ChannelHub::kraus_operators_fit(kraus) ? Group::ChannelFromKraus : Group::ChannelByHub);
+                 ChannelHub::kraus_operators_fit(kraus) ? Group::ChannelSuperOpFromKraus : Group::ChannelByHub);
     std::vector<cd> values;
     if (!ChannelHub::kraus_superop_rows(kraus, values)) {
         return stored(ChannelHub::superop_of(kraus));
@@ -139,6 +140,8 @@ CMatrix kraus_to_superop(const QuantumChannel& kraus)
 CMatrix kraus_to_chi(const QuantumChannel& kraus)
 {
     check_source(kraus, ChannelRepresentation::Kraus, "kraus_to_chi", "Kraus", Group::ChannelKrausToPauli);
+    // The Choi form is made first, beside the operators' column-stacked copies.
+    ChannelHub::check_conversion_memory(Group::ChannelFromKraus, kraus);
     return pauli_form(kraus, ChannelHub::choi_of(kraus));
 }
 
@@ -166,7 +169,7 @@ Kraus ptm_to_kraus(const QuantumChannel& ptm)
     Kraus kraus;
     kraus.m_output_dim = ptm.get_output_dim();
     kraus.m_input_dim = ptm.get_input_dim();
-    ChannelHub::choi_to_kraus(kraus, ChannelHub::choi_of(ptm));
+    ChannelHub::choi_to_kraus(kraus, ChannelHub::choi_of(ptm), ptm.held_entries());
     return kraus;
 }
 
@@ -264,7 +267,7 @@ Kraus::Kraus(const QuantumChannel& other) : QuantumChannel(ChannelRepresentation
     }
     // Choi, SuperOp and Chi sources: the decomposition of the Choi form.
     ChannelHub::check_conversion_memory(Group::ChannelToKraus, other);
-    ChannelHub::choi_to_kraus(*this, ChannelHub::choi_of(other));
+    ChannelHub::choi_to_kraus(*this, ChannelHub::choi_of(other), other.held_entries());
 }
 
 } // namespace QuantumInformation

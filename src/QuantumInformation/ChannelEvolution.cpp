@@ -67,9 +67,7 @@ DensityMatrix evolve_state(const QuantumChannel& channel, const State& state, co
         throw_error_block({messages::error_nl_space, messages::code_pos, file, " ", function, "\n", requirement,
                            messages::evolve_dims_differ});
     }
-    // The concrete states keep their numbers in their Matrix base.
-    const auto* numbers = dynamic_cast<const CMatrix*>(&state);
-    check_evolution_memory(channel, numbers ? numbers->stored_entries() : 0.0);
+    check_evolution_memory(channel, state);
     const Dense rho = density_of(state, in);
     const Dense result = ChannelHub::evolve_dense(channel, rho);
 

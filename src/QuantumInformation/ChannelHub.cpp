@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <initializer_list>
 #include <new>
 #include <vector>
 
@@ -18,10 +19,12 @@
 #include "Core/Common/SystemMemory.h"
 #include "DenseProduct.h"
 #include "Messages.h"
+#include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/Errors.h"
 #include "QuantumInformation/Kraus.h"
 #include "QuantumInformation/QuantumChannel.h"
 #include "QuantumInformation/Reshape.h"
+#include "QuantumInformation/StateVector.h"
 #include "QuantumInformation/Tolerances.h"
 
 namespace Tavrin3 {
@@ -620,39 +623,6 @@ double squared(double x)
     return x * x;
 }
 
-// The channel's matrices: its operators (both lists when paired) or its matrix.
-template <class Fn>
-double sum_over_matrices(const QuantumChannel& channel, Fn&& entries)
-{
-    if (static_cast<int>(channel.representation()) != TagKraus) {
-        return entries(channel.representation_matrix());
-    }
-    double sum = 0.0;
-    for (const CMatrix& l : channel.kraus_left()) {
-        sum += entries(l);
-    }
-    if (has_right_list(channel)) {
-        for (const CMatrix& r : channel.kraus_right()) {
-            sum += entries(r);
-        }
-    }
-    return sum;
-}
-
-// Entries of a channel's matrices in dense form: what each working copy holds.
-double source_entries(const QuantumChannel& channel)
-{
-    return sum_over_matrices(channel, [](const CMatrix& m) {
-        return static_cast<double>(m.row_total()) * static_cast<double>(m.col_total());
-    });
-}
-
-// What a channel's store holds, in dense entries, as it is stored.
-double source_held(const QuantumChannel& channel)
-{
-    return sum_over_matrices(channel, [](const CMatrix& m) { return m.stored_entries(); });
-}
-
 double hub_entries(size_t in, size_t out)
 {
     return squared(static_cast<double>(in) * static_cast<double>(out));
@@ -663,6 +633,74 @@ void refuse_unless(bool fits, size_t in, size_t out)
     if (!fits) {
         throw MemoryRefusal(messages::channel_beyond_memory(in, out));
     }
+}
+
+// One row of the table of dense operations, counted for a unit and for the second
+// count the row names.
+struct Term {
+    DenseOperation row;
+    double unit;
+    double named = 0.0;
+};
+
+// Whether the terms, all held at once, fit beside `held` dense entries: each can be
+// indexed (operation_fits), and so can their sum.
+bool terms_fit(std::initializer_list<Term> terms, double held)
+{
+    double entries = 0.0;
+    for (const Term& t : terms) {
+        if (!operation_fits(t.row, t.unit, t.named, held)) {
+            return false;
+        }
+        entries += operation_peak_entries(t.row, t.unit, t.named);
+    }
+    return fits_in_memory(sizeof(cd) * entries, sizeof(cd) * held);
+}
+
+// Entries of the operators a Kraus channel's products read: both lists when they
+// pair, else the left one.
+double operators_in_use(const QuantumChannel& kraus, double entries_each)
+{
+    const double lists = has_right_list(kraus) ? 2.0 : 1.0;
+    return lists * static_cast<double>(kraus.kraus_left().size()) * entries_each;
+}
+
+// A page of memory, in dense entries: the least a write to a fresh page costs.
+constexpr double kPageEntries = 4096.0 / sizeof(cd);
+// glibc maps every block of 32 MiB or more afresh (its largest threshold for
+// mapping blocks on 64-bit systems), and gives such a block's zero fill by the
+// system's untouched pages: a dense copy of a sparse store then holds only the
+// pages its entries fall on. A smaller block may reuse memory the process freed,
+// which the fill then writes in full.
+constexpr double kFreshMappingEntries = 32.0 * 1024 * 1024 / sizeof(cd);
+
+// The dense entries an evolution writes when it reads the state's density matrix
+// (in x in): every one for a state vector (the outer product), for a density
+// matrix stored in full and for any other state (through its density matrix,
+// copied once more); for a sparse store, the pages its entries fall on.
+double state_read_entries(const State& state, size_t in)
+{
+    const double dense = squared(static_cast<double>(in));
+    if (dynamic_cast<const StateVector*>(&state)) {
+        return dense;
+    }
+    const auto* rho = dynamic_cast<const DensityMatrix*>(&state);
+    if (!rho) {
+        return 2.0 * dense;
+    }
+    if (rho->dense_values() || dense < kFreshMappingEntries) {
+        return dense;
+    }
+    return std::min(dense, kPageEntries * static_cast<double>(rho->stored_count()));
+}
+
+// Whether the `named` entries of `row` fit once its copies of the unit are made
+// (they are then held beside `held`), and the whole row can be indexed.
+bool operators_fit_beside(DenseOperation row, double unit, double named, double held)
+{
+    const DensePeak& peak = dense_peak(row);
+    return operation_fits(row, unit, named, held) &&
+           fits_in_memory(sizeof(cd) * peak.source_copies * named, sizeof(cd) * (peak.copies * unit + held));
 }
 
 } // namespace
@@ -676,37 +714,60 @@ void check_conversion_memory(DenseOperation group, const QuantumChannel& source)
 {
     const size_t in = source.get_input_dim();
     const size_t out = source.get_output_dim();
-    refuse_unless(operation_fits(group, hub_entries(in, out), source_entries(source), source_held(source)), in, out);
+    const double operator_entries = static_cast<double>(in) * static_cast<double>(out);
+    double named = 0.0;
+    if (group == DenseOperation::ChannelFromKraus) {
+        named = operators_in_use(source, operator_entries); // their vec columns, in*out each
+    } else if (group == DenseOperation::ChannelSuperOpFromKraus) {
+        named = static_cast<double>(source.kraus_left().size()) * operator_entries;
+    }
+    refuse_unless(terms_fit({{group, hub_entries(in, out), named}}, source.held_entries()), in, out);
 }
 
-void check_evolution_memory(const QuantumChannel& channel, double state_held)
+void check_evolution_memory(const QuantumChannel& channel, const State& state)
 {
     const size_t in = channel.get_input_dim();
     const size_t out = channel.get_output_dim();
-    const double unit = std::max(squared(static_cast<double>(in)), squared(static_cast<double>(out)));
-    const double source = source_entries(channel);
-    const double held = source_held(channel) + state_held;
-    const int tag = static_cast<int>(channel.representation());
+    const double out_dense = squared(static_cast<double>(out));
+    const double hub = hub_entries(in, out);
+    // The concrete states keep their numbers in their Matrix base.
+    const auto* numbers = dynamic_cast<const CMatrix*>(&state);
+    const double held = channel.held_entries() + (numbers ? numbers->stored_entries() : 0.0);
+    const Term read{DenseOperation::ChannelStateRead, state_read_entries(state, in)};
+    const Term result{DenseOperation::ChannelEvolve, out_dense};
     bool fits = false;
-    if (tag == TagChi || (tag == TagKraus && !operators_fit(channel))) {
-        // The hub form is built first, then the evolution by it runs beside it (the
-        // first check also refuses forms too large to index).
-        const double peak = operation_peak_entries(DenseOperation::ChannelEvolveByHub, hub_entries(in, out), source) +
-                            operation_peak_entries(DenseOperation::ChannelEvolve, unit, 0.0);
-        fits = operation_fits(DenseOperation::ChannelEvolveByHub, hub_entries(in, out), source, held) &&
-               fits_in_memory(sizeof(cd) * peak, sizeof(cd) * held);
-    } else if (tag == TagKraus) {
-        fits = operation_fits(DenseOperation::KrausEvolve, unit, source, held);
-    } else {
-        fits = operation_fits(DenseOperation::ChannelEvolve, unit, source, held);
+    switch (static_cast<int>(channel.representation())) {
+    case TagKraus:
+        if (operators_fit(channel)) {
+            // The products' buffer and a left operator in dense form (in x out
+            // each), and its right partner when the lists pair; then the stored
+            // result beside the result.
+            const double operator_entries = static_cast<double>(in) * static_cast<double>(out);
+            const double buffers = (has_right_list(channel) ? 3.0 : 2.0) * operator_entries;
+            fits = terms_fit({read, {DenseOperation::KrausEvolve, out_dense, buffers}}, held) &&
+                   terms_fit({read, result}, held);
+        } else {
+            fits = terms_fit({read, {DenseOperation::KrausEvolveBySuperOp, hub}, result}, held);
+        }
+        break;
+    case TagChi:
+        fits = terms_fit({read, {DenseOperation::ChannelEvolveByHub, hub}}, held);
+        break;
+    case TagPTM:
+        fits = terms_fit({read, {DenseOperation::PTMEvolve, out_dense}}, held);
+        break;
+    default:
+        fits = terms_fit({read, result}, held);
+        break;
     }
     refuse_unless(fits, in, out);
 }
 
-void choi_to_kraus(Kraus& k, const Dense& J)
+void choi_to_kraus(Kraus& k, const Dense& J, double source_held)
 {
     const size_t out = k.get_output_dim();
     const size_t in = k.get_input_dim();
+    const double hub = hub_entries(in, out);
     const Dense Jf = fit(J, in * out, in * out);
     if (Jf.size() == 0) {
         // A channel without input or output levels: nothing to decompose (the
@@ -726,7 +787,11 @@ void choi_to_kraus(Kraus& k, const Dense& J)
         const double floor = values.size() == 0 ? 0.0 : noise_floor(values.size(), values.cwiseAbs().maxCoeff());
         if (values.size() == 0 || !(values(0) < -floor)) {
             // Completely positive: one operator per eigenvalue above the
-            // noise floor, largest first.
+            // noise floor, largest first, made beside the forms held now.
+            const double made = static_cast<double>((values.array() > floor).count());
+            refuse_unless(operators_fit_beside(DenseOperation::ChannelToKraus, hub,
+                                               made * static_cast<double>(in) * static_cast<double>(out), source_held),
+                          in, out);
             for (Eigen::Index i = values.size(); i-- > 0;) {
                 if (values(i) > floor) {
                     k.push_back(unvec(solver.eigenvectors().col(i), out, in, cd(std::sqrt(values(i)), 0.0)), 0);
@@ -741,9 +806,10 @@ void choi_to_kraus(Kraus& k, const Dense& J)
         // Not completely positive: describe the same map by two lists.
     }
     // The singular value decomposition holds more than the eigendecomposition
-    // counted before the conversion began.
-    refuse_unless(operation_fits(DenseOperation::ChannelToKrausBySvd, hub_entries(in, out), 0.0, hub_entries(in, out)),
-                  in, out);
+    // counted before the conversion began, beside the Choi form and its fitted
+    // copy made since.
+    constexpr double kFormsMade = 2.0;
+    refuse_unless(terms_fit({{DenseOperation::ChannelToKrausBySvd, hub}}, kFormsMade * hub + source_held), in, out);
     Eigen::BDCSVD<Dense> svd(Jf, Eigen::ComputeThinU | Eigen::ComputeThinV);
     const Eigen::VectorXd& sigma = svd.singularValues();
     for (Eigen::Index j = 0; j < sigma.size(); ++j) {
@@ -889,22 +955,26 @@ bool kraus_choi_rows(const QuantumChannel& k, std::vector<cd>& J)
     if (count == 0 || d == 0) {
         return false;
     }
-    Dense vl(static_cast<I>(d), static_cast<I>(count));
-    Dense vr;
+    // The conjugated vec columns of the operators: J = vl vr^dagger stored row by
+    // row is J^T stored column by column, and J^T = conj(vr) conj(vl)^dagger. The
+    // product writes it in place (OpenBLAS, whose buffers stay put, where Eigen's
+    // own product would take packing blocks that grow with the operator count).
+    Dense cl(static_cast<I>(d), static_cast<I>(count));
+    Dense cr;
     const bool paired = has_right_list(k);
     for (size_t i = 0; i < count; ++i) {
-        vl.col(static_cast<I>(i)) = vec_of(k.kraus_left()[i], d);
+        cl.col(static_cast<I>(i)) = vec_of(k.kraus_left()[i], d).conjugate();
     }
     if (paired) {
-        vr.resize(static_cast<I>(d), static_cast<I>(count));
+        cr.resize(static_cast<I>(d), static_cast<I>(count));
         for (size_t i = 0; i < count; ++i) {
-            vr.col(static_cast<I>(i)) = vec_of(k.kraus_right()[i], d);
+            cr.col(static_cast<I>(i)) = vec_of(k.kraus_right()[i], d).conjugate();
         }
     }
-    // J = vl vr^dagger, written straight in row-major order.
     J.resize(d * d);
-    Eigen::Map<RowMajor> out(J.data(), static_cast<I>(d), static_cast<I>(d));
-    out.noalias() = vl * (paired ? vr : vl).adjoint();
+    Eigen::Map<Dense> transposed(J.data(), static_cast<I>(d), static_cast<I>(d));
+    using DenseProduct::Factor;
+    DenseProduct::multiply(paired ? cr : cl, Factor::plain, cl, Factor::adjoint, transposed, false);
     return true;
 }
 

@@ -87,25 +87,29 @@ Dense choi_of(const QuantumChannel& channel);
 Dense superop_of(const QuantumChannel& channel);
 
 // Refuse, before anything is allocated, a conversion or an evolution whose peak
-// (the row of its path group in the table of dense operations, counted in hub
-// forms of (in*out)^2 entries for a conversion, in density matrices of the larger
-// of in^2 and out^2 entries for an evolution, and in copies of the source's
-// entries, beside the source and the state as they are stored) cannot be held in
-// this machine's memory, or cannot be indexed at all:
-// MemoryRefusal (a std::bad_alloc) "a channel of n qubits does not fit in the
-// memory of this machine", or "a channel from dimension i to dimension o ..."
-// when it does not map n qubits to n. A Choi form that is not completely positive
-// is checked again, for its singular value decomposition, before that begins.
+// cannot be held in this machine's memory beside the source and the state as they
+// are stored, or cannot be indexed at all: MemoryRefusal (a std::bad_alloc) "a
+// channel of n qubits does not fit in the memory of this machine", or "a channel
+// from dimension i to dimension o ..." when it does not map n qubits to n. A
+// conversion counts the row of its path in the table of dense operations in hub
+// forms of (in*out)^2 entries (and, from Kraus operators, the copies of them the
+// row names); an evolution counts the density matrix it reads and its path's rows
+// (in density matrices of out^2 entries, or hub forms where it builds one).
+// choi_to_kraus checks again for what comes once the decomposition begins.
 void check_conversion_memory(DenseOperation group, const QuantumChannel& source);
-void check_evolution_memory(const QuantumChannel& channel, double state_held);
+void check_evolution_memory(const QuantumChannel& channel, const State& state);
 
 // Whether every Kraus operator is out x in (the superoperator is then built row by
 // row; otherwise through the dense hub form).
 bool kraus_operators_fit(const QuantumChannel& kraus);
 
 // Fills the empty operator lists of k (whose dimensions are set) from the Choi
-// matrix J.
-void choi_to_kraus(Kraus& k, const Dense& J);
+// matrix J, made from a source holding `source_held` dense entries. Refuses
+// (MemoryRefusal, k unchanged) the operators once the eigenvalues say how many,
+// when they do not fit beside the forms then held (ChannelToKraus), and the
+// singular value decomposition of a form that is not completely positive
+// (ChannelToKrausBySvd).
+void choi_to_kraus(Kraus& k, const Dense& J, double source_held);
 
 // E(rho) for a channel of any tag, rho being in x in; the result is out x out.
 Dense evolve_dense(const QuantumChannel& channel, const Dense& rho);

@@ -35,8 +35,10 @@ constexpr double kBlasFrom = 32.0 * 32.0 * 32.0;
 // a product.
 constexpr double kThreadsFrom = 96.0 * 96.0 * 96.0;
 
+using Output = Eigen::Ref<Eigen::MatrixXcd>;
+
 template <class A, class B>
-void eigen_product(const A& a, const B& b, Eigen::MatrixXcd& c, bool accumulate)
+void eigen_product(const A& a, const B& b, Output& c, bool accumulate)
 {
     if (accumulate)
         c.noalias() += a * b;
@@ -45,7 +47,7 @@ void eigen_product(const A& a, const B& b, Eigen::MatrixXcd& c, bool accumulate)
 }
 
 template <class A>
-void eigen_product(const A& a, const Eigen::MatrixXcd& b, Factor fb, Eigen::MatrixXcd& c, bool accumulate)
+void eigen_product(const A& a, const Eigen::MatrixXcd& b, Factor fb, Output& c, bool accumulate)
 {
     if (fb == Factor::plain)
         eigen_product(a, b, c, accumulate);
@@ -59,27 +61,27 @@ bool fits_int(Eigen::Index n)
 }
 
 // The product by OpenBLAS's zgemm, every size fitting in an int.
-void blas_product(const Eigen::MatrixXcd& a, Factor fa, const Eigen::MatrixXcd& b, Factor fb, Eigen::MatrixXcd& c,
+void blas_product(const Eigen::MatrixXcd& a, Factor fa, const Eigen::MatrixXcd& b, Factor fb, Output& c,
                   bool accumulate)
 {
     const std::complex<double> one(1.0, 0.0), beta(accumulate ? 1.0 : 0.0, 0.0);
     const auto op = [](Factor f) { return f == Factor::plain ? kNoTranspose : kConjugateTranspose; };
     const auto leading = [](const Eigen::MatrixXcd& x) { return static_cast<int>(x.rows() > 0 ? x.rows() : 1); };
     const int k = static_cast<int>(fa == Factor::plain ? a.cols() : a.rows());
+    const int leading_c = static_cast<int>(c.outerStride() > 0 ? c.outerStride() : 1);
     cblas_zgemm(kColumnMajor, op(fa), op(fb), static_cast<int>(c.rows()), static_cast<int>(c.cols()), k, &one, a.data(),
-                leading(a), b.data(), leading(b), &beta, c.data(), leading(c));
+                leading(a), b.data(), leading(b), &beta, c.data(), leading_c);
 }
 
 } // namespace
 
-void multiply(const Eigen::MatrixXcd& a, Factor fa, const Eigen::MatrixXcd& b, Factor fb, Eigen::MatrixXcd& c,
-              bool accumulate)
+void multiply(const Eigen::MatrixXcd& a, Factor fa, const Eigen::MatrixXcd& b, Factor fb, Output c, bool accumulate)
 {
     const Eigen::Index m = c.rows(), n = c.cols();
     const Eigen::Index k = fa == Factor::plain ? a.cols() : a.rows();
     const double work = static_cast<double>(m) * static_cast<double>(n) * static_cast<double>(k);
     const bool blas = work >= kBlasFrom && fits_int(a.rows()) && fits_int(a.cols()) && fits_int(b.rows()) &&
-                      fits_int(b.cols()) && fits_int(m) && fits_int(n);
+                      fits_int(b.cols()) && fits_int(m) && fits_int(n) && fits_int(c.outerStride());
     if (!blas) {
         if (fa == Factor::plain)
             eigen_product(a, b, fb, c, accumulate);

@@ -15,9 +15,9 @@ namespace DenseProduct {
 enum class Factor { plain, adjoint };
 
 // c = a' b', or c += a' b' when `accumulate`; c already has the product's shape
-// and is not one of the factors.
-void multiply(const Eigen::MatrixXcd& a, Factor fa, const Eigen::MatrixXcd& b, Factor fb, Eigen::MatrixXcd& c,
-              bool accumulate);
+// and is not one of the factors (a matrix, or a map of storage held elsewhere).
+void multiply(const Eigen::MatrixXcd& a, Factor fa, const Eigen::MatrixXcd& b, Factor fb,
+              Eigen::Ref<Eigen::MatrixXcd> c, bool accumulate);
 
 } // namespace DenseProduct
 } // namespace QuantumInformation

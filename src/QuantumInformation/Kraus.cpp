@@ -59,6 +59,16 @@ void check_operator(const CMatrix& op, bool first, size_t& output_dim, size_t& i
     }
 }
 
+// What the operators hold as they are stored, in dense entries.
+double stored_entries_of(const std::vector<CMatrix>& ops)
+{
+    double entries = 0.0;
+    for (const auto& op : ops) {
+        entries += op.stored_entries();
+    }
+    return entries;
+}
+
 // "[" + title + nl + text + "]" + nl
 void wrap_in_brackets(std::string& text, const char* title, bool newline)
 {
@@ -100,6 +110,12 @@ Kraus::Kraus(const std::vector<DenseMatrixXcd>& left, const std::vector<DenseMat
 Kraus::Kraus(const std::vector<CMatrix>& left, const std::vector<CMatrix>& right)
     : QuantumChannel(ChannelRepresentation::Kraus)
 {
+    // The copies of every operator taken, refused at once when they do not fit.
+    const bool take_right = !left.empty() && right.size() == left.size();
+    if (!left.empty()) {
+        check_channel_copy(left.front().col_total(), left.front().row_total(),
+                           stored_entries_of(left) + (take_right ? stored_entries_of(right) : 0.0));
+    }
     // The first operator sets the dimensions; push_back refuses any later
     // operator of another shape, on either side.
     for (const auto& op : left) {
@@ -107,7 +123,7 @@ Kraus::Kraus(const std::vector<CMatrix>& left, const std::vector<CMatrix>& right
     }
     // The right list counts only when it pairs with the left one; otherwise
     // the left operators stand in for it.
-    if (!left.empty() && right.size() == left.size()) {
+    if (take_right) {
         for (const auto& op : right) {
             push_back(op, 1);
         }
@@ -118,6 +134,7 @@ bool Kraus::push_back(const CMatrix& op, int side)
 {
     size_t output_dim = m_output_dim, input_dim = m_input_dim;
     check_operator(op, m_kraus_left.empty() && m_kraus_right.empty(), output_dim, input_dim);
+    check_channel_copy(input_dim, output_dim, op.stored_entries());
     std::vector<CMatrix>& target = side == 0 ? m_kraus_left : m_kraus_right;
     target.push_back(op);
     m_output_dim = output_dim;
@@ -141,6 +158,7 @@ bool Kraus::append(const Kraus& other)
             first = false;
         }
     }
+    check_channel_copy(input_dim, output_dim, other.held_entries());
     std::vector<CMatrix> left_ops = other.m_kraus_left;
     std::vector<CMatrix> right_ops = other.m_kraus_right;
     m_kraus_left.reserve(m_kraus_left.size() + left_ops.size());

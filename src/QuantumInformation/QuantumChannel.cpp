@@ -1,5 +1,6 @@
 #include "QuantumInformation/QuantumChannel.h"
 
+#include "Core/Common/SystemMemory.h"
 #include "Messages.h"
 #include "QuantumInformation/Errors.h"
 
@@ -18,7 +19,29 @@ bool same_operators(const std::vector<CMatrix>& a, const std::vector<CMatrix>& b
     return true;
 }
 
+double stored_in(const std::vector<CMatrix>& ops)
+{
+    double entries = 0.0;
+    for (const CMatrix& op : ops) {
+        entries += op.stored_entries();
+    }
+    return entries;
+}
+
 } // namespace
+
+double QuantumChannel::held_entries() const
+{
+    return stored_entries() + stored_in(m_kraus_left) + stored_in(m_kraus_right);
+}
+
+void check_channel_copy(size_t in, size_t out, double entries)
+{
+    // What is copied is held all the while: the process's resident set counts it.
+    if (!operation_fits(DenseOperation::ChannelCopy, entries, 0.0, entries)) {
+        throw MemoryRefusal(messages::channel_beyond_memory(in, out));
+    }
+}
 
 bool QuantumChannel::is_equal_with(const QuantumChannel& other) const
 {

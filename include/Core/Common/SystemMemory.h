@@ -104,20 +104,36 @@ enum class DenseOperation {
     DensityMatrixView,     // DensityMatrix.ndarray() (Python)
     UnitaryView,           // Unitary.ndarray() (Python)
     // Channel conversions and evolutions, counted in units of a dense form whose
-    // entry count the caller gives (channel dimensions need not be powers of two).
-    ChannelFromKraus,    // Kraus -> Choi or SuperOp, built row by row (unit: the hub form)
-    ChannelExchange,     // Choi <-> SuperOp by the row-wise index exchange (unit: the hub form)
-    ChannelByHub,        // Choi or SuperOp through the dense hub forms (unit: the hub form)
-    ChannelToPauli,      // Chi or PTM from a Choi or SuperOp source (unit: the hub form)
-    ChannelKrausToPauli, // Chi or PTM from a Kraus source (unit: the hub form)
-    ChannelFromPauli,    // any form from a Chi or PTM source (unit: the hub form)
-    ChannelToKraus,      // Kraus from the eigenvectors of the Choi form (unit: the hub form)
-    ChannelToKrausBySvd, // Kraus from the singular vectors of a Choi form that is not
-                         // completely positive (unit: the hub form)
-    KrausEvolve,         // Kraus evolution of a density matrix (unit: the larger of in^2, out^2)
-    ChannelEvolve,       // evolution by a Choi, SuperOp or PTM form (unit: as above)
-    ChannelEvolveByHub,  // evolution through a dense hub form built first (Chi, Kraus
-                         // operators of odd shapes; unit: the hub form)
+    // entry count the caller gives (channel dimensions need not be powers of two),
+    // and in dense entries of a source the caller names in the row.
+    ChannelFromKraus,        // Kraus -> Choi, built row by row (unit: the hub form; source: the
+                             // operators in use, both lists when they pair)
+    ChannelExchange,         // Choi <-> SuperOp by the row-wise index exchange (unit: the hub form)
+    ChannelByHub,            // Choi or SuperOp through the dense hub forms (unit: the hub form)
+    ChannelToPauli,          // Chi or PTM from a Choi or SuperOp source (unit: the hub form)
+    ChannelKrausToPauli,     // Chi or PTM from a Kraus source (unit: the hub form)
+    ChannelFromPauli,        // any form from a Chi or PTM source (unit: the hub form)
+    ChannelToKraus,          // Kraus from the eigenvectors of the Choi form (unit: the hub form;
+                             // source: the operators made)
+    ChannelToKrausBySvd,     // Kraus from the singular vectors of a Choi form that is not
+                             // completely positive (unit: the hub form)
+    KrausEvolve,             // Kraus evolution of a density matrix (unit: out^2; source: the
+                             // product's buffer and the operators in use, in x out each)
+    ChannelEvolve,           // evolution by a Choi or SuperOp form (unit: out^2)
+    ChannelEvolveByHub,      // evolution by a Chi form, through its Choi form (unit: the hub form)
+    ChannelSuperOpFromKraus, // Kraus -> SuperOp, built row by row (unit: the hub form;
+                             // source: the left operators)
+    ChannelStateRead,        // the density matrix an evolution reads, in dense form (unit:
+                             // the entries it writes, at most in^2)
+    KrausEvolveBySuperOp,    // Kraus evolution through the dense superoperator, for
+                             // operators of odd shapes (unit: the hub form)
+    PTMEvolve,               // evolution by a PTM (unit: out^2)
+    ChannelCopy,             // a copy of a channel's data or of some of its operators
+                             // (unit: the entries copied, as they are stored)
+    DistributionFromDict,    // a probability distribution converted from a dict (Python;
+                             // unit: the converted map's bytes / 16)
+    HellingerFidelityCopies, // the copies of both converted distributions the Hellinger
+                             // fidelity makes (unit: as above, both maps)
     // The CPU simulator's runs and results, and the circuit model's dense matrices.
     QubitList,              // the qubits up to a count: a run's, a register's (unit: the qubits)
     ProbabilityTable,       // the probabilities of the outcomes of some qubits (QResult::get_prob_list;
@@ -139,10 +155,11 @@ enum class DenseOperation {
 // What an operation allocates at its peak: `copies` dense objects of
 // 2^(qubits * index_bits_per_qubit) complex entries at once, and the word its
 // refusal names the object by. A channel operation counts `copies` of a unit whose
-// entry count the caller gives, and `source_copies` dense copies of its source (the
-// working copies it makes; the source itself is held); it names its object itself.
-// What the caller already holds (the operation's inputs, as they are stored) is
-// passed to the check beside this.
+// entry count the caller gives, and `source_copies` of a second count of dense
+// entries its row names (the working copies of its source, the operators it makes;
+// the source itself is held); it names its object itself. What the caller already
+// holds (the operation's inputs, as they are stored) is passed to the check beside
+// this.
 struct DensePeak {
     const char* what;
     unsigned index_bits_per_qubit;
@@ -166,8 +183,8 @@ void check_operation_fits(DenseOperation operation, size_t qubits, double entrie
 void check_entries_fit(DenseOperation operation, size_t qubits, double unit_entries, double entries_held = 0.0);
 
 // Dense complex entries a channel operation allocates at its peak: its copies of a
-// unit of `unit_entries` entries and its working copies of a source of
-// `source_entries` dense entries.
+// unit of `unit_entries` entries and its copies of the `source_entries` its row
+// names.
 double operation_peak_entries(DenseOperation operation, double unit_entries, double source_entries);
 
 // Whether a channel operation fits: what it allocates (operation_peak_entries)

@@ -384,41 +384,70 @@ const DensePeak& dense_peak(DenseOperation operation)
         /* StateVectorView       */ {"state", 1, 1.0},
         /* DensityMatrixView     */ {"state", 2, 1.0},
         /* UnitaryView           */ {"unitary", 2, 1.0},
-        // Channel rows: copies of the unit the caller gives, then dense working
-        // copies of the source (the source itself is held).
-        // The result; the operators' column-stacked copies (or the row tables of
-        // the superoperator, at most twice the operators).
-        /* ChannelFromKraus      */ {"channel", 0, 1.1, 2.0},
+        // Channel rows: copies of the unit the caller gives, then copies of the
+        // dense entries the row names (the source itself is held). Measured at two
+        // sizes or more each (hub forms of 12 to 366 MiB, density matrices of 16 to
+        // 256 MiB); the first product of a process adds OpenBLAS's buffers once
+        // (1 to 14 MiB, growing with the product's sides).
+        // The result, written row by row, beside the operators' column-stacked
+        // copies (both lists when they pair) that its product reads.
+        /* ChannelFromKraus      */ {"channel", 0, 1.0, 1.0},
         // The result, read from the source in place.
-        /* ChannelExchange       */ {"channel", 0, 1.1, 0.0},
-        // The dense hub form and the stored result (a source stored sparse, Kraus
-        // operators of odd shapes: their dense copies).
-        /* ChannelByHub          */ {"channel", 0, 2.1, 1.0},
-        // The hub form, the basis change's two passes, the stored result.
-        /* ChannelToPauli        */ {"channel", 0, 3.1, 0.0},
-        // The same; the operators' column-stacked copies are held while the hub
-        // form is built.
-        /* ChannelKrausToPauli   */ {"channel", 0, 3.1, 1.0},
-        // The source's dense copy, its working copy and the basis change's output,
-        // then the hub form, its exchange and the stored result.
-        /* ChannelFromPauli      */ {"channel", 0, 4.1, 0.0},
-        // The Choi form, its fitted copy, its Hermitian part and the eigenvectors;
-        // the operators made (up to one hub form when of full rank) come once the
-        // fitted copy is gone.
-        /* ChannelToKraus        */ {"channel", 0, 4.1, 0.0},
-        // The fitted Choi form, the decomposition's working copy, its bidiagonal
-        // factors and singular vectors, and both lists of operators.
-        /* ChannelToKrausBySvd   */ {"channel", 0, 10.0, 0.0},
-        // The density matrix read, the result, the products' buffer, one operator
-        // and its right partner in dense form (the stored result comes after the
-        // buffer and the operators are gone).
-        /* KrausEvolve           */ {"channel", 0, 5.2, 0.0},
-        // The density matrix read, its Pauli coefficients (PTM), the product, the
-        // sum's working copies and the stored result.
-        /* ChannelEvolve         */ {"channel", 0, 6.0, 0.0},
-        // The hub form built from the source, as for a conversion from a Pauli form
-        // (the density matrices are counted besides).
-        /* ChannelEvolveByHub    */ {"channel", 0, 4.1, 0.0},
+        /* ChannelExchange       */ {"channel", 0, 1.0, 0.0},
+        // The dense hub form (of a source stored sparse: its dense copy) and the
+        // stored result; operators of odd shapes are copied one pair at a time.
+        /* ChannelByHub          */ {"channel", 0, 2.0, 0.0},
+        // The hub form, the basis change's first pass beside its second, then the
+        // second beside the stored result.
+        /* ChannelToPauli        */ {"channel", 0, 3.0, 0.0},
+        // The same; the hub form of the operators is built first (for Chi, beside
+        // their column-stacked copies: ChannelFromKraus).
+        /* ChannelKrausToPauli   */ {"channel", 0, 3.0, 0.0},
+        // The source's dense copy, the basis change's copy of it and its two
+        // passes; then the hub form, its exchange and the stored result.
+        /* ChannelFromPauli      */ {"channel", 0, 4.0, 0.0},
+        // The Choi form, its fitted copy, its Hermitian part and the eigenvectors,
+        // and beside them the operators made (counted once the eigenvalues say how
+        // many: up to one hub form when of full rank).
+        /* ChannelToKraus        */ {"channel", 0, 4.0, 1.0},
+        // Beside the Choi form and its fitted copy: the decomposition's working
+        // copy, its bidiagonal factors, the real matrices of its divide and
+        // conquer, both singular vector matrices, and both lists of operators
+        // (measured 9.4 hub forms in all, and 4 MiB, from 12 to 63 MiB; 8.9 at 95
+        // and 140 MiB).
+        /* ChannelToKrausBySvd   */ {"channel", 0, 7.4, 0.0},
+        // The result, beside the buffer rho R^dagger and the operators in use in
+        // dense form (a left one and, when the lists pair, its right partner); the
+        // stored result comes once they are gone (ChannelEvolve). The density
+        // matrix read is counted besides (ChannelStateRead).
+        /* KrausEvolve           */ {"channel", 0, 1.0, 1.0},
+        // The result (SuperOp: its product, then the result) and the stored
+        // result, beside the density matrix read.
+        /* ChannelEvolve         */ {"channel", 0, 2.0, 0.0},
+        // The Choi form built from the Chi form, at the basis change's peak; the
+        // evolution by it holds less.
+        /* ChannelEvolveByHub    */ {"channel", 0, 4.0, 0.0},
+        // The result, beside the row tables its products read: twice the left
+        // operators' entries (their rows, and the conjugated rows of their partners).
+        /* ChannelSuperOpFromKraus */ {"channel", 0, 1.0, 2.0},
+        // The density matrix's dense copy: written in full for a state vector
+        // (the outer product) and a dense store; for a sparse store, only the pages
+        // its entries fall on when the copy is a fresh mapping (the caller counts
+        // them).
+        /* ChannelStateRead      */ {"channel", 0, 1.0, 0.0},
+        // The dense superoperator (its product and the result come beside it:
+        // ChannelEvolve).
+        /* KrausEvolveBySuperOp  */ {"channel", 0, 1.0, 0.0},
+        // The Pauli coefficients, their product by the matrix, and the sum's copy
+        // and output (counted from the code: a PTM whose states reach the fixed
+        // reserve would itself hold 2^36 entries).
+        /* PTMEvolve             */ {"channel", 0, 4.0, 0.0},
+        // The copy.
+        /* ChannelCopy           */ {"channel", 0, 1.0, 0.0},
+        // The converted map (its nodes and buckets, which the caller counts).
+        /* DistributionFromDict    */ {"distribution", 0, 1.0, 0.0},
+        // The Hellinger fidelity hands copies of both maps to the distance.
+        /* HellingerFidelityCopies */ {"distribution", 0, 1.0, 0.0},
         // The CPU simulator's runs and results, and the circuit model's dense
         // matrices (the run's register, its stored start state and the last run's
         // final state are passed as held).

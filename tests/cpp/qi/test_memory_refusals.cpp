@@ -2,9 +2,9 @@
 // anything is allocated, with a std::bad_alloc that says what was refused; the
 // caller's objects are left as they were, and sizes that fit still work. Every size
 // refused here needs more than a TiB, so the refusals hold on any machine these tests
-// run on and come at once (nothing is allocated first): the 9-qubit channel 1.1 TiB
-// (its conversion from Kraus operators counts 1.1 copies of the 2^36-entry Choi
-// matrix at 16 bytes an entry), the widening channel 4.4 TiB, every other 16 TiB or
+// run on and come at once (nothing is allocated first): the 9-qubit channel 1 TiB
+// (its conversion from Kraus operators counts one copy of the 2^36-entry Choi
+// matrix at 16 bytes an entry), the widening channel 4 TiB, every other 16 TiB or
 // more.
 #include <gtest/gtest.h>
 
@@ -31,6 +31,7 @@
 #include "QuantumInformation/Choi.h"
 #include "QuantumInformation/DensityMatrix.h"
 #include "QuantumInformation/Kraus.h"
+#include "QuantumInformation/PTM.h"
 #include "QuantumInformation/StateVector.h"
 #include "QuantumInformation/SuperOp.h"
 #include "QuantumInformation/Unitary.h"
@@ -279,55 +280,150 @@ TEST(MemoryRefusals, EachOperationIsCheckedForItsPeak)
     }
 }
 
-// Each channel path is refused, with its text and the source as it was, when the
-// memory lies just under what the path holds at its peak (counted here from what
-// it is known to hold, in dense entries of 16 bytes, its source included), and
-// runs when the memory lies a quarter over it (the checks round their counts up a
-// little). The channels map 2 qubits to 2: a hub form of (4 * 4)^2 entries, density
-// matrices of 16.
+// Each channel path is refused, with its text and the caller's objects as they were,
+// when the memory lies just under what the path holds at its peak (counted here from
+// what it is known to hold, in dense entries of 16 bytes, its inputs as they are
+// stored included), and runs when the memory lies at that peak. The channels map 2
+// qubits to 2: a hub form of (4 * 4)^2 entries, density matrices and operators of 16.
 TEST(MemoryRefusals, EachChannelPathIsCheckedForItsPeak)
 {
     constexpr double hub = 256.0, state = 16.0, op = 16.0;
-    constexpr double margin = 1.25;
     Eigen::MatrixXcd u = Eigen::MatrixXcd::Zero(4, 4);
     u(0, 1) = u(1, 0) = u(2, 3) = cd(0.0, 1.0);
     u(3, 2) = 1.0;
+    const CMatrix u_op(u);
     const Kraus kraus(u);
-    const Kraus paired(std::vector<CMatrix>{CMatrix(u)}, std::vector<CMatrix>{CMatrix(u)});
+    const Kraus paired(std::vector<CMatrix>{u_op}, std::vector<CMatrix>{u_op});
+    // The Choi form of L rho R^dagger with R != L is not Hermitian: its operators
+    // come from its singular vectors.
+    const Kraus unequal(std::vector<CMatrix>{u_op}, std::vector<CMatrix>{CMatrix(Eigen::MatrixXcd::Identity(4, 4))});
+    // An operator of another shape than the channel's (only a list held by
+    // reference can take one): every form goes through the dense superoperator.
+    Kraus odd = kraus;
+    odd.left().push_back(CMatrix(Eigen::MatrixXcd::Ones(4, 3)));
+    const double odd_held = op + 12.0;
+    const Kraus many(std::vector<CMatrix>(40, u_op));
     const Choi choi(kraus);
+    const Choi not_cp(unequal);
     const Chi chi(kraus);
-    const DensityMatrix rho(2);
+    const PTM ptm(kraus);
+    const DensityMatrix rho(Eigen::MatrixXcd::Identity(4, 4) / 4.0);
+    const StateVector psi(std::vector<cd>{cd(0.5), cd(0.5), cd(0.5), cd(0.5)});
+    // |0><0| of 11 qubits, stored as its one entry: a dense copy of 64 MiB whose
+    // only written page is its first. A 1 x 2048 operator maps it to 1 x 1.
+    const DensityMatrix sparse_rho(11);
+    const Kraus narrowing(Eigen::MatrixXcd::Ones(1, 2048));
+    Kraus target = kraus; // the channel push_back and append change
+    const Kraus target_before = target;
     const std::string text = "a channel of 2 qubits does not fit in the memory of this machine";
     struct Case {
         const char* path;
         double peak_entries;
         std::function<void()> call;
+        std::string text;
     };
     const std::vector<Case> cases = {
-        {"Kraus -> Choi: the result, the operator and its column copy", hub + 2 * op, [&] { Choi c(kraus); }},
-        {"Choi -> SuperOp by the exchange: the source and the result", 2 * hub, [&] { SuperOp s(choi); }},
-        {"Kraus -> Chi: three hub forms and the stored result (one freed first), the operator and its copy",
-         3 * hub + 2 * op, [&] { Chi c(kraus); }},
-        {"Chi -> Choi: the source, its copies through the basis change, the result", 5 * hub, [&] { Choi c(chi); }},
-        {"Choi -> Kraus: the source, the Choi form, its fitted copy, its Hermitian part, the eigenvectors, the "
-         "operator",
-         5 * hub + op, [&] { Kraus k(choi); }},
-        {"Kraus evolution, two lists: the operators, the density matrix read, the result, the buffer, the two "
-         "operators in dense form",
-         2 * op + 5 * state, [&] { paired.evolve(rho); }},
+        {"Kraus -> Choi: the result and the operator's column copy, beside the operator", hub + 2 * op,
+         [&] { Choi c(kraus); }, text},
+        {"Kraus of two lists -> Choi: the result and both operators' column copies, beside them", hub + 4 * op,
+         [&] { Choi c(paired); }, text},
+        {"Kraus -> SuperOp: the result and the row tables (twice the operator), beside the operator", hub + 3 * op,
+         [&] { SuperOp s(kraus); }, text},
+        {"Kraus of odd shapes -> SuperOp: the dense hub form and the stored result, beside the operators",
+         2 * hub + odd_held, [&] { SuperOp s(odd); }, text},
+        {"Choi -> SuperOp by the exchange: the result, beside the source", 2 * hub, [&] { SuperOp s(choi); }, text},
+        {"Choi -> Chi: the hub form, the basis change's two passes (then the stored result), beside the source",
+         4 * hub, [&] { Chi c(choi); }, text},
+        {"Kraus -> Chi: the same, beside the operator", 3 * hub + op, [&] { Chi c(kraus); }, text},
+        {"Kraus of 40 operators -> Chi: the Choi form beside their column copies, beside them", hub + 80 * op,
+         [&] { Chi c(many); }, text},
+        {"Chi -> Choi: four hub forms through the basis change, beside the source", 5 * hub, [&] { Choi c(chi); },
+         text},
+        {"Choi -> Kraus: the Choi form, its fitted copy, its Hermitian part, the eigenvectors, then the operator, "
+         "beside the source",
+         5 * hub + op, [&] { Kraus k(choi); }, text},
+        {"Choi not completely positive -> Kraus: the Choi form and its fitted copy, then 7.4 hub forms of the "
+         "singular value decomposition and both lists, beside the source",
+         10.4 * hub, [&] { Kraus k(not_cp); }, text},
+        {"Kraus evolution, two lists: the density matrix read, the result, the buffer, the two operators in dense "
+         "form, beside the operators and the state",
+         5 * state + 3 * op, [&] { paired.evolve(rho); }, text},
+        {"Kraus evolution of a state vector: its outer product, the result, the buffer, the operator in dense form, "
+         "beside the operator and the amplitudes",
+         4 * state + op + 4, [&] { kraus.evolve(psi); }, text},
+        {"Kraus evolution of a sparse 11-qubit density matrix: one page of its dense copy, the result, the buffer "
+         "and the operator (2048 each), beside the operator and the one entry stored",
+         256 + 1 + 2 * 2048 + 2048 + 1, [&] { narrowing.evolve(sparse_rho); },
+         "a channel from dimension 2048 to dimension 1 does not fit in the memory of this machine"},
+        {"Choi evolution: the density matrix read, the result and the stored result, beside the source and the "
+         "state",
+         3 * state + hub + state, [&] { choi.evolve(rho); }, text},
+        {"PTM evolution: the density matrix read, the Pauli coefficients, the product, the sum's copy and output, "
+         "beside the source and the state",
+         5 * state + hub + state, [&] { ptm.evolve(rho); }, text},
+        {"Chi evolution: the density matrix read and four hub forms for its Choi form, beside the source and the "
+         "state",
+         state + 4 * hub + hub + state, [&] { chi.evolve(rho); }, text},
+        {"Kraus of odd shapes, evolution: the density matrix read, the superoperator, the product and the result, "
+         "beside the operators and the state",
+         3 * state + hub + odd_held + state, [&] { odd.evolve(rho); }, text},
+        {"Choi copied through the converting constructor: the copy, beside the source", 2 * hub,
+         [&] { Choi c(static_cast<const QuantumChannel&>(choi)); }, text},
+        {"Kraus of two lists of matrices: copies of both, beside them", 4 * op,
+         [&] { Kraus k(paired.left(), paired.right()); }, text},
+        {"push_back: the operator's copy, beside it", 2 * op, [&] { target.push_back(u_op, 0); }, text},
+        {"append: copies of both lists of the other channel, beside them", 4 * op, [&] { target.append(paired); },
+         text},
     };
     for (const Case& c : cases) {
         const Choi choi_before = choi;
         const Chi chi_before = chi;
-        for (const double limit : {16.0 * c.peak_entries - 1.0, 16.0 * margin * c.peak_entries}) {
+        for (const bool under_peak : {true, false}) {
             std::string got;
             {
-                UsableMemoryForTesting memory(limit);
+                UsableMemoryForTesting memory(16.0 * c.peak_entries - (under_peak ? 1.0 : 0.0));
                 got = refusal_text(c.call);
             }
-            EXPECT_EQ(got, limit < 16.0 * c.peak_entries ? text : "<no exception>") << c.path;
+            EXPECT_EQ(got, under_peak ? c.text : "<no exception>") << c.path;
+            if (under_peak) {
+                EXPECT_TRUE(choi == choi_before && chi == chi_before) << c.path;
+                EXPECT_TRUE(target == target_before) << c.path;
+            }
         }
-        EXPECT_TRUE(choi == choi_before && chi == chi_before) << c.path;
+        target = target_before;
+    }
+}
+
+// The rows the Hellinger functions check the maps of their distributions against,
+// both ways: refused 1 byte under the peak, run at it. The module counts a map's
+// bytes (its nodes and buckets) and passes them in entries of 16 bytes.
+TEST(MemoryRefusals, DistributionRowsAreCheckedForTheirPeak)
+{
+    struct Case {
+        const char* path;
+        std::function<void()> check;
+        double new_entries;
+        double held_entries;
+    };
+    const std::vector<Case> cases = {
+        {"a dict converted to a map: the map",
+         [] { check_entries_fit(DenseOperation::DistributionFromDict, 10, 640, 0); }, 640, 0},
+        {"the Hellinger fidelity: copies of both maps, beside them",
+         [] { check_entries_fit(DenseOperation::HellingerFidelityCopies, 11, 1280, 1280); }, 1280, 1280},
+    };
+    for (const Case& c : cases) {
+        const double peak = 16.0 * (c.new_entries + c.held_entries);
+        for (const bool under_peak : {true, false}) {
+            std::string got;
+            {
+                UsableMemoryForTesting memory(under_peak ? peak - 1.0 : peak);
+                got = refusal_text(c.check);
+            }
+            EXPECT_EQ(got, under_peak ? "a distribution of " + std::to_string(c.path[0] == 'a' ? 10 : 11) +
+                                            " qubits does not fit in the memory of this machine"
+                                      : "<no exception>")
+                << c.path;
+        }
     }
 }
 
