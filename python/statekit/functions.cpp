@@ -150,9 +150,13 @@ double hellinger_fidelity_str(StrDist p, StrDist q)
 {
     return hellinger_fidelity_of(std::move(p), std::move(q));
 }
-double kl_divergence_lists(const std::vector<double>& p, const std::vector<double>& q)
+// Lists or arrays of probabilities, sized before they are converted (a view may
+// claim more values than any memory holds).
+using ProbabilityValues = Sized<std::vector<double>, Tavrin3::DenseOperation::DistributionFromList>;
+
+double kl_divergence_lists(const ProbabilityValues& p, const ProbabilityValues& q)
 {
-    return qi::KL_divergence(p, q);
+    return qi::KL_divergence(p.value, q.value);
 }
 
 // Calls between two looks at pending signals during the density loop.

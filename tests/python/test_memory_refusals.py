@@ -91,6 +91,7 @@ def huge(*shape):
         (lambda: sk.Kraus([np.eye(2)], [huge(2**20, 2**20)]), beyond("channel", 20)),
         (lambda: sk.Kraus().left_push_back(huge(2**20, 2**20)), beyond("channel", 20)),
         (lambda: sk.Kraus().right_push_back(huge(2**20, 2**20)), beyond("channel", 20)),
+        (lambda: sk.KL_divergence(huge(2**40).real, [0.5, 0.5]), beyond("distribution", 40)),
     ],
     ids=[
         "matrix",
@@ -104,6 +105,7 @@ def huge(*shape):
         "kraus-two-lists",
         "kraus-left-push",
         "kraus-right-push",
+        "kl-divergence-values",
     ],
 )
 def test_arrays_beyond_memory_are_refused_before_they_are_converted(make, text):

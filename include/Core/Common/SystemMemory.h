@@ -150,6 +150,8 @@ enum class DenseOperation {
     CombinedPauliTable,     // the Pauli strings of two tables joined (unit: the pairs; source: their text)
     BitString,              // the bit string of an index (unit: its characters)
     OracleFromArray,        // statekit_core.Oracle of an array (unit: the entries given)
+    DistributionFromList,   // a discrete distribution converted from a list or an array (Python;
+                            // unit: the values given)
 };
 
 // What an operation allocates at its peak: `copies` dense objects of

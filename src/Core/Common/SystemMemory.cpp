@@ -492,8 +492,10 @@ const DensePeak& dense_peak(DenseOperation operation)
         /* BitString             */ {"bit string", 0, 1.0 / 16.0},
         // The converted matrix and the gate's copy of it (the caller's array is held).
         /* OracleFromArray       */ {"unitary", 0, 2.0},
+        // A double for each value (the caller's list or array is held).
+        /* DistributionFromList  */ {"distribution", 0, 0.5},
     };
-    static_assert(std::size(table) == static_cast<size_t>(DenseOperation::OracleFromArray) + 1,
+    static_assert(std::size(table) == static_cast<size_t>(DenseOperation::DistributionFromList) + 1,
                   "one row for each operation");
     return table[static_cast<size_t>(operation)];
 }

@@ -485,6 +485,8 @@ TEST(MemoryRefusals, EachModuleRowIsCheckedForItsPeak)
          [] { check_operation_fits(DenseOperation::StateVectorView, 3, 8); }, 8, 8},
         {"DensityMatrix.ndarray(): the array beside the store",
          [] { check_operation_fits(DenseOperation::DensityMatrixView, 3, 64); }, 64, 64},
+        {"KL_divergence(list or array): a double for each value",
+         [] { check_entries_fit(DenseOperation::DistributionFromList, 3, 6, 0); }, 3, 0},
         {"Unitary.ndarray(): the array beside the store",
          [] { check_operation_fits(DenseOperation::UnitaryView, 3, 64); }, 64, 64},
     };
