@@ -648,13 +648,15 @@ struct Term {
 bool terms_fit(std::initializer_list<Term> terms, double held)
 {
     double entries = 0.0;
+    bool products = false;
     for (const Term& t : terms) {
         if (!operation_fits(t.row, t.unit, t.named, held)) {
             return false;
         }
         entries += operation_peak_entries(t.row, t.unit, t.named);
+        products = products || dense_peak(t.row).dense_products;
     }
-    return fits_in_memory(sizeof(cd) * entries, sizeof(cd) * held);
+    return fits_in_memory(dense_operation_bytes(entries, products), sizeof(cd) * held);
 }
 
 // Entries of the operators a Kraus channel's products read: both lists when they

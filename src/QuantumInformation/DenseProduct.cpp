@@ -3,6 +3,7 @@
 #include <complex>
 #include <limits>
 
+#include "Core/Common/SystemMemory.h"
 #include "SingleOmpThread.h"
 
 // OpenBLAS's C interface (column-major storage, conjugate transpose as 113).
@@ -94,6 +95,7 @@ void multiply(const Eigen::MatrixXcd& a, Factor fa, const Eigen::MatrixXcd& b, F
         blas_product(a, fa, b, fb, c, accumulate);
     } else {
         blas_product(a, fa, b, fb, c, accumulate);
+        note_dense_product_buffers_held();
     }
 }
 

@@ -167,7 +167,26 @@ struct DensePeak {
     unsigned index_bits_per_qubit;
     double copies;
     double source_copies = 0.0;
+    // Whether the operation multiplies dense matrices through OpenBLAS, whose
+    // buffers the process's first such product touches (dense_product_buffers_bytes).
+    bool dense_products = false;
 };
+
+// What OpenBLAS's buffers take once a product with a team of threads has touched
+// them: measured 1.5 MiB on one thread to 8 MiB on eight (sides 256 to 2048),
+// counted here as 4 MiB and 1 MiB a hardware thread. They stay for the life of the
+// process, where the reading of what it holds finds them: an operation of 4 MiB or
+// more whose row multiplies counts them beside its peak until then.
+double dense_product_buffers_bytes();
+
+// Tells the checks that the dense products' buffers are held (called by the product
+// after it has run with a team of threads).
+void note_dense_product_buffers_held();
+
+// The bytes an operation allocates for `entries` dense entries: 16 each, and the
+// dense products' buffers beside them when it multiplies (`dense_products`), is
+// large enough to count what the process holds, and they are not yet held.
+double dense_operation_bytes(double entries, bool dense_products);
 
 // The peak of each operation (one table for all of them).
 const DensePeak& dense_peak(DenseOperation operation);
@@ -205,8 +224,9 @@ void set_usable_memory_bytes_for_testing(double bytes);
 
 // Sets the memory this process may use for the life of the object, and what the
 // process holds (counted then, with the reserve, by every check whatever its size;
-// a negative count leaves it to the system), then restores what was used before.
-// For tests only.
+// a negative count leaves it to the system), and starts it as a process whose dense
+// products' buffers are not yet held; then restores what was used before. For tests
+// only.
 class UsableMemoryForTesting {
 public:
     explicit UsableMemoryForTesting(double bytes, double resident_bytes = -1.0);
@@ -217,6 +237,7 @@ public:
 private:
     double previous_;
     double previous_resident_;
+    bool previous_buffers_held_;
 };
 
 } // namespace Tavrin3

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace Tavrin3 {
@@ -196,6 +197,8 @@ namespace {
 std::atomic<double> usable_memory_for_testing{-1.0};
 // What a test has set as the process's resident set; negative when none is set.
 std::atomic<double> resident_memory_for_testing{-1.0};
+// Whether the dense products' buffers are held (note_dense_product_buffers_held).
+std::atomic<bool> dense_product_buffers_held{false};
 
 // What the system holds for the process beside what it allocates, counted with
 // what the process holds: about 1/512 of a mapping in page tables, the allocator's
@@ -279,7 +282,8 @@ void set_usable_memory_bytes_for_testing(double bytes)
 }
 
 UsableMemoryForTesting::UsableMemoryForTesting(double bytes, double resident_bytes)
-    : previous_(usable_memory_for_testing.load()), previous_resident_(resident_memory_for_testing.load())
+    : previous_(usable_memory_for_testing.load()), previous_resident_(resident_memory_for_testing.load()),
+      previous_buffers_held_(dense_product_buffers_held.exchange(false))
 {
     set_usable_memory_bytes_for_testing(bytes);
     resident_memory_for_testing.store(resident_bytes >= 0.0 ? resident_bytes : -1.0);
@@ -289,6 +293,7 @@ UsableMemoryForTesting::~UsableMemoryForTesting()
 {
     usable_memory_for_testing.store(previous_);
     resident_memory_for_testing.store(previous_resident_);
+    dense_product_buffers_held.store(previous_buffers_held_);
 }
 
 bool fits_in_memory(double new_bytes, double held_bytes)
@@ -391,7 +396,7 @@ const DensePeak& dense_peak(DenseOperation operation)
         // (1 to 14 MiB, growing with the product's sides).
         // The result, written row by row, beside the operators' column-stacked
         // copies (both lists when they pair) that its product reads.
-        /* ChannelFromKraus      */ {"channel", 0, 1.0, 1.0},
+        /* ChannelFromKraus      */ {"channel", 0, 1.0, 1.0, true},
         // The result, read from the source in place.
         /* ChannelExchange       */ {"channel", 0, 1.0, 0.0},
         // The dense hub form (of a source stored sparse: its dense copy) and the
@@ -402,7 +407,7 @@ const DensePeak& dense_peak(DenseOperation operation)
         /* ChannelToPauli        */ {"channel", 0, 3.0, 0.0},
         // The same; the hub form of the operators is built first (for Chi, beside
         // their column-stacked copies: ChannelFromKraus).
-        /* ChannelKrausToPauli   */ {"channel", 0, 3.0, 0.0},
+        /* ChannelKrausToPauli   */ {"channel", 0, 3.0, 0.0, true},
         // The source's dense copy, the basis change's copy of it and its two
         // passes; then the hub form, its exchange and the stored result.
         /* ChannelFromPauli      */ {"channel", 0, 4.0, 0.0},
@@ -420,7 +425,7 @@ const DensePeak& dense_peak(DenseOperation operation)
         // dense form (a left one and, when the lists pair, its right partner); the
         // stored result comes once they are gone (ChannelEvolve). The density
         // matrix read is counted besides (ChannelStateRead).
-        /* KrausEvolve           */ {"channel", 0, 1.0, 1.0},
+        /* KrausEvolve           */ {"channel", 0, 1.0, 1.0, true},
         // The result (SuperOp: its product, then the result) and the stored
         // result, beside the density matrix read.
         /* ChannelEvolve         */ {"channel", 0, 2.0, 0.0},
@@ -500,11 +505,34 @@ const DensePeak& dense_peak(DenseOperation operation)
     return table[static_cast<size_t>(operation)];
 }
 
+namespace {
+
+} // namespace
+
+double dense_product_buffers_bytes()
+{
+    static const double bytes = (4.0 + std::max(1u, std::thread::hardware_concurrency())) * 1024 * 1024;
+    return bytes;
+}
+
+void note_dense_product_buffers_held()
+{
+    dense_product_buffers_held.store(true);
+}
+
+double dense_operation_bytes(double entries, bool dense_products)
+{
+    const double bytes = kComplexEntryBytes * entries;
+    if (dense_products && bytes >= resident_counted_from_bytes && !dense_product_buffers_held.load())
+        return bytes + dense_product_buffers_bytes();
+    return bytes;
+}
+
 void check_entries_fit(DenseOperation operation, size_t qubits, double unit_entries, double entries_held)
 {
     const DensePeak& peak = dense_peak(operation);
     if (!(unit_entries < kMaxIndexedEntries) ||
-        !fits_in_memory(kComplexEntryBytes * peak.copies * unit_entries, kComplexEntryBytes * entries_held))
+        !fits_in_memory(dense_operation_bytes(peak.copies * unit_entries, peak.dense_products), kComplexEntryBytes * entries_held))
         throw MemoryRefusal(does_not_fit(peak.what, qubits));
 }
 
@@ -527,7 +555,8 @@ bool operation_fits(DenseOperation operation, double unit_entries, double source
     if (!(unit_entries < kMaxIndexedEntries) || !(source_entries < kMaxIndexedEntries) ||
         !(entries_held < kMaxIndexedEntries))
         return false;
-    return fits_in_memory(kComplexEntryBytes * operation_peak_entries(operation, unit_entries, source_entries),
+    const double entries = operation_peak_entries(operation, unit_entries, source_entries);
+    return fits_in_memory(dense_operation_bytes(entries, dense_peak(operation).dense_products),
                           kComplexEntryBytes * entries_held);
 }
 

@@ -35,6 +35,7 @@
 #include "QuantumInformation/StateVector.h"
 #include "QuantumInformation/SuperOp.h"
 #include "QuantumInformation/Unitary.h"
+#include "QuantumInformation/DenseProduct.h"
 #include "common/sim_test_util.h"
 
 using namespace Tavrin3;
@@ -560,4 +561,30 @@ TEST(MemoryRefusals, WhatTheProcessHoldsCountsBesideThePeak)
         UsableMemoryForTesting memory(64.0 * 1024);
         EXPECT_NO_THROW(check_operation_fits(DenseOperation::SimulatorRegister, 6));
     }
+}
+
+// The first product with a team of threads touches OpenBLAS's buffers, which the
+// process then keeps: until then an operation that multiplies, and is large enough
+// to count what the process holds, counts them beside its peak; others never do.
+TEST(MemoryRefusals, FirstDenseProductCountsTheLibraryBuffers)
+{
+    const double entries = 1 << 20; // 16 MiB
+    const double bytes = 16.0 * entries;
+    const double reserve = 4.0 * 1024 * 1024 + bytes / 128.0;
+    UsableMemoryForTesting memory(bytes + reserve, 0.0);
+    EXPECT_GE(dense_product_buffers_bytes(), 5.0 * 1024 * 1024);
+    EXPECT_EQ(dense_operation_bytes(entries, true), bytes + dense_product_buffers_bytes());
+    EXPECT_EQ(dense_operation_bytes(entries, false), bytes);
+    EXPECT_EQ(dense_operation_bytes(1024, true), 16.0 * 1024);
+    // Kraus evolution multiplies, the exchange between Choi and SuperOp does not.
+    EXPECT_FALSE(operation_fits(DenseOperation::KrausEvolve, entries));
+    EXPECT_TRUE(operation_fits(DenseOperation::ChannelExchange, entries));
+
+    const Eigen::MatrixXcd a = Eigen::MatrixXcd::Random(128, 128);
+    Eigen::MatrixXcd c(128, 128);
+    using DenseProduct::Factor;
+    DenseProduct::multiply(a, Factor::plain, a, Factor::plain, c, false);
+    EXPECT_LT((c - a * a).norm(), 1e-10 * (a * a).norm());
+    EXPECT_EQ(dense_operation_bytes(entries, true), bytes);
+    EXPECT_TRUE(operation_fits(DenseOperation::KrausEvolve, entries));
 }
