@@ -35,7 +35,9 @@ public:
     // No validity test. Other kinds throw the "Failed convert." block.
     DensityMatrix(const State& other);
     DensityMatrix(const DensityMatrix& other) = default;
+    DensityMatrix(DensityMatrix&& other) noexcept = default;
     DensityMatrix& operator=(const DensityMatrix& other) = default;
+    DensityMatrix& operator=(DensityMatrix&& other) noexcept = default;
 
     // Qubit lists, then Matrix equality (kind, counts, entries within 1e-4).
     bool operator==(const DensityMatrix& other) const;
@@ -47,7 +49,9 @@ public:
     // trace(rho rho).
     std::complex<double> purity() const;
     // The vector of a pure state (one eigenvalue near 1, the others near 0),
-    // else an empty vector. Throws for a non-Hermitian matrix.
+    // else an empty vector. Throws for a non-Hermitian matrix, and MemoryRefusal
+    // "a state of N qubits ..." before the decomposition is formed when it does not
+    // fit in this machine's memory.
     std::vector<std::complex<double>> to_statevector() const;
 
     void repair_dim() override;

@@ -154,14 +154,25 @@ public:
     size_t col_total() const;
     size_t dim() const; // m_cols for kind RowVector, else m_rows
     Elem trace() const;
-    Elem L2() const; // vectors: Euclidean norm; else largest singular value; 0 when empty
+    // Vectors: Euclidean norm; else largest singular value; 0 when empty. A matrix
+    // (not a vector) whose dense copy and Gram matrix do not fit in this machine's
+    // memory is refused first (MemoryRefusal "a matrix of N qubits ...", N the qubits
+    // that index its larger side).
+    Elem L2() const;
+    // Whether it equals its conjugate transpose (operator==), compared in place.
     bool is_hermitian() const;
     bool operator==(const Matrix& other) const;
     bool operator!=(const Matrix& other) const { return !(*this == other); }
     std::string to_string(bool newline) const;
+    // Characters of to_string (either separator): counted exactly, which formats
+    // every stored number as to_string does, or when `exact` is false bounded from
+    // above at once (every stored number at its longest).
+    double text_length(bool exact = true) const;
     Eigen::ComplexEigenSolver<DenseMatrixXcd> get_eigen_solver() const;
 
     // ---- new matrices ----
+    // The transposes are refused (MemoryRefusal "a matrix of N qubits ...") before
+    // they are made when they do not fit in this machine's memory beside this one.
     Matrix hermitian_conjugate() const;
     Matrix adjoint() const;
     Matrix transpose() const;
@@ -223,6 +234,9 @@ private:
     // Transpose, conjugated or not (the body of transpose and hermitian_conjugate).
     template <bool Conj>
     Matrix transposed() const;
+    // What the transpose of `width` present rows holds as it is stored, in dense
+    // entries (`spelled`: its columns spelled out, in the sparse layout).
+    double transposed_entries(size_t width, bool spelled) const;
     // Index p of the present row `row`, or stored_row_total() when absent.
     size_t find_row(size_t row) const;
     // True when every entry lies inside the counts.

@@ -27,7 +27,9 @@ public:
 
     State() = default;
     State(const State& other) = default;
+    State(State&& other) noexcept = default;
     State& operator=(const State& other) = default;
+    State& operator=(State&& other) noexcept = default;
     virtual ~State() = default;
 
     // Grows the matrix to the size its qubit list calls for.

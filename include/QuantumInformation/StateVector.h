@@ -44,7 +44,9 @@ public:
     // key whose size does not fit in size_t is refused too.
     StateVector(std::map<size_t, std::complex<double>> data);
     StateVector(const StateVector& other) = default;
+    StateVector(StateVector&& other) noexcept = default;
     StateVector& operator=(const StateVector& other) = default;
+    StateVector& operator=(StateVector&& other) noexcept = default;
 
     // Qubit lists, then shape kind and counts, then every amplitude within
     // 1e-4 (real and imaginary parts separately). The system type is ignored.
@@ -57,6 +59,8 @@ public:
 
     void repair_dim() override;
     CMatrix get_matrix() const override;
+    // psi psi^dagger, refused (MemoryRefusal "a state of n qubits ...") before it is
+    // formed when it does not fit in this machine's memory.
     CMatrix get_density_matrix() const override;
     int get_state_type() const override { return kStateVectorKind; }
 

@@ -31,7 +31,9 @@ public:
     // The system type is stored and read by nothing.
     Unitary(const QCircuit& circuit, SystemType system_type = Q2Q1Q0);
     Unitary(const Unitary& other) = default;
+    Unitary(Unitary&& other) noexcept = default;
     Unitary& operator=(const Unitary& other) = default;
+    Unitary& operator=(Unitary&& other) noexcept = default;
 
     void repair_dim() override {}
     CMatrix get_matrix() const override;

@@ -34,17 +34,24 @@ using OperatorInput = Sized<DenseMatrixXcd, Tavrin3::DenseOperation::KrausFromAr
 void init_statekit_module(py::module_& m);
 
 // Conversions between the native objects and NumPy or text. The array views
-// are new arrays that share nothing with the object.
+// are new arrays that share nothing with the object; each is refused (MemoryError,
+// "a <what> of N qubits does not fit in the memory of this machine") before it is
+// made when it does not fit beside the object's own store.
 
-// rows x cols, absent entries 0 (Matrix, Chi, Unitary, DensityMatrix).
-ComplexArray matrix_to_ndarray(const CMatrix& matrix);
+// rows x cols, absent entries 0 (Matrix, Chi, Unitary, DensityMatrix): counted by
+// the row `view` of the table, whose refusal names the object's `qubits`.
+ComplexArray matrix_to_ndarray(const CMatrix& matrix, Tavrin3::DenseOperation view, size_t qubits);
 // One dimension of length dim(): element i is the entry at (i, 0), else 0.
 ComplexArray statevector_to_ndarray(const Tavrin3::QuantumInformation::StateVector& state);
 // Python's str() of the array view: two-dimensional for a matrix, a channel's
 // representation matrix and the matrix states, one-dimensional for a StateVector.
-std::string matrix_to_str(const CMatrix& matrix);
+std::string matrix_to_str(const CMatrix& matrix, Tavrin3::DenseOperation view, size_t qubits);
 std::string matrix_to_str(const Tavrin3::QuantumInformation::StateVector& state);
-// The Kraus text, one operator a line.
+// The qubits that index a matrix's larger side: what the refusals of a Matrix, a
+// DensityMatrix and a Unitary name.
+size_t side_qubits(const CMatrix& matrix);
+// The Kraus text, one operator a line; refused before it is written when it does not
+// fit (every entry is written out).
 std::string kraus_str(const Tavrin3::QuantumInformation::Kraus& kraus);
 // The factory of Matrix(data): the converted array becomes a new Matrix.
 CMatrix* ndarray_to_matrix(MatrixInput data);

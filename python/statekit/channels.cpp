@@ -20,7 +20,10 @@ void register_channels(py::module_& m)
     def_dims(chi, "\n@brief Get the output dimension of the QuantumChannel\n\n@return size_t the output dimension of "
                   "the QuantumChannel\n");
     chi.def(
-        "ndarray", [](const Chi& self) { return matrix_to_ndarray(self); },
+        "ndarray",
+        [](const Chi& self) {
+            return matrix_to_ndarray(self, Tavrin3::DenseOperation::ChannelView, view_qubits(self));
+        },
         "\n@brief Return internal data as a numpy.ndarray.\n@return numpy.ndarray The internal data.\n            ");
     def_str(chi);
 

@@ -17,10 +17,17 @@
 
 namespace statekit {
 
-ComplexArray matrix_to_ndarray(const CMatrix& matrix)
+size_t side_qubits(const CMatrix& matrix)
+{
+    return Tavrin3::qubits_to_index(std::max(matrix.row_total(), matrix.col_total()));
+}
+
+ComplexArray matrix_to_ndarray(const CMatrix& matrix, Tavrin3::DenseOperation view, size_t qubits)
 {
     const size_t rows = matrix.row_total();
     const size_t cols = matrix.col_total();
+    Tavrin3::check_entries_fit(view, qubits, static_cast<double>(rows) * static_cast<double>(cols),
+                               matrix.stored_entries());
     ComplexArray out({rows, cols});
     std::complex<double>* dst = out.mutable_data();
     std::fill(dst, dst + rows * cols, std::complex<double>(0.0, 0.0));
@@ -43,6 +50,8 @@ ComplexArray statevector_to_ndarray(const Tavrin3::QuantumInformation::StateVect
 {
     const CMatrix& matrix = state;
     const size_t length = matrix.dim();
+    Tavrin3::check_entries_fit(Tavrin3::DenseOperation::StateVectorView, Tavrin3::qubits_to_index(length),
+                               static_cast<double>(length), matrix.stored_entries());
     ComplexArray out(length);
     std::complex<double>* dst = out.mutable_data();
     std::fill(dst, dst + length, std::complex<double>(0.0, 0.0));
@@ -64,9 +73,11 @@ std::string array_text(const py::handle& array)
 
 } // namespace
 
-std::string matrix_to_str(const CMatrix& matrix)
+std::string matrix_to_str(const CMatrix& matrix, Tavrin3::DenseOperation view, size_t qubits)
 {
-    return array_text(matrix_to_ndarray(matrix));
+    // NumPy writes out only the corners of an array past 1000 entries, but the whole
+    // array is made first: the text is checked as the view is.
+    return array_text(matrix_to_ndarray(matrix, view, qubits));
 }
 
 std::string matrix_to_str(const Tavrin3::QuantumInformation::StateVector& state)
@@ -74,8 +85,42 @@ std::string matrix_to_str(const Tavrin3::QuantumInformation::StateVector& state)
     return array_text(statevector_to_ndarray(state));
 }
 
+namespace {
+
+// Characters the Kraus text writes around its operators' texts, at most: the titles
+// and brackets of the whole and of each list, and after each operator a line end
+// and a blank.
+constexpr double kKrausFrameCharacters = 64.0;
+constexpr double kKrausCharactersPerOperator = 2.0;
+// Bytes of text counted as one unit of the text's row (the size of a dense entry).
+constexpr double kTextBytesPerUnit = 16.0;
+
+// The Kraus text's length in units of kTextBytesPerUnit: exact, or bounded from above
+// at once (Matrix::text_length).
+double kraus_text_units(const Tavrin3::QuantumInformation::Kraus& kraus, bool exact)
+{
+    double characters = kKrausFrameCharacters;
+    for (const auto* list : {&kraus.left(), &kraus.right()})
+        for (const CMatrix& op : *list)
+            characters += op.text_length(exact) + kKrausCharactersPerOperator;
+    return characters / kTextBytesPerUnit;
+}
+
+} // namespace
+
 std::string kraus_str(const Tavrin3::QuantumInformation::Kraus& kraus)
 {
+    using Tavrin3::DenseOperation;
+    double held = 0.0;
+    for (const auto* list : {&kraus.left(), &kraus.right()})
+        for (const CMatrix& op : *list)
+            held += op.stored_entries();
+    // Every entry is written out. Checked at once with every number at its longest;
+    // counted exactly (a pass as long as the writing) only when that does not fit.
+    if (!Tavrin3::operation_fits(DenseOperation::KrausText, kraus_text_units(kraus, false), 0.0, held)) {
+        const size_t qubits = Tavrin3::qubits_to_index(std::max(kraus.get_input_dim(), kraus.get_output_dim()));
+        Tavrin3::check_entries_fit(DenseOperation::KrausText, qubits, kraus_text_units(kraus, true), held);
+    }
     return kraus.to_string(true);
 }
 

@@ -8,13 +8,16 @@
 
 namespace statekit {
 
+using Tavrin3::DenseOperation;
+
 void register_matrix(py::module_& m)
 {
     py::class_<CMatrix>(m, "Matrix")
         .def(py::init<>(), "\n@brief Construct Matrix using data.\n            ")
         .def(py::init(&ndarray_to_matrix), py::arg("data"), "\n@brief Construct Matrix using data.\n            ")
         .def(
-            "ndarray", &matrix_to_ndarray,
+            "ndarray",
+            [](const CMatrix& self) { return matrix_to_ndarray(self, DenseOperation::MatrixView, side_qubits(self)); },
             "\n@brief Return internal data as a numpy.ndarray.\n@return numpy.ndarray The internal data.\n            ")
         .def("row_total", &CMatrix::row_total,
              "\n@brief Return the total rows' total of the matrix.\n@return size_t The total rows' total of the "
@@ -45,7 +48,8 @@ void register_matrix(py::module_& m)
             py::arg("other"),
             "\n@brief Equality check. Determine if the internal data of two Matrix objects are equal.\n@param other "
             "another Matrix object\n\n@return bool if they are same, return true.\n            ")
-        .def("__str__", py::overload_cast<const CMatrix&>(&matrix_to_str))
+        .def("__str__",
+             [](const CMatrix& self) { return matrix_to_str(self, DenseOperation::MatrixView, side_qubits(self)); })
         .def(
             "at", [](const CMatrix& self, size_t rowIdx, size_t colIdx) { return self.at(rowIdx, colIdx); },
             py::arg("rowIdx"), py::arg("colIdx"),

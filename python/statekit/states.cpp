@@ -72,14 +72,6 @@ DensityMatrix* density_from_count(size_t qbit_total)
     return new DensityMatrix(qbit_total);
 }
 
-// The density matrix of a state vector is formed as a dense outer product:
-// one whose square form cannot be held is refused before it is formed.
-void check_outer_product(const StateVector& state)
-{
-    const size_t qubits = qubits_for_extent(state.dim(), "StateVector");
-    check_qubit_count(qubits, DenseOperation::DensityMatrixOfVector, state.stored_entries());
-}
-
 StateVector* vector_from_map(std::map<size_t, Complex> data)
 {
     if (data.empty())
@@ -97,16 +89,14 @@ StateVector* vector_from_count(size_t qbit_total)
     return new StateVector(qbit_total);
 }
 
-// An array view of `object`, refused before it is made when it does not fit beside
-// the object's own store, which stays held.
+// A copy of `object`, refused before it is made when it does not fit beside the
+// original: as large as the original's store.
 template <class Object>
-void check_view(const Object& object, DenseOperation operation)
+Object* checked_copy(const Object& object, DenseOperation operation)
 {
     const CMatrix& m = object;
-    const size_t extent = std::max(m.row_total(), m.col_total());
-    if (extent <= 1)
-        return;
-    Tavrin3::check_operation_fits(operation, qubits_for_extent(extent, "ndarray"), m.stored_entries());
+    Tavrin3::check_entries_fit(operation, side_qubits(m), m.stored_entries(), m.stored_entries());
+    return new Object(object);
 }
 
 const char* const kNdarrayDoc =
@@ -133,10 +123,7 @@ void register_states(py::module_& m)
              "`SystemType::Q2Q1Q0`.\n            ")
         .def(
             "ndarray",
-            [](const Unitary& self) {
-                check_view(self, DenseOperation::UnitaryView);
-                return matrix_to_ndarray(self);
-            },
+            [](const Unitary& self) { return matrix_to_ndarray(self, DenseOperation::UnitaryView, side_qubits(self)); },
             kNdarrayDoc)
         .def(
             "__eq__",
@@ -146,15 +133,18 @@ void register_states(py::module_& m)
             py::is_operator(), py::arg("other"),
             "\n@brief Equality check. Determine if the internal data of two Unitary objects are equal.\n"
             "@param Unitary another Unitary object\n\n@return Bool if they are same, return true.\n            ")
-        .def("__str__", [](const Unitary& self) { return matrix_to_str(self); });
+        .def("__str__",
+             [](const Unitary& self) { return matrix_to_str(self, DenseOperation::UnitaryView, side_qubits(self)); });
 
     py::class_<DensityMatrix> density(m, "DensityMatrix");
     density
         .def(py::init<>(), "\n@brief Default constructor, which by default constructs a density matrix for a quantum "
                            "system with only one qubit and its current state being all zeros.\n            ")
-        .def(py::init<const DensityMatrix&>(), py::arg("other"),
-             "\n@brief Generate a DensityMatrix object from another DensityMatrix\n@param other another "
-             "DensityMatrix\n            ")
+        .def(
+            py::init([](const DensityMatrix& other) { return checked_copy(other, DenseOperation::DensityMatrixCopy); }),
+            py::arg("other"),
+            "\n@brief Generate a DensityMatrix object from another DensityMatrix\n@param other another "
+            "DensityMatrix\n            ")
         .def(py::init(&density_from_rows), py::arg("data"),
              "\n@brief Construct a density matrix based on the input 2D complex number array.\n@param data a 2D "
              "complex number array\n            ")
@@ -165,18 +155,14 @@ void register_states(py::module_& m)
              "\n@brief Specify the total number of qubits in the quantum system and generate a density matrix where "
              "the state of each qubit is currently 0.\n"
              "@param qbit_total the total number of qubits in the quantum system\n            ")
-        .def(py::init([](const StateVector& other) {
-                 check_outer_product(other);
-                 return new DensityMatrix(static_cast<const State&>(other));
-             }),
+        .def(py::init([](const StateVector& other) { return new DensityMatrix(static_cast<const State&>(other)); }),
              py::arg("other"),
              "\n@brief Construct a new DensityMatrix object based on an existing StateVector object.\n@param other an "
              "existing StateVector object.\n            ")
         .def(
             "ndarray",
             [](const DensityMatrix& self) {
-                check_view(self, DenseOperation::DensityMatrixView);
-                return matrix_to_ndarray(self);
+                return matrix_to_ndarray(self, DenseOperation::DensityMatrixView, side_qubits(self));
             },
             kNdarrayDoc)
         .def("purity", &DensityMatrix::purity,
@@ -214,7 +200,10 @@ void register_states(py::module_& m)
             "\n@brief Equality check. Determine if the internal data of two DensityMatrix objects are equal.\n"
             "@param DensityMatrix another DensityMatrix object\n\n@return Bool if they are same, return true.\n        "
             "    ")
-        .def("__str__", [](const DensityMatrix& self) { return matrix_to_str(self); })
+        .def("__str__",
+             [](const DensityMatrix& self) {
+                 return matrix_to_str(self, DenseOperation::DensityMatrixView, side_qubits(self));
+             })
         .def(
             "dim", [](const DensityMatrix& self) { return self.dim(); },
             "\n@brief Retrieve the number of ground states corresponding to the density matrix\n\n"
@@ -224,7 +213,8 @@ void register_states(py::module_& m)
     vector
         .def(py::init<>(), "\n@brief Default constructor, which by default constructs a state vector for a quantum "
                            "system with only one qubit and its current state being all zeros.\n            ")
-        .def(py::init<const StateVector&>(), py::arg("other"),
+        .def(py::init([](const StateVector& other) { return checked_copy(other, DenseOperation::StateVectorCopy); }),
+             py::arg("other"),
              "\n@brief Generate a StateVector object from another StateVector object\n@param other another StateVector "
              "object\n            ")
         .def(py::init(&vector_from_map), py::arg("data"),
@@ -241,12 +231,7 @@ void register_states(py::module_& m)
              "state of each qubit is currently 0\n"
              "@param qbit_total the total number of qubits in the quantum system\n            ")
         .def(
-            "ndarray",
-            [](const StateVector& self) {
-                check_view(self, DenseOperation::StateVectorView);
-                return statevector_to_ndarray(self);
-            },
-            kNdarrayDoc)
+            "ndarray", [](const StateVector& self) { return statevector_to_ndarray(self); }, kNdarrayDoc)
         .def(
             "purity", &StateVector::purity,
             "\n@brief Retrieve the purity of the state vector.\n\n@return the purity of the state vector\n            ")
@@ -267,11 +252,7 @@ void register_states(py::module_& m)
              "\n@brief Check if the internal data of the state vector is valid.\n\n@return return true if is valid\n   "
              "         ")
         .def(
-            "get_density_matrix",
-            [](const StateVector& self) {
-                check_outer_product(self);
-                return self.get_density_matrix();
-            },
+            "get_density_matrix", [](const StateVector& self) { return self.get_density_matrix(); },
             "\n@brief Retrieve the density matrix corresponding to the state vector.\n\n"
             "@return the density matrix corresponding to the state vector.\n            ")
         .def(

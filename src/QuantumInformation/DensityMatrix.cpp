@@ -214,6 +214,63 @@ bool has_no_negative_eigenvalue(const CMatrix& rho)
     return (solver.eigenvalues().real().array() >= tolerances::eigenvalue_floor).all();
 }
 
+// The complex Schur form T = U^dagger rho U of rho, by way of its Hessenberg form,
+// as Eigen's ComplexEigenSolver forms it; the Hessenberg form is read from the
+// store in place when it holds every entry (else from the dense form, freed once
+// read) and is freed before the eigenvector is formed.
+void schur_of(const CMatrix& rho, Eigen::ComplexSchur<Eigen::MatrixXcd>& schur)
+{
+    using RowMajor = Eigen::Matrix<std::complex<double>, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    Eigen::HessenbergDecomposition<Eigen::MatrixXcd> hessenberg;
+    if (const std::complex<double>* values = rho.dense_values()) {
+        const auto n = static_cast<Eigen::Index>(rho.row_total());
+        hessenberg.compute(Eigen::Map<const RowMajor>(values, n, n));
+    } else {
+        hessenberg.compute(rho.to_eigen());
+    }
+    schur.computeFromHessenberg(hessenberg.matrixH(), hessenberg.matrixQ(), true);
+}
+
+// The index on T's diagonal of the one eigenvalue near 1 when every other one is
+// near 0 (a pure state); -1 otherwise.
+Eigen::Index pure_state_eigenvalue(const Eigen::MatrixXcd& t)
+{
+    Eigen::Index taken = -1;
+    for (Eigen::Index k = 0; k < t.rows(); ++k) {
+        const std::complex<double> lambda = t(k, k);
+        if (near(lambda.real(), 0.0) && near(lambda.imag(), 0.0)) {
+            continue;
+        }
+        if (near(lambda.real(), 1.0) && near(lambda.imag(), 0.0) && taken < 0) {
+            taken = k;
+            continue;
+        }
+        return -1; // a second eigenvalue near 1, or one that is neither 0 nor 1
+    }
+    return taken;
+}
+
+// The unit eigenvector of the eigenvalue at T(k, k): U x, x the solution of
+// T x = T(k, k) x with x(k) = 1 and nothing below, found by back substitution as
+// Eigen's ComplexEigenSolver finds each column. No other eigenvalue lies near
+// T(k, k) (pure_state_eigenvalue), so no divisor is near 0.
+Eigen::VectorXcd unit_eigenvector(const Eigen::ComplexSchur<Eigen::MatrixXcd>& schur, Eigen::Index k)
+{
+    const Eigen::MatrixXcd& t = schur.matrixT();
+    Eigen::VectorXcd x = Eigen::VectorXcd::Zero(t.rows());
+    x(k) = 1.0;
+    for (Eigen::Index i = k - 1; i >= 0; --i) {
+        x(i) = -t(i, k);
+        if (k - i - 1 > 0) {
+            x(i) -= (t.row(i).segment(i + 1, k - i - 1) * x.segment(i + 1, k - i - 1)).value();
+        }
+        x(i) = x(i) / (t(i, i) - t(k, k));
+    }
+    Eigen::VectorXcd v = schur.matrixU() * x;
+    v.normalize();
+    return v;
+}
+
 } // namespace
 
 bool DensityMatrix::is_valid() const
@@ -245,37 +302,23 @@ std::complex<double> DensityMatrix::purity() const
 
 std::vector<std::complex<double>> DensityMatrix::to_statevector() const
 {
-    const CMatrix& rho = *this;
-    if (!(rho == rho.hermitian_conjugate())) {
+    if (!is_hermitian()) {
         throw_error_block({messages::error_nl, messages::density_to_statevector_pos, messages::density_not_hermitian});
     }
-    Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(to_eigen(), true);
-    if (solver.info() != Eigen::Success) {
+    const size_t n = row_total();
+    const double entries = static_cast<double>(n) * static_cast<double>(n);
+    check_entries_fit(DenseOperation::DensityMatrixToVector, qubits_to_index(n), entries, stored_entries());
+    Eigen::ComplexSchur<Eigen::MatrixXcd> schur;
+    schur_of(*this, schur);
+    if (schur.info() != Eigen::Success) {
         throw_error_block({messages::error_nl, messages::density_to_statevector_pos, messages::density_solver_failed});
     }
-
-    const auto& values = solver.eigenvalues();
-    Eigen::Index taken = -1;
-    for (Eigen::Index k = 0; k < values.size(); ++k) {
-        const std::complex<double> lambda = values(k);
-        if (near(lambda.real(), 0.0) && near(lambda.imag(), 0.0)) {
-            continue;
-        }
-        if (near(lambda.real(), 1.0) && near(lambda.imag(), 0.0) && taken < 0) {
-            taken = k;
-            continue;
-        }
-        return {}; // a second eigenvalue near 1, or one that is neither 0 nor 1
-    }
+    const Eigen::Index taken = pure_state_eigenvalue(schur.matrixT());
     if (taken < 0) {
         return {};
     }
-    const auto& vectors = solver.eigenvectors();
-    std::vector<std::complex<double>> result(static_cast<size_t>(vectors.rows()));
-    for (Eigen::Index i = 0; i < vectors.rows(); ++i) {
-        result[static_cast<size_t>(i)] = vectors(i, taken);
-    }
-    return result;
+    const Eigen::VectorXcd v = unit_eigenvector(schur, taken);
+    return std::vector<std::complex<double>>(v.data(), v.data() + v.size());
 }
 
 void DensityMatrix::repair_dim()

@@ -12,6 +12,7 @@
 
 #include "Conjugate.h"
 #include "Core/Common/ParallelLoop.h"
+#include "Core/Common/SystemMemory.h"
 #include "DenseProduct.h"
 #include "QuantumInformation/Errors.h"
 #include "QuantumInformation/Tolerances.h"
@@ -120,6 +121,7 @@ double largest_singular_value(Eigen::MatrixXcd a)
         DenseProduct::multiply(a, Factor::adjoint, a, Factor::plain, gram, false);
     else
         DenseProduct::multiply(a, Factor::plain, a, Factor::adjoint, gram, false);
+    a.resize(0, 0); // freed before the solver copies the Gram matrix
     const double top =
         Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(gram, Eigen::EigenvaluesOnly).eigenvalues().maxCoeff();
     return scale * std::sqrt(std::max(top, 0.0));
@@ -149,11 +151,56 @@ double euclidean_norm(const Each& each)
     return scale * std::sqrt(scaled);
 }
 
+// Room for a number as the text of a matrix writes it: %.15g writes at most 22
+// characters ("-1.23456789012345e-308").
+constexpr size_t kNumberRoom = 32;
+constexpr double kLongestNumber = 22.0;
+
+// Writes `value` as the text of a matrix does; returns its length.
+size_t format_number(char (&buf)[kNumberRoom], double value)
+{
+    return static_cast<size_t>(std::snprintf(buf, sizeof(buf), "%.15g", value));
+}
+
 void append_number(std::string& out, double value)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof(buf), "%.15g", value);
-    out += buf;
+    char buf[kNumberRoom];
+    out.append(buf, format_number(buf, value));
+}
+
+// Characters of an entry's two numbers in the text of a matrix, exactly or at
+// their longest.
+double number_pair_length(const Cplx& v, bool exact)
+{
+    if (!exact)
+        return 2.0 * kLongestNumber;
+    char buf[kNumberRoom];
+    return static_cast<double>(format_number(buf, v.real()) + format_number(buf, v.imag()));
+}
+
+// Matrix equality's test of two entries: real and imaginary parts each within
+// tolerances::approx_equal (a NaN is close to nothing).
+bool approx_equal(const Cplx& a, const Cplx& b)
+{
+    return std::abs(a.real() - b.real()) < tolerances::approx_equal &&
+           std::abs(a.imag() - b.imag()) < tolerances::approx_equal;
+}
+
+// Whether every entry of the row-major n x n block lies within approx_equal of
+// the conjugate of its mirror entry: each pair once, tile against mirror tile.
+bool mirror_pairs_conjugate(const Cplx* v, size_t n)
+{
+    for (size_t i0 = 0; i0 < n; i0 += kTile) {
+        const size_t i1 = std::min(n, i0 + kTile);
+        for (size_t j0 = i0; j0 < n; j0 += kTile) {
+            const size_t j1 = std::min(n, j0 + kTile);
+            for (size_t i = i0; i < i1; ++i)
+                for (size_t j = std::max(i, j0); j < j1; ++j)
+                    if (!approx_equal(v[i * n + j], std::conj(v[j * n + i])))
+                        return false;
+        }
+    }
+    return true;
 }
 
 // Number of entries of the row whose column is below `cols`.
@@ -513,6 +560,10 @@ Elem Matrix<Elem>::L2() const
     // No rows or no columns: no singular value; the norm of an empty matrix is 0.
     if (m_rows == 0 || m_cols == 0)
         return Elem(0.0, 0.0);
+    const double rows = static_cast<double>(m_rows), cols = static_cast<double>(m_cols);
+    const double side = std::min(rows, cols);
+    check_entries_fit(DenseOperation::MatrixNorm, qubits_to_index(std::max(m_rows, m_cols)), rows * cols + side * side,
+                      stored_entries());
     // The singular values of a matrix with a NaN or an infinite entry are undefined.
     for (size_t p = 0; p < stored_row_total(); ++p) {
         const RowView row = stored_row(p);
@@ -531,7 +582,24 @@ Elem Matrix<Elem>::L2() const
 template <typename Elem>
 bool Matrix<Elem>::is_hermitian() const
 {
-    return *this == hermitian_conjugate();
+    // Equal to its conjugate transpose, compared in place: of a kind the transpose
+    // keeps (not a vector), square, and each position within approx_equal of the
+    // conjugate of its mirror position (both absent: equal). The test is symmetric,
+    // so each stored entry against its mirror covers every position.
+    if (swapped_vector_kind(m_kind) != m_kind || m_rows != m_cols)
+        return false;
+    if (const Elem* values = dense_values())
+        return mirror_pairs_conjugate(values, m_rows);
+    for (size_t p = 0; p < stored_row_total(); ++p) {
+        const RowView row = stored_row(p);
+        if (row.index >= m_rows)
+            break;
+        const size_t n = entries_below(row, m_cols);
+        for (size_t k = 0; k < n; ++k)
+            if (!approx_equal(row.vals[k], std::conj(at(row.column(k), row.index))))
+                return false;
+    }
+    return true;
 }
 
 template <typename Elem>
@@ -540,10 +608,6 @@ bool Matrix<Elem>::operator==(const Matrix& other) const
     if (m_kind != other.m_kind || m_rows != other.m_rows || m_cols != other.m_cols)
         return false;
 
-    const auto close = [](const Elem& a, const Elem& b) {
-        return std::abs(a.real() - b.real()) < tolerances::approx_equal &&
-               std::abs(a.imag() - b.imag()) < tolerances::approx_equal;
-    };
     // Positions stored in neither matrix read 0 on both sides and are equal;
     // walk the union of the stored positions inside the counts.
     const auto compare_rows = [&](const RowView& a, const RowView& b) {
@@ -555,7 +619,7 @@ bool Matrix<Elem>::operator==(const Matrix& other) const
             const size_t k = std::min(ka, kb);
             const Elem va = ka == k ? a.vals[ia] : Elem(0);
             const Elem vb = kb == k ? b.vals[ib] : Elem(0);
-            if (!close(va, vb))
+            if (!approx_equal(va, vb))
                 return false;
             if (ka == k)
                 ++ia;
@@ -615,6 +679,26 @@ std::string Matrix<Elem>::to_string(bool newline) const
 }
 
 template <typename Elem>
+double Matrix<Elem>::text_length(bool exact) const
+{
+    // "[ ", then per row "[", its entries "re+imj" apart by blanks, and "]" with a
+    // line end or a blank, then "] ". Every position reads "0+0j" but the stored
+    // entries inside the counts, which read as they are formatted.
+    const double rows = static_cast<double>(m_rows), cols = static_cast<double>(m_cols);
+    constexpr double kFrame = 4.0, kRowFrame = 3.0, kZeroEntry = 4.0, kSigns = 2.0;
+    double length = kFrame + rows * (kRowFrame + std::max(cols - 1.0, 0.0)) + rows * cols * kZeroEntry;
+    for (size_t p = 0; p < stored_row_total(); ++p) {
+        const RowView row = stored_row(p);
+        if (row.index >= m_rows)
+            break;
+        const size_t n = entries_below(row, m_cols);
+        for (size_t k = 0; k < n; ++k)
+            length += number_pair_length(row.vals[k], exact) + kSigns - kZeroEntry;
+    }
+    return length;
+}
+
+template <typename Elem>
 Eigen::ComplexEigenSolver<DenseMatrixXcd> Matrix<Elem>::get_eigen_solver() const
 {
     Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(to_eigen(), true);
@@ -630,19 +714,18 @@ template <bool Conj>
 Matrix<Elem> Matrix<Elem>::transposed() const
 {
     // Every present source row i < rows gives the positions (j, i) for all
-    // j < cols, zeros included.
+    // j < cols, zeros included. The present rows inside the counts are 0 .. width-1
+    // in the dense layout, the first `width` present rows in the sparse one.
+    const size_t width =
+        m_dense ? std::min(m_block_rows, m_rows)
+                : static_cast<size_t>(std::lower_bound(m_row_ids.begin(), m_row_ids.end(), m_rows) - m_row_ids.begin());
+    const bool spelled = width > 0 && (m_dense ? width - 1 : m_row_ids[width - 1]) != width - 1;
+    check_entries_fit(DenseOperation::MatrixTranspose, qubits_to_index(std::max(m_rows, m_cols)),
+                      transposed_entries(width, spelled), stored_entries());
     Matrix result;
     result.m_rows = m_cols;
     result.m_cols = m_rows;
     result.m_kind = swapped_vector_kind(m_kind);
-    std::vector<size_t> present;
-    for (size_t p = 0; p < stored_row_total(); ++p) {
-        const size_t r = m_dense ? p : m_row_ids[p];
-        if (r >= m_rows)
-            break;
-        present.push_back(r);
-    }
-    const size_t width = present.size();
     if (width == 0 || m_cols == 0)
         return result;
     std::vector<Elem> values(m_cols * width, Elem(0));
@@ -655,13 +738,26 @@ Matrix<Elem> Matrix<Elem>::transposed() const
         }
     });
     result.take_block(std::move(values), m_cols, width);
-    if (present.back() != width - 1) {
-        // The present rows are not 0 .. width-1: spell the columns out.
+    if (spelled) {
+        // The present rows are not 0 .. width-1 (so the layout is sparse): spell the
+        // columns out.
         result.make_sparse();
         for (size_t k = 0; k < result.m_col_ids.size(); ++k)
-            result.m_col_ids[k] = present[k % width];
+            result.m_col_ids[k] = m_row_ids[k % width];
     }
     return result;
+}
+
+template <typename Elem>
+double Matrix<Elem>::transposed_entries(size_t width, bool spelled) const
+{
+    // Its values, and when spelled out, as make_sparse leaves them: a column index
+    // for each value, a row index for each of its m_cols rows and their starts.
+    const double values = static_cast<double>(m_cols) * static_cast<double>(width);
+    if (!spelled)
+        return values;
+    const double index_entries = static_cast<double>(sizeof(size_t)) / sizeof(Elem);
+    return values + index_entries * (values + 2.0 * static_cast<double>(m_cols) + 1.0);
 }
 
 template <typename Elem>

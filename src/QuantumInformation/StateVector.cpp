@@ -13,6 +13,7 @@
 #include <Eigen/Core>
 
 #include "Core/Common/ParallelLoop.h"
+#include "Core/Common/SystemMemory.h"
 #include "Messages.h"
 #include "QuantumInformation/Errors.h"
 #include "QuantumInformation/Tolerances.h"
@@ -245,6 +246,7 @@ CMatrix StateVector::get_matrix() const
 CMatrix StateVector::get_density_matrix() const
 {
     const CMatrix& psi = *this;
+    check_operation_fits(DenseOperation::DensityMatrixOfVector, qubits_to_index(dim()), stored_entries());
     CMatrix rho = psi.matrix_multply_on_left(psi.hermitian_conjugate());
     rho.set_kind(MatrixKind::Square);
     return rho;

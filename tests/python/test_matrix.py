@@ -123,6 +123,35 @@ def test_is_hermitian():
     assert not sk.Matrix(np.zeros((2, 3), complex)).is_hermitian()
 
 
+def hermitian_within_tolerance(a):
+    # equality's rule: real and imaginary parts each within 1e-4 of the conjugate transpose's
+    d = a - a.conj().T
+    return bool(np.all((np.abs(d.real) < 1e-4) & (np.abs(d.imag) < 1e-4)))
+
+
+@pytest.mark.parametrize("side", [3, 70])
+def test_is_hermitian_matches_numpy_entry_by_entry(side):
+    a = random_complex(side, side)
+    h = a + a.conj().T
+    cases = [h, a]
+    for i, j in [(0, side - 1), (side - 1, 0), (side // 2, side // 2)]:
+        for step in (5e-5, 2e-4j, np.nan):
+            off = h.copy()
+            off[i, j] += step
+            cases.append(off)
+    for m in cases:
+        assert sk.Matrix(m).is_hermitian() == hermitian_within_tolerance(m)
+
+
+def test_transposes_of_a_large_matrix_match_numpy():
+    # past the size from which the transposing copy runs in parallel blocks
+    a = random_complex(300, 500)
+    m = sk.Matrix(a)
+    np.testing.assert_array_equal(m.transpose().ndarray(), a.T)
+    np.testing.assert_array_equal(m.adjoint().ndarray(), a.conj().T)
+    assert str(m) == str(a)
+
+
 def test_equality_tolerance_and_rules():
     a = np.array([[0.5, 0.25j], [0, 1]])
     assert sk.Matrix(a) == sk.Matrix(a + 5e-5)

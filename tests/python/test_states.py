@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import statekit as sk
+import statekit_core as core
 
 S2 = 1 / math.sqrt(2)
 
@@ -60,6 +61,20 @@ def test_state_vector_copy_is_independent_object():
     a = sk.StateVector([3, 4])
     b = sk.StateVector(a)
     assert a == b and a is not b
+    b.update_by_evolve(core.QCircuit() << core.X(0))
+    np.testing.assert_allclose(a.ndarray(), [0.6, 0.8])
+    np.testing.assert_allclose(b.ndarray(), [0.8, 0.6])
+
+
+def test_density_matrix_copy_is_independent_object():
+    rho = random_density(2, 2, 7)
+    a = sk.DensityMatrix(rho)
+    b = sk.DensityMatrix(a)
+    assert a == b and a is not b
+    b.update_by_evolve(core.QCircuit() << core.X(1))
+    np.testing.assert_allclose(a.ndarray(), rho, atol=1e-15)
+    x = np.kron([[0, 1], [1, 0]], np.eye(2))
+    np.testing.assert_allclose(b.ndarray(), x @ rho @ x, atol=1e-15)
 
 
 @pytest.mark.parametrize(
@@ -177,6 +192,21 @@ def test_to_statevector():
     psi = np.array([0.6, 0, 0, 0.8j])
     pure = sk.DensityMatrix(np.outer(psi, psi.conj()))
     assert abs(np.vdot(np.array(pure.to_statevector()), psi)) == pytest.approx(1.0)
+
+
+@pytest.mark.parametrize("n", [1, 4, 6])
+def test_to_statevector_of_pure_states_matches_numpy(n):
+    rng = np.random.default_rng(40 + n)
+    psi = rng.normal(size=2**n) + 1j * rng.normal(size=2**n)
+    psi /= np.linalg.norm(psi)
+    rho = np.outer(psi, psi.conj())
+    v = np.array(sk.DensityMatrix(rho).to_statevector())
+    assert np.linalg.norm(v) == pytest.approx(1.0, abs=1e-12)
+    assert abs(np.vdot(v, psi)) == pytest.approx(1.0, abs=1e-12)
+    np.testing.assert_allclose(rho @ v, v, atol=1e-12)
+    # stored as its one entry: |0><0|
+    v0 = np.array(sk.DensityMatrix(n).to_statevector())
+    np.testing.assert_allclose(np.abs(v0), np.eye(2**n)[0], atol=1e-15)
 
 
 @pytest.mark.parametrize(

@@ -100,9 +100,17 @@ enum class DenseOperation {
     MatrixFromArray,       // a Matrix from an array (Python)
     KrausFromArrays,       // Kraus operators from arrays (Python; unit: the operators' entries)
     KrausOfConverted,      // a Kraus channel of two converted lists of operators (Python; as above)
-    StateVectorView,       // StateVector.ndarray() (Python)
-    DensityMatrixView,     // DensityMatrix.ndarray() (Python)
-    UnitaryView,           // Unitary.ndarray() (Python)
+    StateVectorView,       // StateVector.ndarray() and its text (Python)
+    DensityMatrixView,     // DensityMatrix.ndarray() and its text (Python)
+    UnitaryView,           // Unitary.ndarray() and its text (Python)
+    MatrixView,            // Matrix.ndarray() and its text (Python; unit: its rows x cols entries)
+    ChannelView,           // Chi.ndarray(), a channel's text (Python; unit: its matrix's entries)
+    StateVectorCopy,       // StateVector(other) (Python; unit: the original's stored entries)
+    DensityMatrixCopy,     // DensityMatrix(other) (Python; as above)
+    MatrixTranspose,       // transpose / hermitian_conjugate of a Matrix (unit: the result as stored)
+    MatrixNorm,            // L2 of a matrix (unit: its dense copy's and its Gram matrix's entries)
+    DensityMatrixToVector, // DensityMatrix::to_statevector (its eigenvector of eigenvalue 1)
+    KrausText,             // the text of a Kraus channel (Python; unit: 16 bytes of text)
     // Channel conversions and evolutions, counted in units of a dense form whose
     // entry count the caller gives (channel dimensions need not be powers of two),
     // and in dense entries of a source the caller names in the row.

@@ -389,6 +389,28 @@ const DensePeak& dense_peak(DenseOperation operation)
         /* StateVectorView       */ {"state", 1, 1.0},
         /* DensityMatrixView     */ {"state", 2, 1.0},
         /* UnitaryView           */ {"unitary", 2, 1.0},
+        // The same for a Matrix of any shape and a channel's matrix (the text of each
+        // is NumPy's of the array, which writes out only its corners past 1000 entries).
+        /* MatrixView            */ {"matrix", 2, 1.0},
+        /* ChannelView           */ {"channel", 0, 1.0},
+        // The copy, as large as the original's store (unit: its stored entries; the
+        // original is passed as held).
+        /* StateVectorCopy       */ {"state", 1, 1.0},
+        /* DensityMatrixCopy     */ {"state", 2, 1.0},
+        // The result as it is stored: its values, and the indices that spell out its
+        // columns when the source's present rows are not 0, 1, 2, ...
+        /* MatrixTranspose       */ {"matrix", 2, 1.0},
+        // The dense copy and its Gram matrix; then the Gram matrix and the eigenvalue
+        // solver's copy of it, no larger (the dense copy is gone by then). The product
+        // runs on OpenBLAS (measured 4 to 12 MiB more for sides of 1024 to 4096 in a
+        // fresh process: its buffers).
+        /* MatrixNorm            */ {"matrix", 2, 1.0, 0.0, true},
+        // The Hessenberg form (read from the store in place, or from a dense form freed
+        // at once), then beside it the Schur form and its unitary factor.
+        /* DensityMatrixToVector */ {"state", 2, 3.0},
+        // Four texts at once: the operator lists' texts, the whole text, and the two
+        // buffers of its bracketed copy as that grows (unit: 16 bytes of the text).
+        /* KrausText             */ {"channel", 0, 4.0},
         // Channel rows: copies of the unit the caller gives, then copies of the
         // dense entries the row names (the source itself is held). Measured at two
         // sizes or more each (hub forms of 12 to 366 MiB, density matrices of 16 to

@@ -256,6 +256,28 @@ TEST(DensityMatrix, ToStatevector)
     EXPECT_NEAR(overlap(v, v), 1.0, 1e-12);
     EXPECT_NEAR(overlap(psi, v), 1.0, 1e-12);
 
+    // Three qubits, stored in full; and |0><0| stored as its one entry (its dense
+    // form is made first).
+    std::vector<cd> phi(8);
+    double norm = 0.0;
+    for (size_t i = 0; i < phi.size(); ++i) {
+        phi[i] = cd(std::cos(1.0 + static_cast<double>(i)), std::sin(2.0 * static_cast<double>(i)));
+        norm += std::norm(phi[i]);
+    }
+    for (cd& a : phi) {
+        a /= std::sqrt(norm);
+    }
+    const std::vector<cd> w = DensityMatrix(outer(phi)).to_statevector();
+    ASSERT_EQ(w.size(), 8u);
+    EXPECT_NEAR(overlap(w, w), 1.0, 1e-12);
+    EXPECT_NEAR(overlap(phi, w), 1.0, 1e-12);
+    std::vector<cd> zero(8, 0.0);
+    zero[0] = 1.0;
+    const std::vector<cd> z = DensityMatrix(3).to_statevector();
+    ASSERT_EQ(z.size(), 8u);
+    EXPECT_NEAR(overlap(zero, z), 1.0, 1e-15);
+    EXPECT_NEAR(overlap(z, z), 1.0, 1e-15);
+
     // Not pure: no vector.
     EXPECT_TRUE(DensityMatrix(Rows{{0.5, 0.0}, {0.0, 0.5}}).to_statevector().empty());
     // Two eigenvalues near 1 (only reachable by writing entries directly).

@@ -389,6 +389,20 @@ TEST(Matrix, HermitianTest)
     EXPECT_FALSE(from_rows({{C(1, 0), C(2, 1)}, {C(2, 1), C(3, 0)}}).is_hermitian());
     EXPECT_FALSE(from_rows({{1, 0, 0}, {0, 1, 0}}).is_hermitian());
     EXPECT_FALSE(from_rows({{1, 2, 3}, {4, 5, 6}}).is_hermitian());
+
+    // Stored in full and compared tile against mirror tile: one entry moved off in
+    // each kind of tile pair (diagonal, above, below), within and beyond the
+    // tolerance.
+    const Eigen::MatrixXcd a = Eigen::MatrixXcd::Random(70, 70);
+    const Eigen::MatrixXcd h = a + a.adjoint();
+    EXPECT_TRUE(CMatrix(h).is_hermitian());
+    for (const auto& [i, j] : {std::pair<int, int>{3, 5}, {3, 67}, {67, 3}, {40, 69}, {69, 69}}) {
+        Eigen::MatrixXcd off = h;
+        off(i, j) += C(5e-5, 0.0);
+        EXPECT_TRUE(CMatrix(off).is_hermitian()) << i << "," << j;
+        off(i, j) += C(0.0, 2e-4);
+        EXPECT_FALSE(CMatrix(off).is_hermitian()) << i << "," << j;
+    }
 }
 
 TEST(Matrix, NormsAndNormalize)
@@ -428,6 +442,16 @@ TEST(Matrix, TextForm)
               "[ [0.5+-0.25j 0.333333333333333+1e-20j] ] ");
     // Absent positions print as zeros.
     EXPECT_EQ(CMatrix(std::vector<std::vector<C>>{}, 1, 1).to_string(false), "[ [0+0j] ] ");
+
+    // The length is counted without writing the text; the bound takes every stored
+    // number at its longest, 22 characters, which these two numbers reach.
+    const CMatrix longest = from_rows({{C(-1.23456789012345e-308, -9.87654321098765e+300)}});
+    EXPECT_EQ(longest.to_string(true).size(), 53u);
+    EXPECT_EQ(longest.text_length(), 53.0);
+    EXPECT_EQ(longest.text_length(false), 53.0);
+    const CMatrix mixed = from_rows({{C(0.5, -0.25), C(1.0 / 3.0, 1e-20)}, {0, 1}});
+    EXPECT_EQ(mixed.text_length(), static_cast<double>(mixed.to_string(false).size()));
+    EXPECT_GT(mixed.text_length(false), mixed.text_length());
 }
 
 TEST(Matrix, InPlaceOperations)

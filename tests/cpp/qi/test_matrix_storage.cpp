@@ -6,6 +6,7 @@
 
 #include <Eigen/Core>
 
+#include <cmath>
 #include <complex>
 #include <map>
 #include <random>
@@ -130,6 +131,10 @@ TEST(MatrixStorage, OperationsMatchTheModel)
         expect_entries(m.vectorize_column(), col, "vectorize_column");
         expect_entries(m.vectorize_row(), row, "vectorize_row");
 
+        // The text's length, counted without writing it, and its bound.
+        EXPECT_EQ(m.text_length(), static_cast<double>(m.to_string(true).size()));
+        EXPECT_GE(m.text_length(false), m.text_length());
+
         // In place: every position inside the counts, entries outside kept.
         const C s(0.5, -2.0);
         Model scaled = model, summed = model, doubled = model;
@@ -183,4 +188,73 @@ TEST(MatrixStorage, EqualityAcrossLayouts)
     sparse.set(1, 1, C(0, 1e-3));
     EXPECT_FALSE(dense == sparse);
     EXPECT_EQ(dense.to_string(false), CMatrix(d).to_string(false));
+}
+
+// The Hermitian test compares in place what equality with the conjugate transpose
+// compares. Square matrices of every layout (entries outside the counts among them)
+// are made Hermitian, then one entry moved off within and beyond the tolerance, a
+// NaN written, an entry written whose mirror is absent, the kind or shape changed.
+TEST(MatrixStorage, HermitianTestMatchesEqualityWithTheConjugateTranspose)
+{
+    for (unsigned seed = 0; seed < 12; ++seed) {
+        const size_t n = 2 + seed % 4;
+        auto made = random_matrix(n, n, seed % 3 == 0, 300 + seed);
+        CMatrix h = made.first;
+        const Model& model = made.second;
+        h.set_kind(MatrixKind::Square);
+        for (size_t i = 0; i < n; ++i) {
+            h.set(i, i, C(model_at(model, i, i).real(), 0.0));
+            for (size_t j = i + 1; j < n; ++j) {
+                const C v = model_at(model, i, j);
+                if (v != C(0) || model.count({j, i})) {
+                    h.set(i, j, v);
+                    h.set(j, i, std::conj(v));
+                }
+            }
+        }
+        const auto changed = [&](size_t i, size_t j, C v) {
+            CMatrix c = h;
+            c.set(i, j, v);
+            return c;
+        };
+        const size_t last = n - 1;
+        CMatrix lone(std::vector<std::vector<C>>{}, n, n);
+        lone.set_kind(MatrixKind::Square);
+        struct Case {
+            const char* what;
+            CMatrix m;
+            bool hermitian;
+        };
+        CMatrix column = h;
+        column.set_kind(MatrixKind::ColumnVector);
+        CMatrix wide = h;
+        wide.set_shape(n, n + 1);
+        const std::vector<Case> cases = {
+            {"made Hermitian", h, true},
+            {"an entry 5e-5 off", changed(0, last, h.at(0, last) + C(5e-5, 0.0)), true},
+            {"an entry 2e-4 off", changed(last, 0, h.at(last, 0) + C(0.0, 2e-4)), false},
+            {"a diagonal entry 2e-4 imaginary", changed(1, 1, C(h.at(1, 1).real(), 2e-4)), false},
+            {"a NaN", changed(last, last, C(std::nan(""), 0.0)), false},
+            {"one entry whose mirror is absent, 5e-5",
+             [&] {
+                 CMatrix c = lone;
+                 c.set(last, 0, C(5e-5, -5e-5));
+                 return c;
+             }(),
+             true},
+            {"one entry whose mirror is absent, 2e-4",
+             [&] {
+                 CMatrix c = lone;
+                 c.set(0, last, C(2e-4, 0.0));
+                 return c;
+             }(),
+             false},
+            {"a column vector", column, false},
+            {"one more column", wide, false},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(c.m.is_hermitian(), c.hermitian) << c.what << ", seed " << seed;
+            EXPECT_EQ(c.m.is_hermitian(), c.m == c.m.hermitian_conjugate()) << c.what << ", seed " << seed;
+        }
+    }
 }

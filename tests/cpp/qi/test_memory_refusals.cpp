@@ -64,6 +64,24 @@ QCircuit on_qubit(size_t q)
     return c;
 }
 
+QCircuit hadamards(size_t n)
+{
+    QCircuit c;
+    for (size_t q = 0; q < n; ++q)
+        c << H(q);
+    return c;
+}
+
+// A rows x cols matrix of distinct entries.
+Eigen::MatrixXcd dense_matrix(Eigen::Index rows, Eigen::Index cols)
+{
+    Eigen::MatrixXcd m(rows, cols);
+    for (Eigen::Index i = 0; i < rows; ++i)
+        for (Eigen::Index j = 0; j < cols; ++j)
+            m(i, j) = cd(static_cast<double>(i + 1), static_cast<double>(j) - 2.0);
+    return m;
+}
+
 } // namespace
 
 TEST(MemoryRefusals, EachObjectSizedByQubitsNamesWhatDoesNotFit)
@@ -254,6 +272,76 @@ TEST(MemoryRefusals, EachOperationIsCheckedForItsPeak)
              const std::vector<cd> final_state = qvm.result.final_state;
              limited([&] { qvm.run(QProg(on_qubit(9)), 1, NoiseModel()); });
              return qvm.result.final_state == final_state && qvm.qstate.state.empty() ? "" : "simulator changed";
+         }},
+        {"transpose of a dense matrix: the result beside the matrix", objects(2, 6),
+         "a matrix of 3 qubits does not fit in the memory of this machine",
+         [](const Limited& limited) {
+             const CMatrix m(dense_matrix(8, 8));
+             limited([&] { m.transpose(); });
+             return "";
+         }},
+        {"conjugate transpose of a wide matrix: the result beside the matrix", objects(2, 6),
+         "a matrix of 4 qubits does not fit in the memory of this machine",
+         [](const Limited& limited) {
+             const CMatrix m(dense_matrix(4, 16));
+             limited([&] { m.hermitian_conjugate(); });
+             return "";
+         }},
+        // Rows 2 and 5 of an 8 x 8 matrix: the result's 16 values and, its columns
+        // spelled out, 16 column indices, 8 row indices and 9 row starts of 8 bytes,
+        // beside the source's 2 values, 2 column indices, 2 row indices and 3 starts.
+        {"transpose of a matrix stored in part: the result as it is stored, beside the matrix",
+         16.0 * (16 + 2) + 8.0 * (16 + 8 + 9) + 8.0 * (2 + 2 + 3),
+         "a matrix of 3 qubits does not fit in the memory of this machine",
+         [](const Limited& limited) {
+             CMatrix m(std::vector<std::vector<cd>>{}, 8, 8);
+             m.set(2, 3, cd(1.0, 2.0));
+             m.set(5, 1, cd(3.0, 0.0));
+             limited([&] { m.transpose(); });
+             return "";
+         }},
+        // The product's buffers are not counted at this size (see
+        // FirstDenseProductCountsTheLibraryBuffers).
+        {"norm of a square matrix: its dense copy and Gram matrix beside it", 16.0 * (64 + 64) + 16.0 * 64,
+         "a matrix of 3 qubits does not fit in the memory of this machine",
+         [](const Limited& limited) {
+             const CMatrix m(dense_matrix(8, 8));
+             limited([&] { m.L2(); });
+             return "";
+         }},
+        {"norm of a wide matrix: its dense copy and the Gram matrix of its short side",
+         16.0 * (16 + 4) + 16.0 * 16, "a matrix of 3 qubits does not fit in the memory of this machine",
+         [](const Limited& limited) {
+             const CMatrix m(dense_matrix(2, 8));
+             limited([&] { m.L2(); });
+             return "";
+         }},
+        {"state vector of a pure density matrix: the Hessenberg form, then the Schur form and its unitary factor, "
+         "beside the matrix",
+         objects(4, 6), "a state of 3 qubits does not fit in the memory of this machine",
+         [&](const Limited& limited) {
+             DensityMatrix rho(3);
+             rho.update_by_evolve(hadamards(3));
+             const DensityMatrix before = rho;
+             limited([&] { rho.to_statevector(); });
+             return rho == before ? "" : "density matrix changed";
+         }},
+        // |0><0| is stored as its one entry, and its dense form is freed before the
+        // Schur form is made.
+        {"state vector of a density matrix stored in part: as above", objects(3, 6),
+         "a state of 3 qubits does not fit in the memory of this machine",
+         [](const Limited& limited) {
+             const DensityMatrix rho(3);
+             limited([&] { rho.to_statevector(); });
+             return "";
+         },
+         16.0},
+        {"density matrix of a state vector: the outer product beside the vector", objects(1, 6) + objects(1, 3),
+         "a state of 3 qubits does not fit in the memory of this machine",
+         [](const Limited& limited) {
+             const StateVector psi(std::vector<cd>(8, cd(1.0)));
+             limited([&] { DensityMatrix rho(psi); });
+             return "";
          }},
         {"simulator run: the register beside the stored start state and the last final state", objects(3, 10),
          "a state of 10 qubits does not fit in the memory of this machine",
@@ -490,6 +578,16 @@ TEST(MemoryRefusals, EachModuleRowIsCheckedForItsPeak)
          [] { check_entries_fit(DenseOperation::DistributionFromList, 3, 6, 0); }, 3, 0},
         {"Unitary.ndarray(): the array beside the store",
          [] { check_operation_fits(DenseOperation::UnitaryView, 3, 64); }, 64, 64},
+        {"Matrix.ndarray() and its text: the array beside the store",
+         [] { check_entries_fit(DenseOperation::MatrixView, 3, 15, 15); }, 15, 15},
+        {"Chi.ndarray() and a channel's text: the array beside the channel's matrix",
+         [] { check_entries_fit(DenseOperation::ChannelView, 2, 256, 256); }, 256, 256},
+        {"StateVector(other): the copy beside the original",
+         [] { check_entries_fit(DenseOperation::StateVectorCopy, 3, 8, 8); }, 8, 8},
+        {"DensityMatrix(other): the copy beside the original",
+         [] { check_entries_fit(DenseOperation::DensityMatrixCopy, 3, 64, 64); }, 64, 64},
+        {"the text of a Kraus channel: four copies of 160 bytes of text beside the operators",
+         [] { check_entries_fit(DenseOperation::KrausText, 2, 10, 32); }, 40, 32},
     };
     for (const Case& c : cases) {
         const double peak = 16.0 * (c.new_entries + c.held_entries);
