@@ -205,6 +205,10 @@ public:
     // Number of present rows, and present row p (0 <= p < stored_row_total()).
     size_t stored_row_total() const { return m_dense ? m_block_rows : m_row_ids.size(); }
     RowView stored_row(size_t p) const;
+    // Calls visit(row, column, value) for each stored entry inside the counts, in
+    // row then column order, until it returns false; whether it never did.
+    template <class Visit>
+    bool each_stored_entry(Visit&& visit) const;
     // Number of stored entries inside the counts.
     size_t stored_count() const;
     // The memory of the store in dense entries of 16 bytes: what the matrix holds

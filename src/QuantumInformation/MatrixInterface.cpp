@@ -222,6 +222,22 @@ MatrixKind swapped_vector_kind(MatrixKind kind)
 
 } // namespace
 
+template <typename Elem>
+template <class Visit>
+bool Matrix<Elem>::each_stored_entry(Visit&& visit) const
+{
+    for (size_t p = 0; p < stored_row_total(); ++p) {
+        const RowView row = stored_row(p);
+        if (row.index >= m_rows)
+            break;
+        const size_t n = entries_below(row, m_cols);
+        for (size_t k = 0; k < n; ++k)
+            if (!visit(row.index, row.column(k), row.vals[k]))
+                return false;
+    }
+    return true;
+}
+
 // ------------------------------------------------------------------- row views
 
 template <typename Elem>
@@ -565,17 +581,10 @@ Elem Matrix<Elem>::L2() const
     check_entries_fit(DenseOperation::MatrixNorm, qubits_to_index(std::max(m_rows, m_cols)), rows * cols + side * side,
                       stored_entries());
     // The singular values of a matrix with a NaN or an infinite entry are undefined.
-    for (size_t p = 0; p < stored_row_total(); ++p) {
-        const RowView row = stored_row(p);
-        if (row.index >= m_rows)
-            break;
-        const size_t n = entries_below(row, m_cols);
-        for (size_t k = 0; k < n; ++k) {
-            if (!std::isfinite(row.vals[k].real()) || !std::isfinite(row.vals[k].imag())) {
-                return Elem(std::numeric_limits<double>::quiet_NaN(), 0.0);
-            }
-        }
-    }
+    const bool finite = each_stored_entry(
+        [](size_t, size_t, const Elem& v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); });
+    if (!finite)
+        return Elem(std::numeric_limits<double>::quiet_NaN(), 0.0);
     return Elem(largest_singular_value(to_eigen()), 0.0);
 }
 
@@ -590,16 +599,8 @@ bool Matrix<Elem>::is_hermitian() const
         return false;
     if (const Elem* values = dense_values())
         return mirror_pairs_conjugate(values, m_rows);
-    for (size_t p = 0; p < stored_row_total(); ++p) {
-        const RowView row = stored_row(p);
-        if (row.index >= m_rows)
-            break;
-        const size_t n = entries_below(row, m_cols);
-        for (size_t k = 0; k < n; ++k)
-            if (!approx_equal(row.vals[k], std::conj(at(row.column(k), row.index))))
-                return false;
-    }
-    return true;
+    return each_stored_entry(
+        [this](size_t r, size_t c, const Elem& v) { return approx_equal(v, std::conj(at(c, r))); });
 }
 
 template <typename Elem>
@@ -687,14 +688,10 @@ double Matrix<Elem>::text_length(bool exact) const
     const double rows = static_cast<double>(m_rows), cols = static_cast<double>(m_cols);
     constexpr double kFrame = 4.0, kRowFrame = 3.0, kZeroEntry = 4.0, kSigns = 2.0;
     double length = kFrame + rows * (kRowFrame + std::max(cols - 1.0, 0.0)) + rows * cols * kZeroEntry;
-    for (size_t p = 0; p < stored_row_total(); ++p) {
-        const RowView row = stored_row(p);
-        if (row.index >= m_rows)
-            break;
-        const size_t n = entries_below(row, m_cols);
-        for (size_t k = 0; k < n; ++k)
-            length += number_pair_length(row.vals[k], exact) + kSigns - kZeroEntry;
-    }
+    each_stored_entry([&](size_t, size_t, const Elem& v) {
+        length += number_pair_length(v, exact) + kSigns - kZeroEntry;
+        return true;
+    });
     return length;
 }
 
@@ -1175,15 +1172,10 @@ DenseMatrixXcd Matrix<Elem>::to_eigen() const
         return dense;
     }
     Eigen::MatrixXcd dense = Eigen::MatrixXcd::Zero(rows, cols);
-    for (size_t p = 0; p < stored_row_total(); ++p) {
-        const RowView row = stored_row(p);
-        if (row.index >= m_rows)
-            break;
-        const auto r = static_cast<Eigen::Index>(row.index);
-        const size_t n = entries_below(row, m_cols);
-        for (size_t k = 0; k < n; ++k)
-            dense(r, static_cast<Eigen::Index>(row.column(k))) = row.vals[k];
-    }
+    each_stored_entry([&dense](size_t r, size_t c, const Elem& v) {
+        dense(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = v;
+        return true;
+    });
     return dense;
 }
 

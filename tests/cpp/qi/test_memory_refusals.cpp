@@ -37,25 +37,13 @@
 #include "QuantumInformation/Unitary.h"
 #include "QuantumInformation/DenseProduct.h"
 #include "common/sim_test_util.h"
+#include "common/refusal_text.h"
 
 using namespace Tavrin3;
 using namespace Tavrin3::QuantumInformation;
 using cd = std::complex<double>;
 
 namespace {
-
-// The text of the std::bad_alloc f throws; a marker text otherwise.
-std::string refusal_text(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::bad_alloc& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("<another exception: ") + e.what() + ">";
-    }
-    return "<no exception>";
-}
 
 QCircuit on_qubit(size_t q)
 {
@@ -483,39 +471,6 @@ TEST(MemoryRefusals, EachChannelPathIsCheckedForItsPeak)
     }
 }
 
-// The rows the Hellinger functions check the maps of their distributions against,
-// both ways: refused 1 byte under the peak, run at it. The module counts a map's
-// bytes (its nodes and buckets) and passes them in entries of 16 bytes.
-TEST(MemoryRefusals, DistributionRowsAreCheckedForTheirPeak)
-{
-    struct Case {
-        const char* path;
-        std::function<void()> check;
-        double new_entries;
-        double held_entries;
-    };
-    const std::vector<Case> cases = {
-        {"a dict converted to a map: the map",
-         [] { check_entries_fit(DenseOperation::DistributionFromDict, 10, 640, 0); }, 640, 0},
-        {"the Hellinger fidelity: copies of both maps, beside them",
-         [] { check_entries_fit(DenseOperation::HellingerFidelityCopies, 11, 1280, 1280); }, 1280, 1280},
-    };
-    for (const Case& c : cases) {
-        const double peak = 16.0 * (c.new_entries + c.held_entries);
-        for (const bool under_peak : {true, false}) {
-            std::string got;
-            {
-                UsableMemoryForTesting memory(under_peak ? peak - 1.0 : peak);
-                got = refusal_text(c.check);
-            }
-            EXPECT_EQ(got, under_peak ? "a distribution of " + std::to_string(c.path[0] == 'a' ? 10 : 11) +
-                                            " qubits does not fit in the memory of this machine"
-                                      : "<no exception>")
-                << c.path;
-        }
-    }
-}
-
 // The seam sets the memory only while it lives, and a check reads it each time.
 TEST(MemoryRefusals, TestLimitIsRestored)
 {
@@ -574,6 +529,12 @@ TEST(MemoryRefusals, EachModuleRowIsCheckedForItsPeak)
          [] { check_operation_fits(DenseOperation::StateVectorView, 3, 8); }, 8, 8},
         {"DensityMatrix.ndarray(): the array beside the store",
          [] { check_operation_fits(DenseOperation::DensityMatrixView, 3, 64); }, 64, 64},
+        // The Hellinger functions count a map's bytes (its nodes and buckets) and pass
+        // them in entries of 16 bytes.
+        {"hellinger_distance(dict): the converted map",
+         [] { check_entries_fit(DenseOperation::DistributionFromDict, 10, 640, 0); }, 640, 0},
+        {"hellinger_fidelity: copies of both maps, beside them",
+         [] { check_entries_fit(DenseOperation::HellingerFidelityCopies, 11, 1280, 1280); }, 1280, 1280},
         {"KL_divergence(list or array): a double for each value",
          [] { check_entries_fit(DenseOperation::DistributionFromList, 3, 6, 0); }, 3, 0},
         {"Unitary.ndarray(): the array beside the store",

@@ -22,6 +22,7 @@
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "common/sim_test_util.h"
+#include "common/refusal_text.h"
 
 using namespace Tavrin3;
 using cd = std::complex<double>;
@@ -33,19 +34,6 @@ constexpr double kDouble = 8.0;    // bytes of a probability or a draw
 constexpr double kRegister = 1024; // amplitudes of the 10-qubit programs below
 // The final state of simulator_after_known_run (|11>), held while the next run works.
 constexpr double kKnownFinalState = 4;
-
-// The text of the std::bad_alloc f throws, "<no exception>", or a marker text.
-std::string refusal_text(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::bad_alloc& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("<another exception: ") + e.what() + ">";
-    }
-    return "<no exception>";
-}
 
 std::string beyond(const std::string& what, size_t qubits)
 {
