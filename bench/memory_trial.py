@@ -131,6 +131,17 @@ CASES = [
     Case("matrix_l2_2048", "python", "Matrix(np.ones((2048, 2048), complex)).L2()", [256, 512]),
     Case("matrix_transposes_2048", "python",
          "m = Matrix(np.ones((2048, 2048), complex))\nkept = [m.transpose(), m.T(), m.adjoint()]", [256, 512]),
+    Case("dm11_to_statevector", "python", "rho = DensityMatrix(11)\nv = rho.to_statevector()", [128, 256, 384]),
+    Case("dm12_update_by_evolve", "python", "rho = DensityMatrix(12)\nrho.update_by_evolve(QCircuit(12) << H(0))",
+         [512, 600, 800]),
+    Case("kraus_text_1448", "python",
+         "rng = np.random.default_rng(1)\nk = Kraus([rng.normal(size=(1448, 1448)) + 1j * rng.normal(size=(1448, 1448))])"
+         "\nt = str(k)", [256, 384, 512]),
+    Case("choi_to_kraus_svd_40", "python",
+         UNITARIES + "c = Choi(Kraus([unitary(40) / 2 for _ in range(4)], [unitary(40) / 2 for _ in range(4)]))"
+         "\nKraus(c)", [256, 512]),
+    Case("hellinger_fidelity_2m", "python",
+         "p = {str(i): 1 / 2e6 for i in range(2_000_000)}\nq = dict(p)\nhellinger_fidelity(p, q)", [768, 1024, 1200]),
     Case("kraus_to_choi_90", "python", UNITARIES + "Choi(Kraus([unitary(90) / 2 for _ in range(4)]))",
          [1024, 1100, 1200]),
     Case("kraus_to_ptm_64", "python", UNITARIES + "PTM(Kraus([unitary(64) / 2 for _ in range(4)]))", [768, 1024]),

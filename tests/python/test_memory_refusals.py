@@ -1,10 +1,10 @@
 """Objects sized by a qubit count that this machine cannot hold raise MemoryError with
 the core's text, before anything is allocated; sizes that fit are still built.
 
-Every refused size needs more than a TiB, so the refusals hold on any machine the tests
-run on and come at once: the 9-qubit channel 1.1 TiB (its conversion from Kraus
-operators counts 1.1 copies of the 2^36-entry Choi matrix at 16 bytes an entry), every
-other 16 TiB or more."""
+Every refused size needs a TiB or more, so the refusals hold on any machine the tests
+run on and come at once: the 9-qubit channel 1 TiB (its conversion from Kraus operators
+counts one copy of the 2^36-entry Choi matrix at 16 bytes an entry), every other 16 TiB
+or more."""
 import numpy as np
 import pytest
 
