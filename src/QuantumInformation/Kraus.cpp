@@ -69,13 +69,6 @@ double stored_entries_of(const std::vector<CMatrix>& ops)
     return entries;
 }
 
-// "[" + title + nl + text + "]" + nl
-void wrap_in_brackets(std::string& text, const char* title, bool newline)
-{
-    const char* nl = newline ? "\n" : "";
-    text = std::string("[") + title + nl + text + "]" + nl;
-}
-
 } // namespace
 
 Kraus::Kraus() : QuantumChannel(ChannelRepresentation::Kraus)
@@ -181,27 +174,31 @@ void Kraus::clear()
 std::string Kraus::to_string(bool newline) const
 {
     const char* sep = newline ? "\n" : " ";
-
-    std::string left_text;
+    const char* nl = newline ? "\n" : "";
+    // One text, reserved at its longest (pages never written stay unused), so that
+    // it is never copied as it grows: "[Kraus:" around the bracketed lists.
+    double longest = 64.0;
+    for (const auto* list : {&m_kraus_left, &m_kraus_right})
+        for (const CMatrix& op : *list)
+            longest += op.text_length(false) + 2.0;
+    std::string out;
+    if (longest < static_cast<double>(out.max_size()))
+        out.reserve(static_cast<size_t>(longest));
+    out.append("[Kraus:").append(nl).append("[Kraus_left:").append(nl);
     for (const auto& op : m_kraus_left) {
-        left_text += op.to_string(newline);
-        left_text += sep;
+        out += op.to_string(newline);
+        out += sep;
     }
-    wrap_in_brackets(left_text, "Kraus_left:", newline);
-
-    std::string right_text;
+    out.append("]").append(nl).append("[Kraus_right:").append(nl);
     for (size_t i = 0; i < m_kraus_right.size(); ++i) {
-        right_text += m_kraus_right[i].to_string(newline);
+        out += m_kraus_right[i].to_string(newline);
         if (i + 1 != m_kraus_right.size()) {
-            right_text += " ";
+            out += " ";
         }
-        right_text += sep;
+        out += sep;
     }
-    wrap_in_brackets(right_text, "Kraus_right:", newline);
-
-    std::string result = left_text + right_text;
-    wrap_in_brackets(result, "Kraus:", newline);
-    return result;
+    out.append("]").append(nl).append("]").append(nl);
+    return out;
 }
 
 } // namespace QuantumInformation

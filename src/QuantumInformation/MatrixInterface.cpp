@@ -652,7 +652,12 @@ bool Matrix<Elem>::operator==(const Matrix& other) const
 template <typename Elem>
 std::string Matrix<Elem>::to_string(bool newline) const
 {
-    std::string out = "[ ";
+    // Reserved at its longest (pages never written stay unused): never copied as it grows.
+    std::string out;
+    const double longest = text_length(false);
+    if (longest < static_cast<double>(out.max_size()))
+        out.reserve(static_cast<size_t>(longest));
+    out += "[ ";
     size_t p = 0;
     const size_t present = stored_row_total();
     const RowView none;

@@ -408,9 +408,10 @@ const DensePeak& dense_peak(DenseOperation operation)
         // The Hessenberg form (read from the store in place, or from a dense form freed
         // at once), then beside it the Schur form and its unitary factor.
         /* DensityMatrixToVector */ {"state", 2, 3.0},
-        // Four texts at once: the operator lists' texts, the whole text, and the two
-        // buffers of its bracketed copy as that grows (unit: 16 bytes of the text).
-        /* KrausText             */ {"channel", 0, 4.0},
+        // The text, written once into its reserved length, beside an operator's text
+        // as it is appended (at most the whole text), then beside Python's copy of it
+        // (unit: 16 bytes of the text; measured 2.00 at 37 and 75 MiB of text).
+        /* KrausText             */ {"channel", 0, 2.0},
         // Channel rows: copies of the unit the caller gives, then copies of the
         // dense entries the row names (the source itself is held). Measured at two
         // sizes or more each (hub forms of 12 to 366 MiB, density matrices of 16 to

@@ -547,8 +547,8 @@ TEST(MemoryRefusals, EachModuleRowIsCheckedForItsPeak)
          [] { check_entries_fit(DenseOperation::StateVectorCopy, 3, 8, 8); }, 8, 8},
         {"DensityMatrix(other): the copy beside the original",
          [] { check_entries_fit(DenseOperation::DensityMatrixCopy, 3, 64, 64); }, 64, 64},
-        {"the text of a Kraus channel: four copies of 160 bytes of text beside the operators",
-         [] { check_entries_fit(DenseOperation::KrausText, 2, 10, 32); }, 40, 32},
+        {"the text of a Kraus channel: two copies of 160 bytes of text beside the operators",
+         [] { check_entries_fit(DenseOperation::KrausText, 2, 10, 32); }, 20, 32},
     };
     for (const Case& c : cases) {
         const double peak = 16.0 * (c.new_entries + c.held_entries);
