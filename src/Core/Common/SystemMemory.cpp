@@ -406,8 +406,10 @@ const DensePeak& dense_peak(DenseOperation operation)
         // fresh process: its buffers).
         /* MatrixNorm            */ {"matrix", 2, 1.0, 0.0, true},
         // The Hessenberg form (read from the store in place, or from a dense form freed
-        // at once), then beside it the Schur form and its unitary factor.
-        /* DensityMatrixToVector */ {"state", 2, 3.0},
+        // at once), then beside it the Schur form and its unitary factor, and the
+        // solver's working vectors and blocks (measured 3.19 and 3.10 dense forms at
+        // 10 and 11 qubits).
+        /* DensityMatrixToVector */ {"state", 2, 3.2},
         // The text, written once into its reserved length, beside an operator's text
         // as it is appended (at most the whole text), then beside Python's copy of it
         // (unit: 16 bytes of the text; measured 2.00 at 37 and 75 MiB of text).

@@ -306,7 +306,7 @@ TEST(MemoryRefusals, EachOperationIsCheckedForItsPeak)
          }},
         {"state vector of a pure density matrix: the Hessenberg form, then the Schur form and its unitary factor, "
          "beside the matrix",
-         objects(4, 6), "a state of 3 qubits does not fit in the memory of this machine",
+         objects(4.2, 6), "a state of 3 qubits does not fit in the memory of this machine",
          [&](const Limited& limited) {
              DensityMatrix rho(3);
              rho.update_by_evolve(hadamards(3));
@@ -316,7 +316,7 @@ TEST(MemoryRefusals, EachOperationIsCheckedForItsPeak)
          }},
         // |0><0| is stored as its one entry, and its dense form is freed before the
         // Schur form is made.
-        {"state vector of a density matrix stored in part: as above", objects(3, 6),
+        {"state vector of a density matrix stored in part: as above", objects(3.2, 6),
          "a state of 3 qubits does not fit in the memory of this machine",
          [](const Limited& limited) {
              const DensityMatrix rho(3);
