@@ -74,6 +74,9 @@ public:
     DensityMatrix evolve(const State& state) const override;
 
 private:
+    // push_back, with the memory check only when `check_memory` (the constructors
+    // check the copies of all their operators at once).
+    void add_operator(const CMatrix& op, int side, bool check_memory);
     // Builds its result from an empty Kraus given the source's dimensions.
     friend Kraus ptm_to_kraus(const QuantumChannel& ptm);
 };

@@ -112,27 +112,33 @@ Kraus::Kraus(const std::vector<CMatrix>& left, const std::vector<CMatrix>& right
     // The first operator sets the dimensions; push_back refuses any later
     // operator of another shape, on either side.
     for (const auto& op : left) {
-        push_back(op, 0);
+        add_operator(op, 0, false);
     }
     // The right list counts only when it pairs with the left one; otherwise
     // the left operators stand in for it.
     if (take_right) {
         for (const auto& op : right) {
-            push_back(op, 1);
+            add_operator(op, 1, false);
         }
     }
 }
 
 bool Kraus::push_back(const CMatrix& op, int side)
 {
+    add_operator(op, side, true);
+    return true;
+}
+
+void Kraus::add_operator(const CMatrix& op, int side, bool check_memory)
+{
     size_t output_dim = m_output_dim, input_dim = m_input_dim;
     check_operator(op, m_kraus_left.empty() && m_kraus_right.empty(), output_dim, input_dim);
-    check_channel_copy(input_dim, output_dim, op.stored_entries());
+    if (check_memory)
+        check_channel_copy(input_dim, output_dim, op.stored_entries());
     std::vector<CMatrix>& target = side == 0 ? m_kraus_left : m_kraus_right;
     target.push_back(op);
     m_output_dim = output_dim;
     m_input_dim = input_dim;
-    return true;
 }
 
 bool Kraus::append(const Kraus& other)
