@@ -81,6 +81,9 @@ protected:
     ChannelRepresentation m_representation = ChannelRepresentation::Kraus;
 };
 
+// What the operators hold as they are stored, in dense entries of 16 bytes.
+double stored_entries_of(const std::vector<CMatrix>& ops);
+
 // Refuses, before anything is allocated, a copy of `entries` dense entries (16
 // bytes each, as they are stored) of a channel from dimension `in` to dimension
 // `out` (its data, some of its operators, an operator given to it) when it does not

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../statekit/sized_inputs.h"
 #include "Core/Common/SystemMemory.h"
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QCircuit.h"
@@ -30,49 +31,7 @@ using Tavrin3::QGate;
 // An oracle's matrix, converted as an Eigen::MatrixXcd is (and shown as one), once its
 // size is checked: the conversion and the gate's copy of it are refused (MemoryError)
 // before anything is allocated when they do not fit beside the caller's input.
-struct OracleMatrix {
-    Eigen::MatrixXcd value;
-};
-
-namespace pybind11 {
-namespace detail {
-
-template <>
-struct type_caster<OracleMatrix> {
-    make_caster<Eigen::MatrixXcd> inner;
-
-    static constexpr auto name = make_caster<Eigen::MatrixXcd>::name;
-    template <typename U>
-    using cast_op_type = OracleMatrix;
-
-    bool load(handle src, bool convert)
-    {
-        double entries = 0.0, held = 0.0;
-        size_t extent = 0;
-        if (isinstance<array>(src)) {
-            const auto a = reinterpret_borrow<array>(src);
-            entries = static_cast<double>(a.size());
-            held = static_cast<double>(a.nbytes()) / sizeof(std::complex<double>);
-            for (ssize_t k = 0; k < a.ndim(); ++k)
-                extent = std::max(extent, static_cast<size_t>(a.shape(k)));
-        } else if ((PyList_Check(src.ptr()) || PyTuple_Check(src.ptr())) && len(src) > 0) {
-            const auto rows = reinterpret_borrow<sequence>(src);
-            const handle first = rows[0];
-            const size_t columns = PyList_Check(first.ptr()) || PyTuple_Check(first.ptr()) ? len(first) : 1;
-            extent = std::max(static_cast<size_t>(len(rows)), columns);
-            entries = static_cast<double>(len(rows)) * static_cast<double>(columns);
-        }
-        if (entries > 0.0)
-            Tavrin3::check_entries_fit(Tavrin3::DenseOperation::OracleFromArray, Tavrin3::qubits_to_index(extent),
-                                       entries, held);
-        return inner.load(src, convert);
-    }
-
-    operator OracleMatrix() { return OracleMatrix{cast_op<Eigen::MatrixXcd&&>(std::move(inner))}; }
-};
-
-} // namespace detail
-} // namespace pybind11
+using OracleMatrix = statekit::Sized<Eigen::MatrixXcd, Tavrin3::DenseOperation::OracleFromArray>;
 
 namespace {
 

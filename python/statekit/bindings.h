@@ -50,6 +50,9 @@ std::string matrix_to_str(const Tavrin3::QuantumInformation::StateVector& state)
 // The qubits that index a matrix's larger side: what the refusals of a Matrix, a
 // DensityMatrix and a Unitary name.
 size_t side_qubits(const CMatrix& matrix);
+// The qubits that index a channel's larger dimension: what the refusals of its
+// array and its text name.
+size_t channel_qubits(const Tavrin3::QuantumInformation::QuantumChannel& channel);
 // The Kraus text, one operator a line; refused before it is written when it does not
 // fit (every entry is written out).
 std::string kraus_str(const Tavrin3::QuantumInformation::Kraus& kraus);

@@ -7,7 +7,6 @@
 
 #include "bindings.h"
 
-#include <algorithm>
 #include <string>
 #include <type_traits>
 
@@ -133,18 +132,12 @@ void def_dims(py::class_<C>& cls, const char* output_doc = kOutputDimDoc)
     cls.def("get_output_dim", &QuantumChannel::get_output_dim, output_doc);
 }
 
-// The qubits a refusal of a channel's array or text names: those that index the
-// larger of its dimensions.
-inline size_t view_qubits(const QuantumChannel& channel)
-{
-    return Tavrin3::qubits_to_index(std::max(channel.get_input_dim(), channel.get_output_dim()));
-}
-
 template <typename C>
 void def_str(py::class_<C>& cls)
 {
-    cls.def("__str__",
-            [](const C& self) { return matrix_to_str(self, Tavrin3::DenseOperation::ChannelView, view_qubits(self)); });
+    cls.def("__str__", [](const C& self) {
+        return matrix_to_str(self, Tavrin3::DenseOperation::ChannelView, channel_qubits(self));
+    });
 }
 
 } // namespace channel_helpers

@@ -22,7 +22,7 @@ void register_channels(py::module_& m)
     chi.def(
         "ndarray",
         [](const Chi& self) {
-            return matrix_to_ndarray(self, Tavrin3::DenseOperation::ChannelView, view_qubits(self));
+            return matrix_to_ndarray(self, Tavrin3::DenseOperation::ChannelView, channel_qubits(self));
         },
         "\n@brief Return internal data as a numpy.ndarray.\n@return numpy.ndarray The internal data.\n            ");
     def_str(chi);

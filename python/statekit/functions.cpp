@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Core/Common/SystemMemory.h"
+#include "Core/QuantumCircuit/StringMemory.h"
 #include "QuantumInformation/Analysis.h"
 
 namespace statekit {
@@ -34,14 +35,11 @@ namespace {
 // value, and for a string key its cached hash), a bucket pointer for each bucket
 // (a reserved map has the next prime of its table at or above its size: at most
 // a tenth more), and a string key longer than the string keeps in itself, its own
-// block.
+// block (string_block_units).
 constexpr double kLongKeyNodeBytes = 32.0;
 constexpr double kStringKeyNodeBytes = 64.0;
 constexpr double kBucketBytes = 8.0;
 constexpr double kReservedBucketsPerKey = 1.1;
-constexpr size_t kStringInPlaceChars = 15;
-// glibc's blocks: the request and an 8-byte header, in steps of 16, at least 32.
-constexpr size_t kBlockHeader = 8, kBlockStep = 16, kSmallestBlock = 32;
 
 double node_bytes(const long long*)
 {
@@ -52,16 +50,11 @@ double node_bytes(const std::string*)
     return kStringKeyNodeBytes;
 }
 
-double block_bytes(size_t request)
-{
-    return static_cast<double>(
-        std::max(kSmallestBlock, (request + kBlockHeader + kBlockStep - 1) / kBlockStep * kBlockStep));
-}
-
 // The block of a string key of `chars` UTF-8 bytes, when it needs one.
 double key_block_bytes(size_t chars)
 {
-    return chars > kStringInPlaceChars ? block_bytes(chars + 1) : 0.0;
+    constexpr double kUnitBytes = 16.0; // string_block_units counts 16-byte units
+    return kUnitBytes * Tavrin3::string_block_units(chars);
 }
 
 // At most the UTF-8 bytes of a str: one a character for ASCII, and at most two,

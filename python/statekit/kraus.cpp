@@ -61,11 +61,7 @@ void check_converted_operators(const std::vector<Eigen::MatrixXcd>& left, const 
 // A copy of one list of operators, refused first when it does not fit.
 MatrixList copy_of(const Kraus& kraus, const MatrixList& ops)
 {
-    double entries = 0.0;
-    for (const CMatrix& op : ops) {
-        entries += op.stored_entries();
-    }
-    qi::check_channel_copy(kraus.get_input_dim(), kraus.get_output_dim(), entries);
+    qi::check_channel_copy(kraus.get_input_dim(), kraus.get_output_dim(), qi::stored_entries_of(ops));
     return ops;
 }
 
@@ -120,15 +116,13 @@ void register_kraus(py::module_& m)
             "left_push_back", [](Kraus& self, const CMatrix& val) { self.push_back(val, 0); }, py::arg("val"),
             kLeftPushDoc)
         .def(
-            "left_push_back",
-            [](Kraus& self, OperatorInput val) { kraus_push_back_ndarray(self, std::move(val), 0); },
+            "left_push_back", [](Kraus& self, OperatorInput val) { kraus_push_back_ndarray(self, std::move(val), 0); },
             py::arg("val"), kLeftPushDoc)
         .def(
             "right_push_back", [](Kraus& self, const CMatrix& val) { self.push_back(val, 1); }, py::arg("val"),
             kRightPushDoc)
         .def(
-            "right_push_back",
-            [](Kraus& self, OperatorInput val) { kraus_push_back_ndarray(self, std::move(val), 1); },
+            "right_push_back", [](Kraus& self, OperatorInput val) { kraus_push_back_ndarray(self, std::move(val), 1); },
             py::arg("val"), kRightPushDoc);
 }
 

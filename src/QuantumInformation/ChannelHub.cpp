@@ -623,9 +623,15 @@ double squared(double x)
     return x * x;
 }
 
+// Entries of one operator of a channel from dimension in to out, and of its hub forms.
+double operator_entries(size_t in, size_t out)
+{
+    return static_cast<double>(in) * static_cast<double>(out);
+}
+
 double hub_entries(size_t in, size_t out)
 {
-    return squared(static_cast<double>(in) * static_cast<double>(out));
+    return squared(operator_entries(in, out));
 }
 
 void refuse_unless(bool fits, size_t in, size_t out)
@@ -716,12 +722,11 @@ void check_conversion_memory(DenseOperation group, const QuantumChannel& source)
 {
     const size_t in = source.get_input_dim();
     const size_t out = source.get_output_dim();
-    const double operator_entries = static_cast<double>(in) * static_cast<double>(out);
     double named = 0.0;
     if (group == DenseOperation::ChannelFromKraus) {
-        named = operators_in_use(source, operator_entries); // their vec columns, in*out each
+        named = operators_in_use(source, operator_entries(in, out)); // their vec columns
     } else if (group == DenseOperation::ChannelSuperOpFromKraus) {
-        named = static_cast<double>(source.kraus_left().size()) * operator_entries;
+        named = static_cast<double>(source.kraus_left().size()) * operator_entries(in, out);
     }
     refuse_unless(terms_fit({{group, hub_entries(in, out), named}}, source.held_entries()), in, out);
 }
@@ -744,8 +749,7 @@ void check_evolution_memory(const QuantumChannel& channel, const State& state)
             // The products' buffer and a left operator in dense form (in x out
             // each), and its right partner when the lists pair; then the stored
             // result beside the result.
-            const double operator_entries = static_cast<double>(in) * static_cast<double>(out);
-            const double buffers = (has_right_list(channel) ? 3.0 : 2.0) * operator_entries;
+            const double buffers = (has_right_list(channel) ? 3.0 : 2.0) * operator_entries(in, out);
             fits = terms_fit({read, {DenseOperation::KrausEvolve, out_dense, buffers}}, held) &&
                    terms_fit({read, result}, held);
         } else {
@@ -791,8 +795,8 @@ void choi_to_kraus(Kraus& k, const Dense& J, double source_held)
             // Completely positive: one operator per eigenvalue above the
             // noise floor, largest first, made beside the forms held now.
             const double made = static_cast<double>((values.array() > floor).count());
-            refuse_unless(operators_fit_beside(DenseOperation::ChannelToKraus, hub,
-                                               made * static_cast<double>(in) * static_cast<double>(out), source_held),
+            refuse_unless(operators_fit_beside(DenseOperation::ChannelToKraus, hub, made * operator_entries(in, out),
+                                               source_held),
                           in, out);
             for (Eigen::Index i = values.size(); i-- > 0;) {
                 if (values(i) > floor) {

@@ -59,16 +59,6 @@ void check_operator(const CMatrix& op, bool first, size_t& output_dim, size_t& i
     }
 }
 
-// What the operators hold as they are stored, in dense entries.
-double stored_entries_of(const std::vector<CMatrix>& ops)
-{
-    double entries = 0.0;
-    for (const auto& op : ops) {
-        entries += op.stored_entries();
-    }
-    return entries;
-}
-
 } // namespace
 
 Kraus::Kraus() : QuantumChannel(ChannelRepresentation::Kraus)

@@ -19,7 +19,9 @@ bool same_operators(const std::vector<CMatrix>& a, const std::vector<CMatrix>& b
     return true;
 }
 
-double stored_in(const std::vector<CMatrix>& ops)
+} // namespace
+
+double stored_entries_of(const std::vector<CMatrix>& ops)
 {
     double entries = 0.0;
     for (const CMatrix& op : ops) {
@@ -28,11 +30,9 @@ double stored_in(const std::vector<CMatrix>& ops)
     return entries;
 }
 
-} // namespace
-
 double QuantumChannel::held_entries() const
 {
-    return stored_entries() + stored_in(m_kraus_left) + stored_in(m_kraus_right);
+    return stored_entries() + stored_entries_of(m_kraus_left) + stored_entries_of(m_kraus_right);
 }
 
 void check_channel_copy(size_t in, size_t out, double entries)

@@ -1,4 +1,4 @@
-// The calling thread's OpenMP thread limit held at one for a scope.
+// The calling thread's OpenMP thread limit held at a count for a scope.
 #pragma once
 
 #include <omp.h>
@@ -6,19 +6,25 @@
 namespace Tavrin3 {
 namespace QuantumInformation {
 
-// Sets the calling thread's OpenMP thread limit (omp_set_num_threads) to one and
-// restores it at the end of the scope. Whatever opens its team from that limit on
-// this thread then runs on this thread alone: statekit's loops, Eigen's products
-// and OpenBLAS's OpenMP build, which reads the limit of the thread that calls it.
-class SingleOmpThread {
+// Sets the calling thread's OpenMP thread limit (omp_set_num_threads) and restores
+// it at the end of the scope. Whatever opens its team from that limit on this thread
+// then takes at most that many threads: statekit's loops, Eigen's products and
+// OpenBLAS's OpenMP build, which reads the limit of the thread that calls it.
+class OmpThreadLimit {
 public:
-    SingleOmpThread() : saved_(omp_get_max_threads()) { omp_set_num_threads(1); }
-    ~SingleOmpThread() { omp_set_num_threads(saved_); }
-    SingleOmpThread(const SingleOmpThread&) = delete;
-    SingleOmpThread& operator=(const SingleOmpThread&) = delete;
+    explicit OmpThreadLimit(int threads) : saved_(omp_get_max_threads()) { omp_set_num_threads(threads); }
+    ~OmpThreadLimit() { omp_set_num_threads(saved_); }
+    OmpThreadLimit(const OmpThreadLimit&) = delete;
+    OmpThreadLimit& operator=(const OmpThreadLimit&) = delete;
 
 private:
     int saved_;
+};
+
+// The limit held at one: the work runs on the calling thread alone.
+class SingleOmpThread : public OmpThreadLimit {
+public:
+    SingleOmpThread() : OmpThreadLimit(1) {}
 };
 
 } // namespace QuantumInformation

@@ -34,12 +34,18 @@ size_t amplitude_count(DenseOperation operation, size_t n, double amplitudes_hel
     return size_t{1} << n;
 }
 
+// The all-zero basis state of `dim` amplitudes.
+cvec basis_zero(size_t dim)
+{
+    cvec s(dim);
+    s[0] = 1.0;
+    return s;
+}
+
 // The all-zero basis state of n qubits, made while `amplitudes_held` amplitudes are held.
 cvec zero_state(size_t n, double amplitudes_held)
 {
-    cvec s(amplitude_count(DenseOperation::SimulatorRegister, n, amplitudes_held));
-    s[0] = 1.0;
-    return s;
+    return basis_zero(amplitude_count(DenseOperation::SimulatorRegister, n, amplitudes_held));
 }
 
 // dst[i] = src[i] for i < count, under the thread rule.
@@ -186,9 +192,7 @@ void QStateCPU<T>::init_state(size_t amplitudes_held_elsewhere)
             s[0] = 1.0;
             return;
         }
-        cvec fresh(dim);
-        fresh[0] = 1.0;
-        state = std::move(fresh);
+        state = basis_zero(dim); // checked above
         return;
     }
     const size_t m = initial_state.size();

@@ -303,8 +303,8 @@ double QuantumState<QState>::amplitudes_held() const
 }
 
 // The run's list of operations (and, for a large program, the compile step's list of
-// its gates before it) copies the program's dense operations; a noisy shot copies
-// them three times more.
+// its gates before it) copies the program's dense operations; a noisy shot holds
+// four more copies at once (NoisyProgramOperations).
 template <class QState>
 void QuantumState<QState>::check_program_copies(const QProg& prog, size_t qubits, bool noisy)
 {
