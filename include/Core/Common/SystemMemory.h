@@ -57,8 +57,13 @@ inline constexpr double resident_counted_from_bytes = 4.0 * 1024 * 1024;
 // resident_counted_from_bytes on, the larger of `held_bytes` and what the process
 // holds now (resident_memory_bytes), plus a reserve of 4 MiB and 1/128 of the new
 // bytes for what the system keeps beside them (page tables, the allocator's
-// headers, the stacks of the threads the operation wakes). True when nothing says
-// how much memory there is; a NaN or infinite count does not fit.
+// headers, the stacks of the threads the operation wakes). Under each control group
+// whose limit lies below the machine's memory (the process's own or an ancestor),
+// the larger of that and what the group holds that it cannot reclaim without swap:
+// its usage less its reclaimable file pages (what the process holds is part of it;
+// beside it files in tmpfs that no one maps, other processes in the group, kernel
+// memory), read from the group's own accounting. True when nothing says how much
+// memory there is; a NaN or infinite count does not fit.
 bool fits_in_memory(double new_bytes, double held_bytes = 0.0);
 
 // A size refused before anything was allocated, because this machine could not hold
@@ -233,11 +238,17 @@ void set_usable_memory_bytes_for_testing(double bytes);
 // Sets the memory this process may use for the life of the object, and what the
 // process holds (counted then, with the reserve, by every check whatever its size;
 // a negative count leaves it to the system), and starts it as a process whose dense
-// products' buffers are not yet held; then restores what was used before. For tests
+// products' buffers are not yet held; then restores what was used before. While it
+// sets the memory no control group is counted but those it is given. For tests
 // only.
 class UsableMemoryForTesting {
 public:
     explicit UsableMemoryForTesting(double bytes, double resident_bytes = -1.0);
+    // The same with control groups read from `groups` (fake /proc files and cgroup
+    // trees): the memory this process may use is the smaller of `physical_bytes` and
+    // their limits, and where a limit lies below `physical_bytes` the checks count
+    // what that group holds, read from its files at each check.
+    UsableMemoryForTesting(double physical_bytes, double resident_bytes, const CgroupSources& groups);
     ~UsableMemoryForTesting();
     UsableMemoryForTesting(const UsableMemoryForTesting&) = delete;
     UsableMemoryForTesting& operator=(const UsableMemoryForTesting&) = delete;
@@ -246,6 +257,7 @@ private:
     double previous_;
     double previous_resident_;
     bool previous_buffers_held_;
+    void* previous_groups_; // the control groups a test had set (owned by the seam that set them)
 };
 
 } // namespace Tavrin3

@@ -1,6 +1,7 @@
 #include "Core/Common/SystemMemory.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -148,25 +150,43 @@ double read_limit(const std::string& file)
     return bytes < kUnlimitedFrom ? bytes : 0.0;
 }
 
-} // namespace
+// A control group that sets a memory limit: the process's own or an ancestor.
+struct GroupLimit {
+    double limit;       // bytes
+    bool v2;            // cgroup v2 or v1
+    std::string folder; // the group's folder in its hierarchy's mount
+};
 
-double cgroup_memory_limit_bytes(const CgroupSources& sources)
+// Every control group the process is in, and every ancestor up to each hierarchy's
+// mount, that sets a memory limit.
+std::vector<GroupLimit> group_limits(const CgroupSources& sources)
 {
-    double limit = 0.0;
+    std::vector<GroupLimit> found;
     for (const MemoryHierarchy& h : memory_hierarchies(sources.mountinfo)) {
         std::string group;
         if (!group_path(sources.self_cgroup, h.v2, group))
             continue;
         const char* file = h.v2 ? "/memory.max" : "/memory.limit_in_bytes";
-        // The group and each ancestor up to the mount point: the tightest one binds.
         for (std::string folder = group_folder(h, group);; folder.erase(folder.rfind('/'))) {
             const double bytes = read_limit(folder + file);
-            if (bytes > 0.0 && (limit == 0.0 || bytes < limit))
-                limit = bytes;
+            if (bytes > 0.0)
+                found.push_back({bytes, h.v2, folder});
             if (folder.size() <= h.mount_point.size() || folder.rfind('/') == std::string::npos)
                 break;
         }
     }
+    return found;
+}
+
+} // namespace
+
+double cgroup_memory_limit_bytes(const CgroupSources& sources)
+{
+    // The tightest limit binds.
+    double limit = 0.0;
+    for (const GroupLimit& g : group_limits(sources))
+        if (limit == 0.0 || g.limit < limit)
+            limit = g.limit;
     return limit;
 }
 
@@ -208,23 +228,112 @@ std::atomic<bool> dense_product_buffers_held{false};
 constexpr double kReserveFraction = 1.0 / 128.0;
 constexpr double kReserveBytes = 4.0 * 1024 * 1024;
 
-// The kilobytes /proc/self/status gives for `key` (a line "RssAnon:   1234 kB") in
-// `text`; false when the line is not there.
-bool status_kilobytes(const char* text, const char* key, double& kilobytes)
+// A small file of the system read again at each check (a few microseconds less than
+// opening it each time): through a descriptor kept open and read from its start. A
+// descriptor that is no longer the one opened (the program closed it and the number
+// now names another file) is left to the program; one inherited from the parent
+// process (/proc/self there named the parent) is closed and the file opened anew.
+class RereadFile {
+public:
+    explicit RereadFile(std::string path) : path_(std::move(path)) {}
+    RereadFile(const RereadFile&) = delete;
+    RereadFile& operator=(const RereadFile&) = delete;
+    ~RereadFile()
+    {
+        if (ours())
+            ::close(fd_);
+    }
+
+    // The file's text in `text` (at most size - 1 bytes, then a NUL); false when it
+    // cannot be read.
+    bool read(char* text, size_t size)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (fd_ >= 0 && (!ours() || pid_ != ::getpid())) {
+            if (ours())
+                ::close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ < 0 && !open())
+            return false;
+        const ssize_t got = ::pread(fd_, text, size - 1, 0);
+        if (got < 0)
+            return false;
+        text[got] = '\0';
+        return true;
+    }
+
+private:
+    bool ours() const
+    {
+        struct stat now;
+        return fd_ >= 0 && ::fstat(fd_, &now) == 0 && now.st_dev == device_ && now.st_ino == inode_;
+    }
+
+    bool open()
+    {
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat opened;
+        if (fd_ >= 0 && ::fstat(fd_, &opened) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ < 0)
+            return false;
+        device_ = opened.st_dev;
+        inode_ = opened.st_ino;
+        pid_ = ::getpid();
+        return true;
+    }
+
+    const std::string path_;
+    std::mutex mutex_;
+    int fd_ = -1;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    pid_t pid_ = 0;
+};
+
+// The whole file, opened and read once (larger than one read may give).
+bool read_whole(const std::string& path, std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    text.clear();
+    char block[4096];
+    ssize_t got;
+    while ((got = ::read(fd, block, sizeof(block))) > 0)
+        text.append(block, static_cast<size_t>(got));
+    ::close(fd);
+    return got == 0;
+}
+
+// The count that starts `text` (decimal digits), or -1 when it starts with none.
+double leading_count(const char* text)
+{
+    char* end = nullptr;
+    const double count = static_cast<double>(std::strtoull(text, &end, 10));
+    return end == text || *text == '-' || *text == ' ' ? -1.0 : count;
+}
+
+// The count a line "key count" of `text` gives, or -1 when no line has that key.
+double keyed_count(const char* text, const char* key, char separator)
 {
     const size_t key_length = std::strlen(key);
     for (const char* line = text; *line != '\0';) {
-        if (std::strncmp(line, key, key_length) == 0 && line[key_length] == ':') {
-            char* end = nullptr;
-            kilobytes = static_cast<double>(std::strtoull(line + key_length + 1, &end, 10));
-            return end != line + key_length + 1;
+        if (std::strncmp(line, key, key_length) == 0 && line[key_length] == separator) {
+            const char* value = line + key_length + 1;
+            while (*value == ' ' || *value == '\t')
+                ++value;
+            return leading_count(value);
         }
         const char* next = std::strchr(line, '\n');
         if (next == nullptr)
             break;
         line = next + 1;
     }
-    return false;
+    return -1.0;
 }
 
 // The process's own memory from /proc/self/status: its anonymous resident pages and
@@ -244,12 +353,159 @@ double read_resident_bytes()
         size += static_cast<size_t>(got);
     ::close(fd);
     text[size] = '\0';
-    double anonymous = 0.0;
-    double shared_memory = 0.0;
-    if (!status_kilobytes(text, "RssAnon", anonymous) || !status_kilobytes(text, "RssShmem", shared_memory))
+    const double anonymous = keyed_count(text, "RssAnon", ':');
+    const double shared_memory = keyed_count(text, "RssShmem", ':');
+    if (anonymous < 0.0 || shared_memory < 0.0)
         return 0.0;
     return 1024.0 * (anonymous + shared_memory);
 }
+
+// The process's whole resident set from /proc/self/statm (its second count, in
+// pages): what read_resident_bytes counts and the resident pages backed by files
+// besides, so never less. A fraction of the cost of /proc/self/status; -1 when it
+// cannot be read.
+double read_resident_bound()
+{
+    static RereadFile* const statm = new RereadFile("/proc/self/statm"); // never closed: checks may run at exit
+    static const double page_size = static_cast<double>(sysconf(_SC_PAGE_SIZE));
+    char text[256];
+    if (!statm->read(text, sizeof(text)))
+        return -1.0;
+    const char* second = std::strchr(text, ' ');
+    const double pages = second == nullptr ? -1.0 : leading_count(second + 1);
+    return pages < 0.0 ? -1.0 : pages * page_size;
+}
+
+// A control group whose memory limit lies below the machine's memory, with its own
+// count of what it holds: its usage (all it is charged for: the anonymous and shared
+// memory, files in tmpfs and the page cache of every process in it and below it,
+// and kernel memory), and in its statistics the reclaimable file pages among them.
+struct LimitingGroup {
+    LimitingGroup(const GroupLimit& g)
+        : limit(g.limit), v2(g.v2), usage(g.folder + (g.v2 ? "/memory.current" : "/memory.usage_in_bytes")),
+          statistics(g.folder + "/memory.stat")
+    {
+    }
+
+    // Its usage, or -1 when it cannot be read.
+    double usage_bytes()
+    {
+        char text[64];
+        return usage.read(text, sizeof(text)) ? leading_count(text) : -1.0;
+    }
+
+    // What it holds that it cannot reclaim without swap: its usage less its file
+    // pages on the page cache's lists (active_file, inactive_file). Shared memory
+    // and tmpfs files are not among them (they live on the anonymous lists), kernel
+    // memory is in the usage (cgroup v1 counts it there too when it is accounted).
+    // v1 writes the counts of the group and all below it as total_*. -1 when the
+    // statistics cannot be read.
+    double unreclaimable_bytes(double usage_bytes)
+    {
+        std::string text;
+        if (!read_whole(statistics, text))
+            return -1.0;
+        const double active = keyed_count(text.c_str(), v2 ? "active_file" : "total_active_file", ' ');
+        const double inactive = keyed_count(text.c_str(), v2 ? "inactive_file" : "total_inactive_file", ' ');
+        if (active < 0.0 || inactive < 0.0)
+            return -1.0;
+        return std::max(0.0, usage_bytes - active - inactive);
+    }
+
+    const double limit;
+    const bool v2;
+    RereadFile usage;
+    const std::string statistics;
+};
+
+// The memory this process may use (the smaller of the machine's memory and its
+// control groups' limits; 0 when neither says), and the groups whose limits lie
+// below the machine's memory, where what the group holds is counted.
+struct MemoryLimits {
+    double usable = 0.0;
+    std::vector<std::unique_ptr<LimitingGroup>> groups;
+};
+
+std::unique_ptr<MemoryLimits> read_memory_limits(double physical, const CgroupSources& sources)
+{
+    auto limits = std::make_unique<MemoryLimits>();
+    limits->usable = physical;
+    for (const GroupLimit& g : group_limits(sources)) {
+        if (physical > 0.0 && g.limit >= physical)
+            continue; // the machine's memory binds first
+        limits->usable = limits->usable <= 0.0 ? g.limit : std::min(limits->usable, g.limit);
+        limits->groups.push_back(std::make_unique<LimitingGroup>(g));
+    }
+    return limits;
+}
+
+// This process's own, read once (never freed: checks may run at exit).
+MemoryLimits& system_memory_limits()
+{
+    static MemoryLimits* const limits = read_memory_limits(physical_memory_bytes(), CgroupSources{}).release();
+    return *limits;
+}
+
+// The control groups a test has set (UsableMemoryForTesting), counted while it sets
+// the usable memory; none when null.
+std::atomic<MemoryLimits*> groups_for_testing{nullptr};
+
+// The control groups the checks count: a test's while it sets the usable memory
+// (none unless it names some), otherwise the process's own.
+const std::vector<std::unique_ptr<LimitingGroup>>& counted_groups()
+{
+    static const std::vector<std::unique_ptr<LimitingGroup>> none;
+    if (usable_memory_for_testing.load() < 0.0)
+        return system_memory_limits().groups;
+    const MemoryLimits* const by_test = groups_for_testing.load();
+    return by_test != nullptr ? by_test->groups : none;
+}
+
+// One check of `new_bytes` beside what is held, from resident_counted_from_bytes
+// on: what the process and its groups hold is read at most once each, the cheaper
+// bound first (the process's whole resident set, a group's usage) and what is
+// counted only when that bound does not fit.
+class CountedCheck {
+public:
+    CountedCheck(double new_bytes, double held_bytes)
+        : new_bytes_(new_bytes), held_bytes_(held_bytes), reserve_(kReserveBytes + kReserveFraction * new_bytes)
+    {
+    }
+
+    // Whether the new bytes fit under `limit` beside the larger of the held bytes
+    // and what the process holds (the held objects are part of its resident set
+    // when it is read; it may also be smaller: pages of a held object never touched).
+    bool fits_beside_process(double limit)
+    {
+        if (!fits_beside(held_bytes_, limit))
+            return false;
+        const double set_by_test = resident_memory_for_testing.load();
+        if (set_by_test >= 0.0)
+            return fits_beside(set_by_test, limit);
+        if (resident_bound_ < 0.0)
+            resident_bound_ = read_resident_bound();
+        if (resident_bound_ > 0.0 && fits_beside(resident_bound_, limit))
+            return true;
+        return fits_beside(read_resident_bytes(), limit);
+    }
+
+    // The same beside what `group` holds, under its limit. What the process holds
+    // is among it (checked by fits_beside_process under a limit no larger). Beside
+    // the process's count alone when the group's counts cannot be read.
+    bool fits_beside_group(LimitingGroup& group) const
+    {
+        const double usage = group.usage_bytes();
+        return fits_beside(usage, group.limit) || fits_beside(group.unreclaimable_bytes(usage), group.limit);
+    }
+
+private:
+    bool fits_beside(double in_use, double limit) const { return new_bytes_ + in_use + reserve_ <= limit; }
+
+    const double new_bytes_;
+    const double held_bytes_;
+    const double reserve_;
+    double resident_bound_ = -1.0;
+};
 
 } // namespace
 
@@ -260,14 +516,7 @@ double usable_memory_bytes()
         return set_by_test;
     // Neither the machine's memory nor the limits are expected to change while the
     // process runs.
-    static const double bytes = [] {
-        const double physical = physical_memory_bytes();
-        const double limit = cgroup_memory_limit_bytes();
-        if (physical <= 0.0 || limit <= 0.0)
-            return std::max(physical, limit);
-        return std::min(physical, limit);
-    }();
-    return bytes;
+    return system_memory_limits().usable;
 }
 
 double resident_memory_bytes()
@@ -283,14 +532,25 @@ void set_usable_memory_bytes_for_testing(double bytes)
 
 UsableMemoryForTesting::UsableMemoryForTesting(double bytes, double resident_bytes)
     : previous_(usable_memory_for_testing.load()), previous_resident_(resident_memory_for_testing.load()),
-      previous_buffers_held_(dense_product_buffers_held.exchange(false))
+      previous_buffers_held_(dense_product_buffers_held.exchange(false)),
+      previous_groups_(groups_for_testing.exchange(nullptr))
 {
     set_usable_memory_bytes_for_testing(bytes);
     resident_memory_for_testing.store(resident_bytes >= 0.0 ? resident_bytes : -1.0);
 }
 
+UsableMemoryForTesting::UsableMemoryForTesting(double physical_bytes, double resident_bytes,
+                                               const CgroupSources& groups)
+    : UsableMemoryForTesting(physical_bytes, resident_bytes)
+{
+    std::unique_ptr<MemoryLimits> limits = read_memory_limits(physical_bytes, groups);
+    set_usable_memory_bytes_for_testing(limits->usable);
+    groups_for_testing.store(limits.release());
+}
+
 UsableMemoryForTesting::~UsableMemoryForTesting()
 {
+    delete groups_for_testing.exchange(static_cast<MemoryLimits*>(previous_groups_));
     usable_memory_for_testing.store(previous_);
     resident_memory_for_testing.store(previous_resident_);
     dense_product_buffers_held.store(previous_buffers_held_);
@@ -303,15 +563,17 @@ bool fits_in_memory(double new_bytes, double held_bytes)
     const double memory = usable_memory_bytes();
     if (memory <= 0.0)
         return true;
-    double in_use = held_bytes;
-    double reserve = 0.0;
-    // What is held is part of the resident set when it is read; the resident set
-    // may also be smaller (pages of a held object never touched).
-    if (resident_memory_for_testing.load() >= 0.0 || new_bytes >= resident_counted_from_bytes) {
-        in_use = std::max(in_use, resident_memory_bytes());
-        reserve = kReserveBytes + kReserveFraction * new_bytes;
-    }
-    return new_bytes + in_use + reserve <= memory;
+    if (resident_memory_for_testing.load() < 0.0 && new_bytes < resident_counted_from_bytes)
+        return new_bytes + held_bytes <= memory;
+    CountedCheck check(new_bytes, held_bytes);
+    if (!check.fits_beside_process(memory))
+        return false;
+    // Where a control group's limit binds, what the group holds beside the process
+    // counts as well: files in tmpfs no one maps, other processes, kernel memory.
+    for (const std::unique_ptr<LimitingGroup>& group : counted_groups())
+        if (!check.fits_beside_group(*group))
+            return false;
+    return true;
 }
 
 MemoryRefusal::MemoryRefusal(const std::string& text) : text_(std::make_shared<const std::string>(text))

@@ -66,10 +66,51 @@ protected:
                " rw,nosuid,nodev,noexec,relatime shared:15 master:9 - cgroup cgroup rw," + options;
     }
 
+    // The accounting files of the group in `folder`: its limit (0: none), its usage,
+    // and its statistics with `file_lru` bytes of reclaimable file pages among them,
+    // beside fields the count must not read (v1's counts of the group alone, v2's
+    // count of all file pages, shared memory included).
+    void group(bool v2, const std::string& folder, double limit, double usage, double file_lru) const
+    {
+        const auto count = [](double bytes) { return std::to_string(static_cast<unsigned long long>(bytes)); };
+        const std::string active = count(file_lru / 2), inactive = count(file_lru - file_lru / 2);
+        if (v2) {
+            write(folder + "/memory.max", limit > 0.0 ? count(limit) + "\n" : "max\n");
+            write(folder + "/memory.current", count(usage) + "\n");
+            write(folder + "/memory.stat", "anon 4096\nfile " + count(usage) + "\nkernel 8192\nshmem " +
+                                               count(usage) + "\nfile_mapped 0\ninactive_anon 0\nactive_anon 0\n" +
+                                               "inactive_file " + inactive + "\nactive_file " + active +
+                                               "\nunevictable 0\nslab_reclaimable 0\n");
+        } else {
+            write(folder + "/memory.limit_in_bytes", limit > 0.0 ? count(limit) + "\n" : "9223372036854771712\n");
+            write(folder + "/memory.usage_in_bytes", count(usage) + "\n");
+            write(folder + "/memory.stat", "cache 0\nrss 4096\nshmem " + count(usage) +
+                                               "\ninactive_anon 0\nactive_anon 0\ninactive_file 0\nactive_file 0\n"
+                                               "hierarchical_memory_limit 9223372036854771712\ntotal_cache " +
+                                               count(usage) + "\ntotal_rss 4096\ntotal_shmem " + count(usage) +
+                                               "\ntotal_inactive_anon 0\ntotal_active_anon 0\ntotal_inactive_file " +
+                                               inactive + "\ntotal_active_file " + active + "\n");
+        }
+    }
+
+    // The process in the group `group_path` of a v2 hierarchy or a v1 memory one.
+    CgroupSources layout(bool v2, const std::string& group_path) const
+    {
+        return v2 ? sources("0::" + group_path + "\n", {v2_mount("/", "cg")})
+                  : sources("4:memory:" + group_path + "\n0::/\n", {v1_mount("/", "cg", "memory")});
+    }
+
     fs::path root_;
 };
 
 constexpr double GiB = 1024.0 * 1024.0 * 1024.0;
+constexpr double MiB = 1024.0 * 1024.0;
+
+// What a check of `bytes` new bytes adds beside them.
+double reserve(double bytes)
+{
+    return 4.0 * MiB + bytes / 128.0;
+}
 
 } // namespace
 
@@ -182,6 +223,140 @@ TEST_F(FakeCgroups, MissingOrUnreadableSourcesSetNoLimit)
     EXPECT_EQ(cgroup_memory_limit_bytes(sources("0::/\n", {v2_mount("/", "cg")})), 0.0);
 }
 
+// Under a group's limit the check counts what the group holds that it cannot
+// reclaim (its usage less its file pages on the page cache's lists) beside the new
+// bytes, or what the process holds when that is more; never both.
+TEST_F(FakeCgroups, WhatTheGroupHoldsIsCountedButNotItsReclaimableFilePages)
+{
+    const double limit = 512 * MiB, new_bytes = 256 * MiB;
+    const double room = limit - new_bytes - reserve(new_bytes); // for what is held
+    struct Case {
+        const char* what;
+        double resident, usage, file_lru;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"the process's own pages and some kernel memory", 32 * MiB, 40 * MiB, 0, true},
+        {"a tmpfs file no one maps (shared memory, not on the file lists)", 32 * MiB, 340 * MiB, 0, false},
+        {"the same in reclaimable page cache", 32 * MiB, 340 * MiB, 300 * MiB, true},
+        {"another process and kernel memory", 32 * MiB, 290 * MiB, 1 * MiB, false},
+        {"exactly the room left, behind page cache", 32 * MiB, room + 100 * MiB, 100 * MiB, true},
+        {"a byte more", 32 * MiB, room + 1 + 100 * MiB, 100 * MiB, false},
+        {"exactly the room left, all unreclaimable", 32 * MiB, room, 0, true},
+        {"the process counted once: its pages are the group's", room, room, 0, true},
+        {"the process holds more than the group counts (charged elsewhere)", room + 1, 10 * MiB, 0, false},
+    };
+    for (const bool v2 : {true, false}) {
+        const CgroupSources src = layout(v2, "/job");
+        for (const Case& c : cases) {
+            group(v2, "cg/job", limit, c.usage, c.file_lru);
+            UsableMemoryForTesting memory(16 * GiB, c.resident, src);
+            EXPECT_EQ(usable_memory_bytes(), limit);
+            EXPECT_EQ(fits_in_memory(new_bytes), c.fits) << (v2 ? "v2: " : "v1: ") << c.what;
+        }
+    }
+}
+
+// The process's operation of the trials: a 23-qubit evolution (two states of
+// 128 MiB) beside 300 MiB the group holds in a closed file in /dev/shm, through the
+// check the evolution makes.
+TEST_F(FakeCgroups, EvolutionBesideAClosedSharedMemoryFileIsRefused)
+{
+    const double peak = 2 * 128 * MiB, resident = 40 * MiB, shm = 300 * MiB;
+    const double limit = 560 * MiB;
+    ASSERT_LT(peak + resident + reserve(peak), limit); // the process alone fits
+    for (const bool v2 : {true, false}) {
+        const CgroupSources src = layout(v2, "/trial");
+        group(v2, "cg/trial", limit, resident + shm, 0);
+        {
+            UsableMemoryForTesting memory(16 * GiB, resident, src);
+            EXPECT_THROW(check_operation_fits(DenseOperation::StateVectorEvolve, 23), MemoryRefusal);
+        }
+        group(v2, "cg/trial", peak + resident + shm + reserve(peak), resident + shm, 0);
+        {
+            UsableMemoryForTesting memory(16 * GiB, resident, src);
+            EXPECT_NO_THROW(check_operation_fits(DenseOperation::StateVectorEvolve, 23));
+        }
+    }
+}
+
+// Every ancestor's limit binds with its own usage (its other groups' pages), the
+// tighter of them first; a group without a limit, or whose limit is above the
+// machine's memory, adds nothing.
+TEST_F(FakeCgroups, AnAncestorsLimitBindsWithWhatItsGroupsHold)
+{
+    const double new_bytes = 128 * MiB, resident = 16 * MiB;
+    struct Case {
+        const char* what;
+        double job_limit, job_usage, job_file, step_limit, step_usage;
+        double usable; // what usable_memory_bytes() says
+        bool fits;
+    };
+    const double step = 16 * MiB;
+    const Case cases[] = {
+        {"the ancestor's sibling groups hold 400 MiB", 512 * MiB, step + 400 * MiB, 0, 0, step, 512 * MiB, false},
+        {"the same as page cache", 512 * MiB, step + 400 * MiB, 400 * MiB, 0, step, 512 * MiB, true},
+        {"a looser ancestor that is full", 1 * GiB, 900 * MiB, 0, 512 * MiB, step, 512 * MiB, false},
+        {"a looser ancestor with room", 1 * GiB, 600 * MiB, 0, 512 * MiB, step, 512 * MiB, true},
+        {"the tighter own group is full", 1 * GiB, 600 * MiB, 0, 256 * MiB, 200 * MiB, 256 * MiB, false},
+        {"an ancestor without a limit", 0, 3 * GiB, 0, 512 * MiB, step, 512 * MiB, true},
+        {"an ancestor's limit above the machine's memory", 8 * GiB, 3 * GiB, 0, 512 * MiB, step, 512 * MiB, true},
+    };
+    for (const bool v2 : {true, false}) {
+        const CgroupSources src = layout(v2, "/job/step");
+        for (const Case& c : cases) {
+            group(v2, "cg/job", c.job_limit, c.job_usage, c.job_file);
+            group(v2, "cg/job/step", c.step_limit, c.step_usage, 0);
+            UsableMemoryForTesting memory(4 * GiB, resident, src);
+            EXPECT_EQ(usable_memory_bytes(), c.usable) << c.what;
+            EXPECT_EQ(fits_in_memory(new_bytes), c.fits) << (v2 ? "v2: " : "v1: ") << c.what;
+        }
+    }
+}
+
+// Where the machine's memory binds (no group sets a lower limit), the check counts
+// what the process holds, as it does without control groups.
+TEST_F(FakeCgroups, TheMachinesMemoryBindsWithWhatTheProcessHolds)
+{
+    const double physical = 1 * GiB, new_bytes = 512 * MiB;
+    for (const bool v2 : {true, false}) {
+        const CgroupSources src = layout(v2, "/job");
+        group(v2, "cg/job", 2 * GiB, 900 * MiB, 0); // above the machine's memory
+        const double room = physical - new_bytes - reserve(new_bytes);
+        for (const double resident : {room, room + 1}) {
+            UsableMemoryForTesting memory(physical, resident, src);
+            EXPECT_EQ(usable_memory_bytes(), physical);
+            EXPECT_EQ(fits_in_memory(new_bytes), resident == room) << (v2 ? "v2" : "v1");
+        }
+    }
+}
+
+// The group's counts are read at each check (usage, then its statistics only when
+// the usage alone does not fit); counts that cannot be read leave the process's own.
+TEST_F(FakeCgroups, GroupCountsAreReadAtEachCheck)
+{
+    const double limit = 512 * MiB, new_bytes = 256 * MiB, resident = 16 * MiB;
+    for (const bool v2 : {true, false}) {
+        const CgroupSources src = layout(v2, "/job");
+        group(v2, "cg/job", limit, 32 * MiB, 0);
+        UsableMemoryForTesting memory(16 * GiB, resident, src);
+        EXPECT_TRUE(fits_in_memory(new_bytes));
+        group(v2, "cg/job", limit, 400 * MiB, 0);
+        EXPECT_FALSE(fits_in_memory(new_bytes));
+        group(v2, "cg/job", limit, 400 * MiB, 380 * MiB);
+        EXPECT_TRUE(fits_in_memory(new_bytes));
+        // No statistics: the usage alone when it fits, else the process's count.
+        fs::remove(path("cg/job/memory.stat"));
+        EXPECT_TRUE(fits_in_memory(new_bytes));
+        group(v2, "cg/job", limit, 32 * MiB, 0);
+        fs::remove(path("cg/job/memory.stat"));
+        EXPECT_TRUE(fits_in_memory(new_bytes));
+        fs::remove(path(v2 ? "cg/job/memory.current" : "cg/job/memory.usage_in_bytes"));
+        EXPECT_TRUE(fits_in_memory(new_bytes));
+        EXPECT_FALSE(fits_in_memory(limit)); // the limit still binds
+    }
+}
+
 TEST(MemoryLimits, UsableMemoryIsTheSmallerOfMachineAndGroups)
 {
     const double physical = physical_memory_bytes();
@@ -249,4 +424,35 @@ TEST(MemoryLimits, ResidentMemoryCountsSharedMemoryButNotFilePages)
     ::munmap(mapped, kMappedBytes);
     fs::remove(file);
     EXPECT_LT(with_file - start, 0.1 * kMappedBytes);
+}
+
+// The process's whole resident set is read through a descriptor kept open: one the
+// program closes, whose number then names another file, is not read in its place.
+TEST(MemoryLimits, ResidentBoundIsNotReadFromAnotherFileAtItsDescriptor)
+{
+    const double new_bytes = 4.0 * MiB;
+    const double held = resident_memory_bytes();
+    // Refused beside what the process holds (which only grows meanwhile), and
+    // allowed beside one page.
+    ASSERT_GT(held, 64.0 * 1024);
+    UsableMemoryForTesting memory(new_bytes + reserve(new_bytes) + held / 2);
+    EXPECT_FALSE(fits_in_memory(new_bytes));
+    const std::string statm = "/proc/" + std::to_string(::getpid()) + "/statm";
+    int kept = -1;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == statm)
+            kept = std::stoi(entry.path().filename().string());
+    }
+    ASSERT_GE(kept, 0);
+    const fs::path fake = fs::temp_directory_path() / ("statekit-statm-" + std::to_string(::getpid()));
+    std::ofstream(fake) << "1 1 1 1 0 1 0\n"; // a resident set of one page
+    const int other = ::open(fake.c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::dup2(other, kept), kept); // the number now names the fake file
+    ::close(other);
+    EXPECT_FALSE(fits_in_memory(new_bytes));
+    ::close(kept);
+    fs::remove(fake);
+    EXPECT_FALSE(fits_in_memory(new_bytes));
 }
