@@ -89,6 +89,27 @@ held = mmap.mmap(-1, 300 << 20, flags=mmap.MAP_SHARED)
 np.frombuffer(held, np.uint8)[:] = 1
 """
 
+# 300 MiB the process's control group holds beside it: a file written to /dev/shm and
+# closed (charged to the group, mapped by no one), or multiprocessing's shared memory,
+# whose resource tracker is a second process in the group. Both are named after the
+# trial (the case's parent), which removes them after each case (LEAVES).
+DEVSHM_300 = r"""
+import os
+with open(f"/dev/shm/sktrial-{os.getppid()}", "wb") as out:
+    block = bytes(1 << 20)
+    for _ in range(300):
+        out.write(block)
+"""
+SHARED_MEMORY_300 = r"""
+import os
+from multiprocessing import shared_memory
+shm = shared_memory.SharedMemory(name=f"sktrial-{os.getppid()}", create=True, size=300 << 20)
+np.frombuffer(shm.buf, np.uint8)[:] = 1
+"""
+LEAVES = "/dev/shm/sktrial-{trial}"
+# Limits from 318 to 580 MiB and a few above (the peak lies near 580 MiB).
+SWEEP_318_640 = [318, 350, 400, 450, 512, 540, 560, 570, 575, 580, 585, 590, 600, 640]
+
 
 @dataclass
 class Case:
@@ -99,6 +120,7 @@ class Case:
     machine: bool = False  # run only with --with-machine
     needs_available_mib: int = 0  # MemAvailable required before a machine-wide case starts
     notes: str = field(default="")
+    leaves: str = ""  # a file the case may leave behind, removed after it ({trial}: this trial's pid)
 
 
 CASES = [
@@ -164,6 +186,10 @@ CASES = [
     Case("cpp_oracle16", "cpp", ["oracle", "--qubits", "16", "--measured", "11"], [380, 420]),
     Case("cpp_noisy_oracle16", "cpp", ["noisy_oracle", "--qubits", "16", "--measured", "11"], [500, 540]),
     Case("oracle_array_11", "python", "m = np.eye(2**11, dtype=complex)\nOracle(list(range(11)), m)", [180, 240]),
+    Case("sv23_evolve_devshm300", "python", DEVSHM_300 + "StateVector(23).evolve(QCircuit(23) << H(0))",
+         SWEEP_318_640, leaves=LEAVES),
+    Case("sv23_evolve_shared_memory300", "python",
+         SHARED_MEMORY_300 + "StateVector(23).evolve(QCircuit(23) << H(0))", SWEEP_318_640, leaves=LEAVES),
     Case("machine_sv29", "python", "StateVector(29).evolve(QCircuit(29) << H(0))", [None], machine=True,
          needs_available_mib=18 * 1024),
 ]
@@ -232,6 +258,12 @@ class Group:
             if key == "oom_kill":
                 return int(value)
         return 0
+
+    def wait_empty(self, seconds=10):
+        """Waits until no process is left in the group."""
+        deadline = time.monotonic() + seconds
+        while (self.path / "cgroup.procs").read_text().strip() and time.monotonic() < deadline:
+            time.sleep(0.05)
 
     def enter(self):
         """Moves the calling process into the group (run in the child before it execs)."""
@@ -322,6 +354,18 @@ def run_case(case, limit_mib, argv, env, group, timeout):
     else:
         group.fresh(limit_mib)
         prepare = group.enter
+    try:
+        return observe(case, limit_mib, argv, env, group, timeout, prepare)
+    finally:
+        if case.leaves:
+            # After the group's last process (a shared memory's tracker may outlive
+            # the case by a moment).
+            if limit_mib is not None:
+                group.wait_empty()
+            pathlib.Path(case.leaves.format(trial=os.getpid())).unlink(missing_ok=True)
+
+
+def observe(case, limit_mib, argv, env, group, timeout, prepare):
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         child = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err, preexec_fn=prepare)
         deadline = time.monotonic() + timeout

@@ -27,6 +27,8 @@ REFUSED = {
                           (["--operators", "0"], {}), (["--repeat", "0"], {}), (["--threads"], {})],
     "constructor_calls.py": [(["--rounds", "0"], {}), (["--calls", "x"], {}), (["--cases", "nope"], {}),
                              (["--builds"], {}), (["--builds", "/no/such/build"], {})],
+    "check_cost.py": [(["--rounds", "0"], {}), (["--calls", "x"], {}), (["--limit", "63"], {}),
+                      (["--builds", "/no/such/build"], {}), (["--limit"], {})],
     "compare_decomposition.py": [(["--repeats", "-1"], {}), (["--peer-python", "/no/such/python"], {})],
     "compare_peers.py": [(["--threads", "0"], {}), (["--threads", "1,two"], {}), (["--budget", "-1"], {}),
                          (["--budget", "nan"], {}), (["--cases", "nope"], {}), (["--repeat", "0"], {})],

@@ -228,11 +228,28 @@ std::atomic<bool> dense_product_buffers_held{false};
 constexpr double kReserveFraction = 1.0 / 128.0;
 constexpr double kReserveBytes = 4.0 * 1024 * 1024;
 
+// A small file's text in `text` (at most size - 1 bytes, then a NUL), opened and
+// read once; false when it cannot be read.
+bool read_once(const std::string& path, char* text, size_t size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const ssize_t got = ::read(fd, text, size - 1);
+    ::close(fd);
+    if (got < 0)
+        return false;
+    text[got] = '\0';
+    return true;
+}
+
 // A small file of the system read again at each check (a few microseconds less than
 // opening it each time): through a descriptor kept open and read from its start. A
 // descriptor that is no longer the one opened (the program closed it and the number
 // now names another file) is left to the program; one inherited from the parent
 // process (/proc/self there named the parent) is closed and the file opened anew.
+// While another thread reads it (or, in a child forked then, forever) the file is
+// opened and read once instead: a check never waits.
 class RereadFile {
 public:
     explicit RereadFile(std::string path) : path_(std::move(path)) {}
@@ -248,7 +265,9 @@ public:
     // cannot be read.
     bool read(char* text, size_t size)
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock())
+            return read_once(path_, text, size);
         if (fd_ >= 0 && (!ours() || pid_ != ::getpid())) {
             if (ours())
                 ::close(fd_);

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -455,4 +456,28 @@ TEST(MemoryLimits, ResidentBoundIsNotReadFromAnotherFileAtItsDescriptor)
     ::close(kept);
     fs::remove(fake);
     EXPECT_FALSE(fits_in_memory(new_bytes));
+}
+
+// A child process reads its own resident set, not its parent's through the
+// descriptor it inherits: here the child holds 16 MiB more than its parent.
+TEST(MemoryLimits, ForkedChildReadsItsOwnResidentSet)
+{
+    const double new_bytes = 4.0 * MiB;
+    EXPECT_TRUE(fits_in_memory(new_bytes)); // the parent's descriptor is open
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const size_t extra = size_t{16} << 20;
+        void* pages = ::mmap(nullptr, extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            ::_exit(2);
+        std::memset(pages, 1, extra);
+        const double held = resident_memory_bytes();
+        UsableMemoryForTesting memory(new_bytes + reserve(new_bytes) + held - 4.0 * MiB);
+        ::_exit(fits_in_memory(new_bytes) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: allowed beside the parent's resident set";
 }
