@@ -246,13 +246,14 @@ bool read_once(const std::string& path, char* text, size_t size)
 // A small file of the system read again at each check (a few microseconds less than
 // opening it each time): through a descriptor kept open and read from its start. A
 // descriptor that is no longer the one opened (the program closed it and the number
-// now names another file) is left to the program; one inherited from the parent
-// process (/proc/self there named the parent) is closed and the file opened anew.
+// now names another file) is left to the program. A file of the process's own
+// (`own`: /proc/self) is opened anew in a child: the descriptor it inherits names
+// the parent's.
 // While another thread reads it (or, in a child forked then, forever) the file is
 // opened and read once instead: a check never waits.
 class RereadFile {
 public:
-    explicit RereadFile(std::string path) : path_(std::move(path)) {}
+    RereadFile(std::string path, bool own) : path_(std::move(path)), own_(own) {}
     RereadFile(const RereadFile&) = delete;
     RereadFile& operator=(const RereadFile&) = delete;
     ~RereadFile()
@@ -268,7 +269,7 @@ public:
         const std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock())
             return read_once(path_, text, size);
-        if (fd_ >= 0 && (!ours() || pid_ != ::getpid())) {
+        if (fd_ >= 0 && (!ours() || (own_ && pid_ != ::getpid()))) {
             if (ours())
                 ::close(fd_);
             fd_ = -1;
@@ -306,6 +307,7 @@ private:
     }
 
     const std::string path_;
+    const bool own_;
     std::mutex mutex_;
     int fd_ = -1;
     dev_t device_ = 0;
@@ -385,7 +387,7 @@ double read_resident_bytes()
 // cannot be read.
 double read_resident_bound()
 {
-    static RereadFile* const statm = new RereadFile("/proc/self/statm"); // never closed: checks may run at exit
+    static RereadFile* const statm = new RereadFile("/proc/self/statm", true); // never closed: checks may run at exit
     static const double page_size = static_cast<double>(sysconf(_SC_PAGE_SIZE));
     char text[256];
     if (!statm->read(text, sizeof(text)))
@@ -400,8 +402,8 @@ double read_resident_bound()
 // memory, files in tmpfs and the page cache of every process in it and below it,
 // and kernel memory), and in its statistics the reclaimable file pages among them.
 struct LimitingGroup {
-    LimitingGroup(const GroupLimit& g)
-        : limit(g.limit), v2(g.v2), usage(g.folder + (g.v2 ? "/memory.current" : "/memory.usage_in_bytes")),
+    explicit LimitingGroup(const GroupLimit& g)
+        : limit(g.limit), v2(g.v2), usage(g.folder + (g.v2 ? "/memory.current" : "/memory.usage_in_bytes"), false),
           statistics(g.folder + "/memory.stat")
     {
     }
