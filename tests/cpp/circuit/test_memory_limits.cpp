@@ -78,9 +78,9 @@ protected:
         if (v2) {
             write(folder + "/memory.max", limit > 0.0 ? count(limit) + "\n" : "max\n");
             write(folder + "/memory.current", count(usage) + "\n");
-            write(folder + "/memory.stat", "anon 4096\nfile " + count(usage) + "\nkernel 8192\nshmem " +
-                                               count(usage) + "\nfile_mapped 0\ninactive_anon 0\nactive_anon 0\n" +
-                                               "inactive_file " + inactive + "\nactive_file " + active +
+            write(folder + "/memory.stat", "anon 4096\nfile " + count(usage) + "\nkernel 8192\nshmem " + count(usage) +
+                                               "\nfile_mapped 0\ninactive_anon 0\nactive_anon 0\n" + "inactive_file " +
+                                               inactive + "\nactive_file " + active +
                                                "\nunevictable 0\nslab_reclaimable 0\n");
         } else {
             write(folder + "/memory.limit_in_bytes", limit > 0.0 ? count(limit) + "\n" : "9223372036854771712\n");
