@@ -1,7 +1,9 @@
 # tavrin3_library(<name> GLOB <patterns...> [EXCLUDE <regex>] [LINK <targets...>])
 # A static library of every source matching the patterns (recursively), with the
-# project's include directory. Sources whose name contains "Avx2" are built with
-# AVX2/FMA code generation; nothing else is.
+# project's include directory. Its headers need C++17, which the library requires of
+# every target that links it (a project that adds this tree sets no standard of its
+# own). Sources whose name contains "Avx2" are built with AVX2/FMA code generation;
+# nothing else is.
 function(tavrin3_library name)
   cmake_parse_arguments(ARG "" "EXCLUDE" "GLOB;LINK" ${ARGN})
   set(patterns)
@@ -23,6 +25,7 @@ function(tavrin3_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_LINK})
+    target_compile_features(${name} PUBLIC cxx_std_17)
     foreach(s IN LISTS sources)
       if(s MATCHES "Avx2")
         set_source_files_properties(${s} PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
@@ -32,5 +35,6 @@ function(tavrin3_library name)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${ARG_LINK})
+    target_compile_features(${name} INTERFACE cxx_std_17)
   endif()
 endfunction()

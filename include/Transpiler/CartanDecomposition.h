@@ -88,11 +88,11 @@ private:
 };
 
 // (P, D) with P real orthogonal (stored complex) and P diag(D) P^T = M for a
-// complex symmetric 4x4 M: eigenvectors of a random real combination of Re M
-// and Im M, up to 100 draws from a per-call MT19937 seeded by a random device;
-// the first draw that reproduces M to 1e-13 (relative, Frobenius) is taken, else
-// the last one. Throws std::runtime_error "Eigen decomposition failed!" when the
-// solver fails.
+// complex symmetric 4x4 M: eigenvectors of a real combination cos(t) Re M +
+// sin(t) Im M, for up to 100 angles t in a fixed sequence (the same input gives
+// the same result); the first that reproduces M to 1e-14 (relative, Frobenius) is
+// taken, else the closest of all. Throws std::runtime_error "Eigen decomposition
+// failed!" when the solver fails.
 std::tuple<Eigen::Matrix4cd, Eigen::Vector4cd> diagonalize_complex_symmetric(const Eigen::Matrix4cd& M);
 
 // (L, R, phase) with U = e^(i phase) (L (x) R), det L = det R = 1, for a 4x4

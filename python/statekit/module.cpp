@@ -6,6 +6,7 @@
 #include "bindings.h"
 
 #include <functional>
+#include <memory>
 #include <variant>
 
 namespace statekit {
@@ -25,6 +26,33 @@ void translate_std_exceptions(std::exception_ptr p)
     }
 }
 
+// The tests' seam for the memory this module's checks see (the core's
+// UsableMemoryForTesting in this module's own copy of the core):
+// `with statekit._usable_memory_for_testing(bytes, resident_bytes):` sets it for
+// the block. Private: not part of the API.
+class UsableMemoryBlock {
+public:
+    UsableMemoryBlock(double bytes, double resident_bytes) : bytes_(bytes), resident_bytes_(resident_bytes) {}
+    void enter() { memory_ = std::make_unique<Tavrin3::UsableMemoryForTesting>(bytes_, resident_bytes_); }
+    void exit() { memory_.reset(); }
+
+private:
+    double bytes_;
+    double resident_bytes_;
+    std::unique_ptr<Tavrin3::UsableMemoryForTesting> memory_;
+};
+
+void register_test_seam(py::module_& m)
+{
+    py::class_<UsableMemoryBlock>(m, "_UsableMemoryForTesting", py::module_local())
+        .def("__enter__", [](UsableMemoryBlock& self) { self.enter(); })
+        .def("__exit__", [](UsableMemoryBlock& self, const py::args&) { self.exit(); });
+    m.def(
+        "_usable_memory_for_testing",
+        [](double bytes, double resident_bytes) { return UsableMemoryBlock(bytes, resident_bytes); },
+        py::arg("bytes"), py::arg("resident_bytes") = -1.0);
+}
+
 } // namespace
 
 void init_statekit_module(py::module_& m)
@@ -35,6 +63,7 @@ void init_statekit_module(py::module_& m)
     register_channels(m);
     register_kraus(m);
     register_states(m);
+    register_test_seam(m);
 }
 
 } // namespace statekit

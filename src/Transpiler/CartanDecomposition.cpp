@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <complex>
-#include <random>
 #include <stdexcept>
 
 #include <Eigen/Dense>
@@ -25,9 +24,17 @@ constexpr double kPiOver2 = 1.5707963267948966;
 
 // A special class is taken when its point has at least this average gate fidelity.
 constexpr double kSpecialFidelity = 0.999999999;
-// Diagonalisation: tries, and the relative Frobenius error a try must reach.
+// Diagonalisation: tries, and the relative Frobenius error a try is taken at once
+// for. A combination angle within about 1e-16 / e of the mean phase of two of M's
+// eigenvalues (six such angles modulo pi) leaves an error of about e, whatever the
+// gap between the two: about 3 % of angles miss 1e-14, 0.3 % miss 1e-13.
 constexpr int kDiagonalizationTries = 100;
-constexpr double kDiagonalizationTolerance = 1e-13;
+constexpr double kDiagonalizationTarget = 1e-14;
+// The combination angles: the first away from every simple fraction of pi, each
+// next one the golden angle further on, so that the tries spread evenly over the
+// half circle and no two fall near the same bad angle.
+constexpr double kFirstCombinationAngle = 1.0;
+constexpr double kGoldenAngle = 2.399963229728653;
 // Product split: smallest |det| of the right and left candidate blocks, and the
 // largest deviation of |tr((L (x) R)^H U)| from 4.
 constexpr double kMinDetR = 0.1;
@@ -171,11 +178,11 @@ namespace {
 struct Diagonalization {
     Eigen::Matrix4d p;
     Eigen::Vector4cd d;
-    bool accepted = false;
+    double error = 0.0; // squared Frobenius error relative to the smaller squared norm
 };
 
-// Eigenvectors of the real symmetric S, D from M in that basis, and whether the
-// pair reproduces M to the relative tolerance.
+// Eigenvectors of the real symmetric S, D from M in that basis, and how closely
+// the pair reproduces M.
 Diagonalization diagonalize_with(const Eigen::Matrix4d& re, const Eigen::Matrix4d& im, const Eigen::Matrix4d& S)
 {
     Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> solver(S);
@@ -195,44 +202,28 @@ Diagonalization diagonalize_with(const Eigen::Matrix4d& re, const Eigen::Matrix4
     const double a_norm = a_re.squaredNorm() + a_im.squaredNorm();
     const double m_norm = re.squaredNorm() + im.squaredNorm();
     const double error = (a_re - re).squaredNorm() + (a_im - im).squaredNorm();
-    const double limit = kDiagonalizationTolerance * kDiagonalizationTolerance;
-    out.accepted = error <= limit * std::min(a_norm, m_norm);
+    // A zero M is reproduced exactly by any P; 0 / 0 would not say so.
+    out.error = error == 0.0 ? 0.0 : error / std::min(a_norm, m_norm);
     return out;
-}
-
-// One seed from this thread's random device. The device is built once per
-// thread: building one costs tens of microseconds on some processors, drawing
-// from it well under one. The system's entropy call is preferred where the
-// standard library offers it.
-unsigned int random_seed()
-{
-    thread_local std::random_device device = [] {
-        try {
-            return std::random_device("getentropy");
-        } catch (const std::exception&) {
-            return std::random_device();
-        }
-    }();
-    return device();
 }
 
 } // namespace
 
 std::tuple<Eigen::Matrix4cd, Eigen::Vector4cd> diagonalize_complex_symmetric(const Eigen::Matrix4cd& M)
 {
-    std::mt19937 engine(random_seed());
-    std::normal_distribution<double> normal(0.0, 1.0);
     const Eigen::Matrix4d re = M.real();
     const Eigen::Matrix4d im = M.imag();
-    Diagonalization last;
+    const double target = kDiagonalizationTarget * kDiagonalizationTarget;
+    Diagonalization best;
     for (int attempt = 0; attempt < kDiagonalizationTries; ++attempt) {
-        const double x1 = normal(engine);
-        const double x2 = normal(engine);
-        last = diagonalize_with(re, im, x1 * re + x2 * im);
-        if (last.accepted)
+        const double angle = kFirstCombinationAngle + attempt * kGoldenAngle;
+        Diagonalization next = diagonalize_with(re, im, std::cos(angle) * re + std::sin(angle) * im);
+        if (attempt == 0 || next.error < best.error || std::isnan(best.error))
+            best = next;
+        if (best.error <= target)
             break;
     }
-    return {last.p.cast<cplx>(), last.d};
+    return {best.p.cast<cplx>(), best.d};
 }
 
 std::tuple<Eigen::Matrix2cd, Eigen::Matrix2cd, double> decompose_two_qubit_product_gate(const Eigen::Matrix4cd& U)

@@ -5,7 +5,9 @@
 #   1. the plain g++ line, against the libraries of an existing build;
 #   2. add_subdirectory of this tree from a CMake project of the user's own,
 #      which builds the core libraries itself (configured without a build type,
-#      as a user who forgets it would: statekit then builds optimised and says so).
+#      as a user who forgets it would: statekit then builds optimised and says so),
+#      with C++14 for the compiler's default (-std=c++14 in CMAKE_CXX_FLAGS), so
+#      that the program compiles only if the libraries require C++17 of it.
 # WORK_DIR is kept between runs so that a repeat builds incrementally, but nothing
 # in it is trusted: the consumer is configured afresh every time (no cache entry
 # of an earlier run survives, and the configure log checked is this run's), and
@@ -61,11 +63,13 @@ command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 rm -rf "$consumer/build/CMakeCache.txt" "$consumer/build/CMakeFiles" \
   "$consumer/build/compile_commands.json" "$consumer/configure.log"
 cmake -S "$consumer" -B "$consumer/build" "${generator[@]}" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-  | tee "$consumer/configure.log"
+  -DCMAKE_CXX_FLAGS=-std=c++14 | tee "$consumer/configure.log"
 grep -q "statekit: the project sets no CMAKE_BUILD_TYPE" "$consumer/configure.log" \
   || { echo "configure did not say that statekit is built with the Release flags"; exit 1; }
 grep '"command".*QStateCPU\.cpp' "$consumer/build/compile_commands.json" | grep -q -- "-O[23s] .*-DNDEBUG" \
   || { echo "statekit's sources are not compiled with the Release flags"; exit 1; }
+grep '"command".*my_program\.cpp' "$consumer/build/compile_commands.json" | grep -qE -- "-std=c\\+\\+14 .*-std=(gnu|c)\\+\\+17" \
+  || { echo "the program is not compiled as C++17 after the compiler's default of C++14"; exit 1; }
 rm -f "$consumer/build/my_program"
 cmake --build "$consumer/build" -j "$jobs" --target my_program
 "$consumer/build/my_program"

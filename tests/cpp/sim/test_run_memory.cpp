@@ -219,6 +219,57 @@ TEST(RunMemory, GrowingCountsAreChecked)
     EXPECT_GT(qvm.result.counts.size(), 4096u);
 }
 
+// The counts hold each outcome's key, whose text lives beside the map's node once it
+// is longer than a string holds inline (15 characters). Two sampled runs of the same
+// outcomes: 13 qubits in |+> and 3 in |0> measured into 16 bits, or the 3 measured
+// first into bits 0-2, which the 13 then take over (a bit measured twice keeps its
+// last qubit: 13 measured qubits, keys of 13 bits). The least memory at which each
+// runs (resident set 0, found by bisection) differs by the probability table
+// (2^16 against 2^13 doubles) and the longer keys' text at the first check of the
+// counts (4096 keys of 48 bytes: 30 characters reserved, the terminator and the
+// allocator's header, in blocks of 16 bytes).
+TEST(RunMemory, CountsCountTheirKeysText)
+{
+    const auto program = [](size_t first_bit_of_fixed) {
+        QProg p;
+        for (size_t q = 0; q < 13; ++q)
+            p << H(q);
+        for (size_t q = 13; q < 16; ++q)
+            p << QMeasure(q, first_bit_of_fixed + q - 13);
+        for (size_t q = 0; q < 13; ++q)
+            p << QMeasure(q, q);
+        return p;
+    };
+    const auto least_memory = [](const QProg& p) {
+        const auto runs = [&p](double limit) {
+            CPUQVM<double> qvm;
+            UsableMemoryForTesting memory(limit, 0.0);
+            return refusal_text([&] { qvm.run(p, 10000, NoiseModel()); }) == "<no exception>";
+        };
+        double low = 1.0, high = 64.0 * 1024 * 1024;
+        EXPECT_FALSE(runs(low));
+        EXPECT_TRUE(runs(high));
+        while (high - low > 1.0) {
+            const double mid = std::floor((low + high) / 2);
+            (runs(mid) ? high : low) = mid;
+        }
+        return high;
+    };
+    const QProg long_keys = program(13);
+    const QProg short_keys = program(0);
+    CPUQVM<double> qvm;
+    qvm.run(long_keys, 10000, NoiseModel());
+    ASSERT_GT(qvm.result.counts.size(), 4096u);
+    EXPECT_EQ(qvm.result.counts.begin()->first.size(), 16u);
+    qvm.run(short_keys, 10000, NoiseModel());
+    ASSERT_GT(qvm.result.counts.size(), 4096u);
+    EXPECT_EQ(qvm.result.counts.begin()->first.size(), 13u);
+    // The keys' text, within what rounding each check's step to whole keys adds.
+    const double table = 8.0 * (65536 - 8192);
+    const double text = 4096 * 48.0;
+    EXPECT_NEAR(least_memory(long_keys) - least_memory(short_keys), table + text, 64.0);
+}
+
 // The probability list of a final state or of counts is refused beside the final
 // state, whatever its qubits (a qubit listed twice counts twice), and the result stays.
 TEST(RunMemory, ProbabilityListsAreCheckedBesideTheFinalState)

@@ -369,6 +369,32 @@ TEST(CartanDecomposition, DiagonalisesComplexSymmetricMatrices)
     }
 }
 
+TEST(CartanDecomposition, DiagonalisationHoldsItsBoundForEveryEigenvaluePairAndRepeats)
+{
+    // A real combination of Re M and Im M is degenerate, or nearly so, at the mean
+    // phase of any two of M's eigenvalues: sweep that mean over the half circle,
+    // with the other pairs at fixed offsets from it, and a repeated eigenvalue in
+    // every fourth matrix.
+    const int steps = 20000;
+    for (int k = 0; k < steps; ++k) {
+        const double mean = kPi * k / steps;
+        const Eigen::Matrix4d g = haar_unitary(4, 100 + static_cast<uint64_t>(k)).real();
+        const Mat o = Eigen::Matrix4d(g.householderQr().householderQ()).cast<cd>();
+        Eigen::Vector4cd e;
+        e << std::polar(1.0, mean + 0.4), std::polar(1.0, mean - 0.4), std::polar(1.0, mean + 1.9),
+            std::polar(1.0, mean - 2.3);
+        if (k % 4 == 0)
+            e(3) = e(2);
+        const Eigen::Matrix4cd m = o * e.asDiagonal() * o.transpose();
+        const auto [p, d] = diagonalize_complex_symmetric(m);
+        EXPECT_LT(max_abs_diff(p.transpose() * p, Mat::Identity(4, 4)), 1e-13) << k;
+        EXPECT_LT(max_abs_diff(p * d.asDiagonal() * p.transpose(), m), 1e-13) << k;
+        // The same input, the same result to the last bit.
+        const auto [p2, d2] = diagonalize_complex_symmetric(m);
+        EXPECT_TRUE(p2 == p && d2 == d) << k;
+    }
+}
+
 TEST(CartanDecomposition, RejectsTargetsThatAreNot4x4OrNotFinite)
 {
     using circuit_test::expect_error;
