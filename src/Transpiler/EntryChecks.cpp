@@ -19,20 +19,13 @@ namespace Tavrin3 {
 
 namespace {
 
-// The highest label whose per-qubit tables fit in memory (max_qubit_label when the
-// memory is unknown).
-size_t highest_label_in_memory()
+// Refuses the per-label tables of `operation` up to `label`, `tables` times, naming
+// `gate`: counted as every operation's peak is (fits_in_memory).
+void check_tables(DenseOperation operation, const std::string& gate, size_t label, double tables = 1.0)
 {
-    static const size_t highest = [] {
-        const double memory = usable_memory_bytes();
-        if (memory <= 0.0)
-            return max_qubit_label;
-        const double slots = memory / bytes_per_qubit_slot;
-        if (slots < 1.0)
-            return size_t{0};
-        return std::min(max_qubit_label, static_cast<size_t>(slots) - 1);
-    }();
-    return highest;
+    const double labels = static_cast<double>(label) + 1.0;
+    if (!operation_fits(operation, labels * tables, labels))
+        throw MemoryRefusal(TranspilerMessages::qubit_tables_too_large(gate, label));
 }
 
 // `gate` names the gate that brings the label.
@@ -40,8 +33,7 @@ void check_label(const std::string& gate, size_t label)
 {
     if (label > max_qubit_label)
         throw std::invalid_argument(TranspilerMessages::qubit_label_too_large(gate, label, max_qubit_label));
-    if (label > highest_label_in_memory())
-        throw MemoryRefusal(TranspilerMessages::qubit_tables_too_large(gate, label));
+    check_tables(DenseOperation::GateGraphTables, gate, label);
 }
 
 void check_finite_parameters(const QGate& gate)
@@ -110,6 +102,27 @@ void check_entry_measure(size_t qubit, size_t cbit)
     if (cbit > max_measure_cbit)
         throw std::invalid_argument(TranspilerMessages::measure_cbit_too_large(qubit, cbit));
     check_label(gate_type_to_name.at(GateType::Measure), qubit);
+}
+
+void check_translation_tables(const std::string& gate, size_t highest_label, size_t tasks)
+{
+    check_tables(DenseOperation::TranslationTables, gate, highest_label, static_cast<double>(tasks));
+}
+
+void check_translation_tables(const std::vector<QGate>& gates, size_t highest_label, size_t tasks)
+{
+    const double labels = static_cast<double>(highest_label) + 1.0;
+    if (operation_fits(DenseOperation::TranslationTables, labels * static_cast<double>(tasks), labels))
+        return;
+    const auto brings = [highest_label](const QGate& g) {
+        const auto& t = g.targets;
+        const auto& c = g.controls;
+        return std::find(t.begin(), t.end(), highest_label) != t.end() ||
+               std::find(c.begin(), c.end(), highest_label) != c.end();
+    };
+    const auto gate = std::find_if(gates.begin(), gates.end(), brings);
+    throw MemoryRefusal(
+        TranspilerMessages::qubit_tables_too_large(gate == gates.end() ? std::string() : gate->name, highest_label));
 }
 
 void check_topology_size(int highest_node)

@@ -67,6 +67,10 @@ public:
     // of this machine".
     explicit QCircuit(size_t n);
 
+    // A copy is refused, before anything is allocated, when it does not fit beside
+    // what the process holds (MemoryRefusal "a circuit of N gates does not fit in the
+    // memory of this machine", N its gates at every depth); nested circuits are
+    // counted with the circuit that holds them, not again.
     QCircuit(const QCircuit&);
     QCircuit(QCircuit&&) noexcept;
     QCircuit& operator=(const QCircuit&);
@@ -75,9 +79,13 @@ public:
 
     // Append a copy as the last item; the new item is neither daggered nor
     // controlled by earlier requests. A circuit nested kMaxNesting levels deep
-    // already is refused (std::length_error, nothing changes).
+    // already is refused (std::length_error, nothing changes), as is a copy, or a
+    // list of items grown to a new capacity, that does not fit in memory
+    // (MemoryRefusal, nothing changes; the list's growth is checked where it
+    // reallocates, the new list beside the old).
     QCircuit& operator<<(QGate gate);
-    QCircuit& operator<<(QCircuit circuit);
+    QCircuit& operator<<(const QCircuit& circuit);
+    QCircuit& operator<<(QCircuit&& circuit);
 
     // Removes every item and both segment lists; name and used-qubit cache stay.
     void clear();
@@ -103,6 +111,8 @@ public:
     // The gates the circuit stands for, in order of application: segments
     // resolved, nested circuits expanded. With two_qubit_only, only gates on
     // exactly two qubits (targets plus controls) are kept, at every depth.
+    // Refused (MemoryRefusal, as a copy) when its working copy and the list do
+    // not fit.
     std::vector<QGate> gates(bool two_qubit_only = false) const;
 
     // control_qubits(), then the used qubits in first-seen order (cache
@@ -112,6 +122,18 @@ public:
     void update_qubits();
 
 private:
+    // Marks a copy whose size was checked (see the copy constructor).
+    struct CheckedCopy;
+    QCircuit(const QCircuit& other, const CheckedCopy&);
+    // The bytes of the new list one more item makes the list reallocate, when they
+    // reach resident_counted_from_bytes (the growth is checked from there on); else 0.
+    double _growth_bytes() const;
+    // Refuses (MemoryRefusal) that new list when it does not fit beside the old.
+    void _check_growth() const;
+    // Makes room for one more item (the list doubles, as it would by itself).
+    void _reserve_one_more();
+    // Refuses (std::length_error) a circuit whose nesting would go beyond kMaxNesting.
+    void _check_nesting(const QCircuit& circuit) const;
     // Resolves the segments of this (working) circuit onto its items and moves
     // the gates, nested circuits expanded, into out; the items are consumed.
     void _resolve_into(bool two_qubit_only, std::vector<QGate>& out);
@@ -126,5 +148,22 @@ private:
     // those items and drops such segments.
     void _push_down_partial_controls();
 };
+
+// What bulk copies of a circuit allocate, counted from its items.
+struct CircuitFootprint {
+    double gates = 0.0;          // gates at every depth, as gates() gives them
+    double list_bytes = 0.0;     // the circuits' own heap blocks: their lists of items,
+                                 // segments, registers and long names
+    double stored_gate_bytes = 0.0; // the gates' own heap blocks as stored (their qubit
+                                    // lists, parameters, long names, oracle matrices)
+    double gate_bytes = 0.0;     // the same once resolved (with the controls segments add)
+    double copy_bytes() const { return list_bytes + stored_gate_bytes; }
+};
+CircuitFootprint circuit_footprint(const QCircuit& circuit);
+
+// Refuses, before anything is allocated, statekit_core's list of a circuit's gates
+// (DenseOperation::CircuitGatesList) when it does not fit: MemoryRefusal "a circuit of
+// N gates does not fit in the memory of this machine".
+void check_gate_list_fits(const QCircuit& circuit);
 
 } // namespace Tavrin3
