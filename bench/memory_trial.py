@@ -446,7 +446,7 @@ def main():
     parser.add_argument("--python", metavar="PATH", default=sys.executable,
                         help="interpreter of the Python cases (default: this one)")
     parser.add_argument("--out", metavar="FILE", help="also write the table to FILE")
-    parser.add_argument("--cpp-source", metavar="FILE", type=pathlib.Path,
+    parser.add_argument("--cpp-source", metavar="FILE", type=lambda p: pathlib.Path(p).resolve(),
                         help="compile the C++ cases' program from FILE against the build (for a build whose own "
                              "program lacks a newer case), in place of the build's own")
     parser.add_argument("--list", action="store_true", help="list the cases and their limits, and stop")

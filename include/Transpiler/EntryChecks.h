@@ -48,11 +48,13 @@ void check_entry_gate(const QGate& gate);
 void check_entry_measure(size_t qubit, size_t cbit);
 
 // Refuses, with MemoryRefusal naming the label and the gate of `gates` that brings
-// it, the translation stage's fusion tables up to `highest_label` for `tasks` tasks
-// (DenseOperation::TranslationTables) when they do not fit.
-void check_translation_tables(const std::vector<QGate>& gates, size_t highest_label, size_t tasks);
+// it, a pass's per-label tables up to `highest_label`, `tables` times (`operation`:
+// the translation stage's, one a task, or the level-1 optimisation's), when they do
+// not fit.
+void check_label_tables(DenseOperation operation, const std::vector<QGate>& gates, size_t highest_label,
+                        size_t tables = 1);
 // The same, naming `gate`.
-void check_translation_tables(const std::string& gate, size_t highest_label, size_t tasks);
+void check_label_tables(DenseOperation operation, const std::string& gate, size_t highest_label, size_t tables = 1);
 
 // Refuses, with MemoryRefusal naming the node, a chip topology whose highest
 // qubit number makes its all-pairs tables too large for memory.

@@ -478,7 +478,7 @@ void translate_gates(const BasicTranslationPass& pass, const std::vector<QGate>&
 
     const size_t tasks = translation_stage_tasks(gates.size(), wide_count);
     if (fuse)
-        check_translation_tables(gates, max_qubit, tasks);
+        check_label_tables(DenseOperation::TranslationTables, gates, max_qubit, tasks);
     StageTranslation context(plan, out, fuse, tasks, qubit_count);
     if (tasks == 1) {
         translate_program_serially(context, gates);

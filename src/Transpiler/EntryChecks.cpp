@@ -104,15 +104,16 @@ void check_entry_measure(size_t qubit, size_t cbit)
     check_label(gate_type_to_name.at(GateType::Measure), qubit);
 }
 
-void check_translation_tables(const std::string& gate, size_t highest_label, size_t tasks)
+void check_label_tables(DenseOperation operation, const std::string& gate, size_t highest_label, size_t tables)
 {
-    check_tables(DenseOperation::TranslationTables, gate, highest_label, static_cast<double>(tasks));
+    check_tables(operation, gate, highest_label, static_cast<double>(tables));
 }
 
-void check_translation_tables(const std::vector<QGate>& gates, size_t highest_label, size_t tasks)
+void check_label_tables(DenseOperation operation, const std::vector<QGate>& gates, size_t highest_label,
+                        size_t tables)
 {
     const double labels = static_cast<double>(highest_label) + 1.0;
-    if (operation_fits(DenseOperation::TranslationTables, labels * static_cast<double>(tasks), labels))
+    if (operation_fits(operation, labels * static_cast<double>(tables), labels))
         return;
     const auto brings = [highest_label](const QGate& g) {
         const auto& t = g.targets;

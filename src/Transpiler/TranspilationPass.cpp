@@ -231,11 +231,15 @@ QProg transpile(std::vector<TranspilationPass*>& passes, const QProg& prog,
     }
     HighestLabel highest;
     check_plain_program(prog, highest);
-    // A level that fuses one-qubit gates keeps the translation stage's tables on
-    // every label up to the highest (at least one task's; the stage checks again for
-    // the tasks it takes).
-    if (*optimization_level != 0 && !basic_codes.empty() && !highest.gate.empty())
-        check_translation_tables(highest.gate, highest.label, 1);
+    // A level that fuses one-qubit gates keeps tables on every label up to the
+    // highest: the level-1 optimisation's, the translation stage's (at least one
+    // task's; the stage checks again for the tasks it takes).
+    if (!highest.gate.empty()) {
+        if (*optimization_level == 1)
+            check_label_tables(DenseOperation::SingleQubitRunTables, highest.gate, highest.label);
+        if (*optimization_level != 0 && !basic_codes.empty())
+            check_label_tables(DenseOperation::TranslationTables, highest.gate, highest.label);
+    }
     if (!init_mapping.empty()) {
         check_init_mapping(init_mapping, prog, topology);
     }

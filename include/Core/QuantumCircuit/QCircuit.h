@@ -125,10 +125,9 @@ private:
     // Marks a copy whose size was checked (see the copy constructor).
     struct CheckedCopy;
     QCircuit(const QCircuit& other, const CheckedCopy&);
-    // The bytes of the new list one more item makes the list reallocate, when they
-    // reach resident_counted_from_bytes (the growth is checked from there on); else 0.
+    // What one more item adds when it makes the list reallocate (list_growth_bytes).
     double _growth_bytes() const;
-    // Refuses (MemoryRefusal) that new list when it does not fit beside the old.
+    // Refuses (MemoryRefusal) that growth when it does not fit.
     void _check_growth() const;
     // Makes room for one more item (the list doubles, as it would by itself).
     void _reserve_one_more();
@@ -160,6 +159,17 @@ struct CircuitFootprint {
     double copy_bytes() const { return list_bytes + stored_gate_bytes; }
 };
 CircuitFootprint circuit_footprint(const QCircuit& circuit);
+
+// What a full list of `size` slots of `slot_bytes` adds when one more item doubles it:
+// the new list beside the old, which is freed once its items are moved (while the new
+// list's second half is still untouched), peaks at the old list's bytes more than
+// what the process holds. 0 below resident_counted_from_bytes (not checked there, so
+// that items appended one by one cost no more than a comparison).
+double list_growth_bytes(size_t slot_bytes, size_t size);
+
+// Refuses (MemoryRefusal "a circuit of N gates ...", N the items it would hold) that
+// growth when it does not fit beside what the process holds.
+void check_items_growth(double items, double growth_bytes);
 
 // Refuses, before anything is allocated, statekit_core's list of a circuit's gates
 // (DenseOperation::CircuitGatesList) when it does not fit: MemoryRefusal "a circuit of

@@ -166,6 +166,17 @@ CircuitFootprint circuit_footprint(const QCircuit& circuit)
     return f;
 }
 
+double list_growth_bytes(size_t slot_bytes, size_t size)
+{
+    const double growth = static_cast<double>(slot_bytes) * static_cast<double>(std::max<size_t>(1, size));
+    return growth >= resident_counted_from_bytes ? growth : 0.0;
+}
+
+void check_items_growth(double items, double growth_bytes)
+{
+    check_circuit_fits(DenseOperation::CircuitItemsGrowth, items, growth_bytes);
+}
+
 void check_gate_list_fits(const QCircuit& circuit)
 {
     const CircuitFootprint f = circuit_footprint(circuit);
@@ -233,8 +244,7 @@ double QCircuit::_growth_bytes() const
 {
     if (items.size() < items.capacity())
         return 0.0;
-    const double bytes = static_cast<double>(sizeof(QCircuitNode)) * static_cast<double>(2 * items.size());
-    return bytes >= resident_counted_from_bytes ? bytes : 0.0;
+    return list_growth_bytes(sizeof(QCircuitNode), items.size());
 }
 
 void QCircuit::_reserve_one_more()
@@ -256,7 +266,7 @@ void QCircuit::_check_growth() const
 {
     const double growth = _growth_bytes();
     if (growth > 0.0)
-        check_circuit_fits(DenseOperation::CircuitItemsGrowth, static_cast<double>(items.size() + 1), growth);
+        check_items_growth(static_cast<double>(items.size() + 1), growth);
 }
 
 QCircuit& QCircuit::operator<<(QGate gate)

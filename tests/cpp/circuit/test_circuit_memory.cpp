@@ -207,14 +207,15 @@ TEST(CircuitMemory, BulkCopiesAreCheckedForTheirPeak)
     }
 }
 
-// A list of items that doubles from 4 MiB on is checked where it reallocates: the new
-// list beside the old (what the process holds); below that, and while it has room,
+// A list of items that grows by 4 MiB or more is checked where it reallocates: the new
+// list beside the old, which is freed once its items are moved (the growth: the old
+// list's bytes, beside what the process holds); below that, and while it has room,
 // nothing is checked.
 TEST(CircuitMemory, AListOfItemsIsCheckedWhereItGrows)
 {
     QCircuit c = of_gates(X(0), 32768); // a list of 2^15 items, full
     ASSERT_EQ(c.items.capacity(), 32768u);
-    const double grown = 200.0 * 65536;
+    const double grown = 200.0 * 32768;
     const double held = 64.0 * 1024 * 1024;
     {
         UsableMemoryForTesting limit(limit_for(grown) + held - 1.0, held);
@@ -236,4 +237,24 @@ TEST(CircuitMemory, AListOfItemsIsCheckedWhereItGrows)
     small << H(0) << H(1);
     EXPECT_EQ(c.items.size(), 32770u);
     EXPECT_EQ(small.items.size(), 2u);
+}
+
+// A program's list of operations grows the same way (296 bytes an operation; the
+// program starts with room for 2000, doubling to 16000 and then by 4.7 MB).
+TEST(CircuitMemory, AProgramsListIsCheckedWhereItGrows)
+{
+    QProg p;
+    for (int i = 0; i < 16000; ++i)
+        p << X(0);
+    ASSERT_EQ(p.operations.capacity(), 16000u);
+    const double grown = 296.0 * 16000;
+    {
+        UsableMemoryForTesting limit(limit_for(grown) - 1.0, 0.0);
+        EXPECT_EQ(memory_refusal([&] { p << H(1); }),
+                  "a circuit of 16001 gates does not fit in the memory of this machine");
+        EXPECT_EQ(p.operations.size(), 16000u);
+    }
+    UsableMemoryForTesting limit(limit_for(grown), 0.0);
+    p << H(1);
+    EXPECT_EQ(p.operations.size(), 16001u);
 }

@@ -356,15 +356,17 @@ struct TablesCase {
 } // namespace
 
 // Each route's per-label tables are counted as measured: the gate graph's 4 bytes a
-// label; with basic gates at a level that fuses, the translation stage's 64.125
-// bytes a label and task beside them (one task up to 20000 gates, twenty beyond).
+// label; the level-1 optimisation's 65; with basic gates at a level that fuses, the
+// translation stage's 64.125 bytes a label and task beside the graph's (one task up
+// to 20000 gates, twenty beyond).
 TEST(TranspileEntry, PerLabelTablesAreCheckedForTheirPeak)
 {
     const size_t label = 100000;
     const std::vector<std::string> basic{"CNOT", "U3"};
     const std::vector<TablesCase> cases{
         {"level 0, basic gates", 0, basic, 0, 4.0},
-        {"level 1, no basic gates", 1, {}, 0, 4.0},
+        {"level 1, no basic gates", 1, {}, 0, 65.0},
+        {"level 2, no basic gates", 2, {}, 0, 4.0},
         {"level 1, basic gates", 1, basic, 0, 68.125},
         {"level 2, basic gates", 2, basic, 0, 68.125},
         {"level 1, basic gates, twenty tasks", 1, basic, 20001, 20 * 64.125 + 4.0},
