@@ -28,6 +28,11 @@ inline constexpr double bytes_per_topology_pair = 8.0;
 // label.
 void check_qubit_labels(const QGate& gate);
 
+// The first refusal only (std::invalid_argument): for the graph's editing entries,
+// whose labels were admitted once (the graph's tables are checked where build makes
+// them, the passes' where they make theirs).
+void check_qubit_label_limits(const QGate& gate);
+
 // A Measure gate keeps its classical bit in a double, exact up to 2^53.
 inline constexpr size_t max_measure_cbit = size_t{1} << 53;
 

@@ -1,5 +1,7 @@
 #include "Transpiler/EntryChecks.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -26,6 +28,16 @@ void check_tables(DenseOperation operation, const std::string& gate, size_t labe
     const double labels = static_cast<double>(label) + 1.0;
     if (!operation_fits(operation, labels * tables, labels))
         throw MemoryRefusal(TranspilerMessages::qubit_tables_too_large(gate, label));
+}
+
+// Gives the allocator's free heap pages back to the system; whether any went.
+bool release_free_heap()
+{
+#ifdef __GLIBC__
+    return malloc_trim(0) != 0;
+#else
+    return false;
+#endif
 }
 
 // `gate` names the gate that brings the label.
@@ -73,6 +85,18 @@ void check_no_repeated_qubit(const QGate& gate)
 
 } // namespace
 
+void check_qubit_label_limits(const QGate& gate)
+{
+    for (size_t q : gate.targets) {
+        if (q > max_qubit_label)
+            throw std::invalid_argument(TranspilerMessages::qubit_label_too_large(gate.name, q, max_qubit_label));
+    }
+    for (size_t q : gate.controls) {
+        if (q > max_qubit_label)
+            throw std::invalid_argument(TranspilerMessages::qubit_label_too_large(gate.name, q, max_qubit_label));
+    }
+}
+
 void check_qubit_labels(const QGate& gate)
 {
     for (size_t q : gate.targets)
@@ -113,7 +137,11 @@ void check_label_tables(DenseOperation operation, const std::vector<QGate>& gate
                         size_t tables)
 {
     const double labels = static_cast<double>(highest_label) + 1.0;
-    if (operation_fits(operation, labels * static_cast<double>(tables), labels))
+    const auto fit = [&] { return operation_fits(operation, labels * static_cast<double>(tables), labels); };
+    // Tables the passes before freed (the graph's, the optimisation's) may stay
+    // resident in the allocator's heap, where what follows reuses them: before a
+    // refusal they go back to the system, and the tables are counted again.
+    if (fit() || (release_free_heap() && fit()))
         return;
     const auto brings = [highest_label](const QGate& g) {
         const auto& t = g.targets;

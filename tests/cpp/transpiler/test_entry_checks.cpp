@@ -406,3 +406,21 @@ TEST(GateGraphEntry, TablesAreCheckedBesideWhatTheProcessHolds)
     dag.from_prog(prog, false);
     EXPECT_EQ(dag.gates().size(), 3u);
 }
+
+// The editing entries take labels the graph admitted once; build checks its table of
+// each label's last vertex where it makes it.
+TEST(GateGraphEntry, BuildChecksItsTableWhereItMakesIt)
+{
+    const size_t label = 2000000;
+    const double bytes = 4.0 * (label + 1);
+    DAGQCircuit dag;
+    {
+        const UsableMemoryForTesting limit(limit_for(bytes) - 1.0, 0.0);
+        dag.append_vertex(H(0));
+        dag.append_vertex(RZ(label, 0.3));
+        EXPECT_EQ(error_text<std::bad_alloc>([&] { dag.build(); }),
+                  "transpiler: the per-qubit tables up to qubit 2000000 of the gate RZ would not fit in memory");
+    }
+    const UsableMemoryForTesting limit(limit_for(bytes), 0.0);
+    EXPECT_NO_THROW(dag.build());
+}
