@@ -30,6 +30,14 @@
 //   bench_memory_trial noisy_oracle --qubits N --measured M
 //                                          the same under a noise model (a read-out
 //                                          table for every qubit), shot by shot
+//   bench_memory_trial transpile --label Q --level L [--hold MIB]
+//                                          the transpilation (no topology, to CNOT and
+//                                          U3) of a program of four gates on qubits 0
+//                                          and Q at optimisation level L, with MIB MiB
+//                                          held (written) beside it
+//   bench_memory_trial circuit_gates --gates G [--label-kind K]
+//   bench_memory_trial circuit_copy --gates G  QCircuit::gates() of a circuit of G gates
+//                                          (H on qubits 0 to 19), or a copy of it
 //
 // A shot-by-shot program measures a qubit before its last gate, so the simulator
 // collapses the state at each measurement rather than sampling one final state.
@@ -52,6 +60,8 @@
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Core/QuantumMachine/QuantumState.h"
+#include "Transpiler/DefaultPasses.h"
+#include "Transpiler/TranspilationPass.h"
 #include "bench_util.h"
 
 using namespace Tavrin3;
@@ -63,6 +73,10 @@ struct Trial {
     size_t qubits = 24;
     size_t measured = 0; // 0: every qubit
     size_t shots = 100;
+    size_t label = 4000000;
+    int level = 1;
+    size_t hold_mib = 0;
+    size_t gates = 1000000;
 };
 
 // Resident set before the measured operation, in KiB (set by start_measuring).
@@ -128,8 +142,46 @@ QProg oracle_program(size_t n, size_t k)
     return p;
 }
 
+// H on qubit 0, a CNOT from it to qubit q, a rotation and H on q.
+QProg wide_label_program(size_t q)
+{
+    QProg p;
+    p << H(0) << CNOT(0, q) << RZ(q, 0.3) << H(q);
+    return p;
+}
+
+void transpiles(const Trial& t)
+{
+    std::vector<char> held(t.hold_mib << 20, 1);
+    const QProg p = wide_label_program(t.label);
+    std::vector<TranspilationPass*> passes = default_pass_list();
+    start_measuring();
+    transpile(passes, p, {}, {}, &t.level, {"CNOT", "U3"});
+}
+
+void circuit_copies(const Trial& t)
+{
+    QCircuit c;
+    for (size_t i = 0; i < t.gates; ++i)
+        c << H(i % 20);
+    start_measuring();
+    if (t.mode == "circuit_gates") {
+        const std::vector<QGate> gates = c.gates();
+    } else {
+        const QCircuit copy(c);
+    }
+}
+
 void runs(const Trial& t)
 {
+    if (t.mode == "transpile") {
+        transpiles(t);
+        return;
+    }
+    if (t.mode == "circuit_gates" || t.mode == "circuit_copy") {
+        circuit_copies(t);
+        return;
+    }
     const size_t n = t.qubits;
     const size_t m = t.measured == 0 ? n : std::min(t.measured, n);
     CPUQVM<double> qvm;
@@ -182,15 +234,21 @@ int main(int argc, char** argv)
                           "sampling M measured qubits in |+>; shots: the same shot by shot; probs: the probability\n"
                           "table of M qubits of a final state; readout: a measurement with one read-out row;\n"
                           "kraus: a Kraus operation; expanded: the matrix of an X with N-1 controls; oracle: a run\n"
-                          "of an oracle gate on M qubits; noisy_oracle: the same under a noise model. Status 3\n"
+                          "of an oracle gate on M qubits; noisy_oracle: the same under a noise model; transpile: a\n"
+                          "program on qubits 0 and Q transpiled at level L; circuit_gates, circuit_copy: the gates\n"
+                          "of a circuit of G gates, a copy of it. Status 3\n"
                           "when a run is refused for memory.");
     args.choice("MODE", t.mode,
                 {"first", "second", "run", "sample", "shots", "probs", "readout", "kraus", "expanded", "oracle",
-                 "noisy_oracle"},
+                 "noisy_oracle", "transpile", "circuit_gates", "circuit_copy"},
                 "which runs (run when absent)")
         .count("--qubits N", t.qubits, 2, 40, "qubits of the program")
         .count("--measured M", t.measured, 0, 40, "measured (or listed, or oracle) qubits; 0: all N")
-        .count("--shots S", t.shots, 0, "shots of sample and shots");
+        .count("--shots S", t.shots, 0, "shots of sample and shots")
+        .count("--label Q", t.label, 1, 2147483647, "highest qubit label of transpile")
+        .count("--level L", t.level, 0, 2, "optimisation level of transpile")
+        .count("--hold MIB", t.hold_mib, 0, 16384, "MiB transpile holds beside its work")
+        .count("--gates G", t.gates, 1, "gates of circuit_gates and circuit_copy");
     args.parse(argc, argv);
     try {
         runs(t);

@@ -111,6 +111,10 @@ LEAVES = "/dev/shm/sktrial-{trial}"
 SWEEP_318_640 = [318, 350, 400, 450, 512, 540, 560, 570, 575, 580, 585, 590, 600, 640]
 
 
+# A circuit of 10^6 one-qubit gates, appended one by one.
+CIRCUIT_1M = "c = QCircuit()\nfor i in range(10**6): c << H(i % 20)\n"
+
+
 @dataclass
 class Case:
     name: str
@@ -190,6 +194,23 @@ CASES = [
          SWEEP_318_640, leaves=LEAVES),
     Case("sv23_evolve_shared_memory300", "python",
          SHARED_MEMORY_300 + "StateVector(23).evolve(QCircuit(23) << H(0))", SWEEP_318_640, leaves=LEAVES),
+    # The transpiler's tables on a label of 4,000,000 at level 1 (to CNOT and U3): one
+    # task's fusion tables, 68 bytes a label; then with 300 MiB held beside them.
+    Case("transpile_label4m_l1", "cpp", ["transpile", "--label", "4000000", "--level", "1"],
+         [128, 256, 268, 272, 280, 300, 512]),
+    Case("transpile_label4m_l1_held300", "cpp",
+         ["transpile", "--label", "4000000", "--level", "1", "--hold", "300"], [490, 540, 564, 580, 590, 620]),
+    # Bulk copies of gates: QCircuit.gates() of 10^6 gates, of 1020 nested circuits of
+    # 1000 gates; a circuit of 1000 gates doubled ten times (d << c << c); 10^6 gates
+    # appended one by one.
+    Case("circuit_gates_1m", "python", CIRCUIT_1M + "g = c.gates()", [384, 512, 640, 700, 720, 765, 800]),
+    Case("circuit_gates_nested_1020k", "python",
+         "s = QCircuit()\nfor i in range(1000): s << H(i % 20)\nc = QCircuit()\nfor i in range(1020): c << s\n"
+         "g = c.gates()", [405, 512, 640, 740, 760, 787, 820]),
+    Case("circuit_doubling_10", "python",
+         "c = QCircuit()\nfor i in range(1000): c << H(i % 20)\nfor k in range(10):\n    d = QCircuit()\n"
+         "    d << c << c\n    c = d", [17, 128, 256, 360, 380, 402, 440]),
+    Case("circuit_append_1m", "python", CIRCUIT_1M, [128, 256, 300, 330, 352, 370, 400]),
     Case("machine_sv29", "python", "StateVector(29).evolve(QCircuit(29) << H(0))", [None], machine=True,
          needs_available_mib=18 * 1024),
 ]
@@ -279,15 +300,18 @@ def source_dir(build):
     raise TrialError(f"{build}: no CMakeCache.txt with the source directory")
 
 
-def cpp_program(build):
-    """bench_memory_trial of the build, compiled like bench_run when the build has none."""
+def cpp_program(build, source=None):
+    """bench_memory_trial of the build, compiled like bench_run when the build has none, or
+    from `source` (with the build's headers and libraries) when given."""
     own = build / "bench" / "bench_memory_trial"
-    if own.exists():
+    if own.exists() and source is None:
         return own
-    source = source_dir(build) / "bench" / "bench_memory_trial.cpp"
-    if not source.exists():
-        source = HERE / "bench_memory_trial.cpp"
-    out_dir = pathlib.Path(tempfile.gettempdir()) / "statekit-memory-trial" / str(build.resolve()).strip("/").replace("/", "_")
+    if source is None:
+        source = source_dir(build) / "bench" / "bench_memory_trial.cpp"
+        if not source.exists():
+            source = HERE / "bench_memory_trial.cpp"
+    out_dir = (pathlib.Path(tempfile.gettempdir()) / "statekit-memory-trial" /
+               (str(build.resolve()).strip("/").replace("/", "_") + ("_" + source.stem if source else "")))
     out_dir.mkdir(parents=True, exist_ok=True)
     program = out_dir / "bench_memory_trial"
 
@@ -319,10 +343,10 @@ def cpp_program(build):
 
 # ---------------------------------------------------------------- one case
 
-def argv_of(case, build, python):
+def argv_of(case, build, python, cpp_source=None):
     if case.kind == "python":
         return [python, "-c", WRAPPER, case.code]
-    return [str(cpp_program(build))] + list(case.code)
+    return [str(cpp_program(build, cpp_source))] + list(case.code)
 
 
 def mem_available_mib():
@@ -466,6 +490,9 @@ def main():
     parser.add_argument("--python", metavar="PATH", default=sys.executable,
                         help="interpreter of the Python cases (default: this one)")
     parser.add_argument("--out", metavar="FILE", help="also write the table to FILE")
+    parser.add_argument("--cpp-source", metavar="FILE", type=lambda p: pathlib.Path(p).resolve(),
+                        help="compile the C++ cases' program from FILE against the build (for a build whose own "
+                             "program lacks a newer case), in place of the build's own")
     parser.add_argument("--list", action="store_true", help="list the cases and their limits, and stop")
     parser.add_argument("--boundary", action="store_true",
                         help="for each case, find the smallest limit statekit does not refuse and how the case "
@@ -492,7 +519,7 @@ def main():
     rows = []
     try:
         for case in cases:
-            argv = argv_of(case, build, args.python)
+            argv = argv_of(case, build, args.python, args.cpp_source)
             limits = case.limits if case.machine or not args.limits else args.limits
             for limit in limits:
                 result = run_case(case, limit, argv, env, group, args.timeout)
@@ -531,7 +558,7 @@ def boundaries(cases, build, args, env, group):
         for case in cases:
             if case.machine or case.name == "setup_numpy":  # statekit refuses nothing there
                 continue
-            limit, there, free = boundary(case, argv_of(case, build, args.python), env, group, args.timeout)
+            limit, there, free = boundary(case, argv_of(case, build, args.python, args.cpp_source), env, group, args.timeout)
             peak = free.max_usage_mib
             gap = "" if limit is None or peak is None else f"{limit - peak:+.1f}"
             lines.append(f"| {case.name} | {mib(peak)} | {limit if limit is not None else 'refused'} "

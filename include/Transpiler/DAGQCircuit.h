@@ -122,6 +122,9 @@ public:
     std::vector<std::vector<int>> collect_runs(const std::set<int>& codes) const;
 
 private:
+    // Makes room in build's table of each label's last vertex for the highest label,
+    // refused (MemoryRefusal naming the label) when it does not fit.
+    void reserve_last_vertex_table(std::vector<int>& last) const;
     // A new last vertex with the next id and no edges; the caller has checked the
     // gate's labels.
     DAGVertex* _append(QGate&& gate);

@@ -128,7 +128,13 @@ PYBIND11_MODULE(statekit_core, m)
         .def("qubits", &QCircuit::qubits)
         .def("control_qubits", &QCircuit::control_qubits)
         .def(
-            "gates", [](const QCircuit& c) { return c.gates(false); }, "The resolved, flattened gates.")
+            "gates",
+            [](const QCircuit& c) {
+                // The list and its Python objects, beside the gates, checked before any is made.
+                Tavrin3::check_gate_list_fits(c);
+                return c.gates(false);
+            },
+            "The resolved, flattened gates.")
         .def_property_readonly("name", [](const QCircuit& c) { return c.name; })
         .def("__repr__", [](QCircuit& c) {
             return "QCircuit(" + c.name + ", " + std::to_string(c.items.size()) + " items, qubits [" +

@@ -13,6 +13,7 @@
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/CZDecomposer.h"
+#include "Transpiler/EntryChecks.h"
 #include "Transpiler/TranspilerMessages.h"
 
 namespace Tavrin3 {
@@ -476,6 +477,8 @@ void translate_gates(const BasicTranslationPass& pass, const std::vector<QGate>&
     const TranslationPlan plan = plan_translation(pass.rules, present, basic);
 
     const size_t tasks = translation_stage_tasks(gates.size(), wide_count);
+    if (fuse)
+        check_label_tables(DenseOperation::TranslationTables, gates, max_qubit, tasks);
     StageTranslation context(plan, out, fuse, tasks, qubit_count);
     if (tasks == 1) {
         translate_program_serially(context, gates);
@@ -499,8 +502,13 @@ StageTranslation::StageTranslation(const TranslationPlan& plan, QProg& out, bool
     : plan(plan), out(out), fuse(fuse), results(tasks)
 {
     if (fuse) {
-        accumulators.assign(tasks, std::vector<Eigen::Matrix2cd>(qubit_count, Eigen::Matrix2cd::Identity()));
-        pending.assign(tasks, std::vector<bool>(qubit_count, false));
+        // Each task's tables made in place: no prototype beside the copies.
+        accumulators.resize(tasks);
+        pending.resize(tasks);
+        for (size_t t = 0; t < tasks; ++t) {
+            accumulators[t].assign(qubit_count, Eigen::Matrix2cd::Identity());
+            pending[t].assign(qubit_count, false);
+        }
     }
 }
 

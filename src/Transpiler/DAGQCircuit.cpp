@@ -128,20 +128,20 @@ void DAGQCircuit::clear()
 
 DAGVertex* DAGQCircuit::append_vertex(const QGate& gate)
 {
-    check_qubit_labels(gate);
+    check_qubit_label_limits(gate);
     return _append(QGate(gate));
 }
 
 DAGVertex* DAGQCircuit::append_vertex(QGate&& gate)
 {
-    check_qubit_labels(gate);
+    check_qubit_label_limits(gate);
     return _append(std::move(gate));
 }
 
 void DAGQCircuit::add_gates(const std::vector<QGate>& gates, bool skip_non_gates)
 {
     for (const auto& gate : gates)
-        check_qubit_labels(gate);
+        check_qubit_label_limits(gate);
     vertex_table.reserve(vertex_table.size() + gates.size());
     for (const auto& gate : gates) {
         if (!(skip_non_gates && is_directive(gate)))
@@ -211,6 +211,25 @@ void DAGQCircuit::add_edge(DAGVertex* from, DAGVertex* to)
     to->predecessors.push_back(from);
 }
 
+void DAGQCircuit::reserve_last_vertex_table(std::vector<int>& last) const
+{
+    size_t highest = 0;
+    const QGate* bringing = nullptr;
+    for (const auto& v : vertices) {
+        for (size_t i = 0; i < v.gate.qubits_num(); ++i) {
+            const size_t q = qubit_at(v.gate, i);
+            if (bringing == nullptr || q > highest) {
+                highest = q;
+                bringing = &v.gate;
+            }
+        }
+    }
+    if (bringing == nullptr || highest < last.size())
+        return;
+    check_label_tables(DenseOperation::GateGraphTables, bringing->name, highest);
+    last.reserve(highest + 1);
+}
+
 void DAGQCircuit::build()
 {
     for (auto& v : vertices) {
@@ -218,6 +237,7 @@ void DAGQCircuit::build()
         v.successors.clear();
     }
     std::vector<int> last(initial_qubit_slots, -1);
+    reserve_last_vertex_table(last);
     auto cover = [&](size_t q) {
         if (q >= last.size())
             last.resize(q + 1, -1);
@@ -266,7 +286,7 @@ void DAGQCircuit::insert(const std::map<size_t, std::vector<QGate>>& replacement
 {
     for (const auto& entry : replacements) {
         for (const auto& gate : entry.second)
-            check_qubit_labels(gate);
+            check_qubit_label_limits(gate);
     }
     auto entry = replacements.begin();
     while (entry != replacements.end()) {

@@ -1,5 +1,7 @@
 #include "Transpiler/EntryChecks.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -19,20 +21,23 @@ namespace Tavrin3 {
 
 namespace {
 
-// The highest label whose per-qubit tables fit in memory (max_qubit_label when the
-// memory is unknown).
-size_t highest_label_in_memory()
+// Refuses the per-label tables of `operation` up to `label`, `tables` times, naming
+// `gate`: counted as every operation's peak is (fits_in_memory).
+void check_tables(DenseOperation operation, const std::string& gate, size_t label, double tables = 1.0)
 {
-    static const size_t highest = [] {
-        const double memory = usable_memory_bytes();
-        if (memory <= 0.0)
-            return max_qubit_label;
-        const double slots = memory / bytes_per_qubit_slot;
-        if (slots < 1.0)
-            return size_t{0};
-        return std::min(max_qubit_label, static_cast<size_t>(slots) - 1);
-    }();
-    return highest;
+    const double labels = static_cast<double>(label) + 1.0;
+    if (!operation_fits(operation, labels * tables, labels))
+        throw MemoryRefusal(TranspilerMessages::qubit_tables_too_large(gate, label));
+}
+
+// Gives the allocator's free heap pages back to the system; whether any went.
+bool release_free_heap()
+{
+#ifdef __GLIBC__
+    return malloc_trim(0) != 0;
+#else
+    return false;
+#endif
 }
 
 // `gate` names the gate that brings the label.
@@ -40,8 +45,7 @@ void check_label(const std::string& gate, size_t label)
 {
     if (label > max_qubit_label)
         throw std::invalid_argument(TranspilerMessages::qubit_label_too_large(gate, label, max_qubit_label));
-    if (label > highest_label_in_memory())
-        throw MemoryRefusal(TranspilerMessages::qubit_tables_too_large(gate, label));
+    check_tables(DenseOperation::GateGraphTables, gate, label);
 }
 
 void check_finite_parameters(const QGate& gate)
@@ -81,6 +85,18 @@ void check_no_repeated_qubit(const QGate& gate)
 
 } // namespace
 
+void check_qubit_label_limits(const QGate& gate)
+{
+    for (size_t q : gate.targets) {
+        if (q > max_qubit_label)
+            throw std::invalid_argument(TranspilerMessages::qubit_label_too_large(gate.name, q, max_qubit_label));
+    }
+    for (size_t q : gate.controls) {
+        if (q > max_qubit_label)
+            throw std::invalid_argument(TranspilerMessages::qubit_label_too_large(gate.name, q, max_qubit_label));
+    }
+}
+
 void check_qubit_labels(const QGate& gate)
 {
     for (size_t q : gate.targets)
@@ -110,6 +126,32 @@ void check_entry_measure(size_t qubit, size_t cbit)
     if (cbit > max_measure_cbit)
         throw std::invalid_argument(TranspilerMessages::measure_cbit_too_large(qubit, cbit));
     check_label(gate_type_to_name.at(GateType::Measure), qubit);
+}
+
+void check_label_tables(DenseOperation operation, const std::string& gate, size_t highest_label, size_t tables)
+{
+    check_tables(operation, gate, highest_label, static_cast<double>(tables));
+}
+
+void check_label_tables(DenseOperation operation, const std::vector<QGate>& gates, size_t highest_label,
+                        size_t tables)
+{
+    const double labels = static_cast<double>(highest_label) + 1.0;
+    const auto fit = [&] { return operation_fits(operation, labels * static_cast<double>(tables), labels); };
+    // Tables the passes before freed (the graph's, the optimisation's) may stay
+    // resident in the allocator's heap, where what follows reuses them: before a
+    // refusal they go back to the system, and the tables are counted again.
+    if (fit() || (release_free_heap() && fit()))
+        return;
+    const auto brings = [highest_label](const QGate& g) {
+        const auto& t = g.targets;
+        const auto& c = g.controls;
+        return std::find(t.begin(), t.end(), highest_label) != t.end() ||
+               std::find(c.begin(), c.end(), highest_label) != c.end();
+    };
+    const auto gate = std::find_if(gates.begin(), gates.end(), brings);
+    throw MemoryRefusal(
+        TranspilerMessages::qubit_tables_too_large(gate == gates.end() ? std::string() : gate->name, highest_label));
 }
 
 void check_topology_size(int highest_node)

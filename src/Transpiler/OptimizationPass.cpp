@@ -15,6 +15,7 @@
 #include "Core/QuantumCircuit/GateType.h"
 #include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Transpiler/CZDecomposer.h"
+#include "Transpiler/EntryChecks.h"
 #include "Transpiler/TranspilerMessages.h"
 #include "Transpiler/TwoQubitCommon.h"
 
@@ -140,6 +141,8 @@ void merge_single_qubit_runs(DAGQCircuit& dag)
         for (size_t q : g.qubits())
             width = std::max(width, q + 1);
     }
+    if (width > 0)
+        check_label_tables(DenseOperation::SingleQubitRunTables, gates, width - 1);
     std::vector<Eigen::Matrix2cd> acc(width, Eigen::Matrix2cd::Identity());
     std::vector<char> pending(width, 0);
     dag.clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -24,11 +25,33 @@ bool is_identity_readout(const std::vector<std::vector<double>>& table)
     return table == std::vector<std::vector<double>>{{1.0, 0.0}, {0.0, 1.0}};
 }
 
+// The highest qubit label of a program and the operation that brings it.
+struct HighestLabel {
+    size_t label = 0;
+    std::string gate;
+
+    void see(const std::string& name, size_t qubit)
+    {
+        if (gate.empty() || qubit > label) {
+            label = qubit;
+            gate = name;
+        }
+    }
+    void see(const QGate& g)
+    {
+        for (size_t q : g.targets)
+            see(g.name, q);
+        for (size_t q : g.controls)
+            see(g.name, q);
+    }
+};
+
 // A gate the passes can carry: one with a unitary, or a directive, whose labels,
 // parameters and qubits the gate graph takes.
-void check_gate(const QGate& gate)
+void check_gate(const QGate& gate, HighestLabel& highest)
 {
     check_entry_gate(gate);
+    highest.see(gate);
     const GateType code = gate.gate_type();
     if (gate_is_directive(code))
         return;
@@ -39,14 +62,14 @@ void check_gate(const QGate& gate)
 
 // Everything in a plain program must survive the trip through the gate graph
 // unchanged in meaning; refuse what would be dropped or garbled.
-void check_plain_program(const QProg& prog)
+void check_plain_program(const QProg& prog, HighestLabel& highest)
 {
     for (const auto& operation : prog.operations) {
         if (const auto* gate = std::get_if<QGate>(&operation)) {
-            check_gate(*gate);
+            check_gate(*gate, highest);
         } else if (const auto* circuit = std::get_if<QCircuit>(&operation)) {
             for (const auto& g : circuit->gates())
-                check_gate(g);
+                check_gate(g, highest);
         } else if (std::get_if<QKarus>(&operation)) {
             throw std::runtime_error(TranspilerMessages::kraus_operation);
         } else if (const auto* measure = std::get_if<QMeasure>(&operation)) {
@@ -54,11 +77,12 @@ void check_plain_program(const QProg& prog)
                 throw std::runtime_error(TranspilerMessages::noisy_measurement(measure->qubit()));
             }
             check_entry_measure(measure->qubit(), measure->cbit());
+            highest.see(gate_type_to_name.at(GateType::Measure), measure->qubit());
         } else if (const auto* sub = std::get_if<QProg>(&operation)) {
             if (sub->kind != QProg::plain_kind) {
                 throw std::runtime_error(TranspilerMessages::control_flow_subprogram);
             }
-            check_plain_program(*sub);
+            check_plain_program(*sub, highest);
         }
     }
 }
@@ -185,7 +209,8 @@ bool is_transpilable(const QProg& prog)
     // Whatever the entry check refuses (bad gates, labels or tables too large for
     // memory) is left to the caller's own handling.
     try {
-        check_plain_program(prog);
+        HighestLabel highest;
+        check_plain_program(prog, highest);
     } catch (const std::exception&) {
         return false;
     }
@@ -204,7 +229,17 @@ QProg transpile(std::vector<TranspilationPass*>& passes, const QProg& prog,
     if (prog.kind != QProg::plain_kind) {
         throw std::runtime_error(TranspilerMessages::control_flow_program);
     }
-    check_plain_program(prog);
+    HighestLabel highest;
+    check_plain_program(prog, highest);
+    // A level that fuses one-qubit gates keeps tables on every label up to the
+    // highest: the level-1 optimisation's, the translation stage's (at least one
+    // task's; the stage checks again for the tasks it takes).
+    if (!highest.gate.empty()) {
+        if (*optimization_level == 1)
+            check_label_tables(DenseOperation::SingleQubitRunTables, highest.gate, highest.label);
+        if (*optimization_level != 0 && !basic_codes.empty())
+            check_label_tables(DenseOperation::TranslationTables, highest.gate, highest.label);
+    }
     if (!init_mapping.empty()) {
         check_init_mapping(init_mapping, prog, topology);
     }

@@ -165,6 +165,16 @@ enum class DenseOperation {
     OracleFromArray,        // statekit_core.Oracle of an array (unit: the entries given)
     DistributionFromList,   // a discrete distribution converted from a list or an array (Python;
                             // unit: the values given)
+    // The transpiler's per-label tables and the circuit model's bulk copies of gates.
+    GateGraphTables,        // the gate graph's tables up to the highest qubit label (unit: the labels)
+    TranslationTables,      // the translation stage's fusion tables (unit: the labels, times its tasks)
+    SingleQubitRunTables,   // the level-1 optimisation's tables of one-qubit runs (unit: the labels)
+    CircuitCopy,            // a copy of a circuit (unit: the copy's bytes / 16, as counted from its items)
+    CircuitGates,           // QCircuit::gates() (unit: as CircuitCopy; source: the gates given)
+    CircuitGatesList,       // statekit_core's QCircuit.gates() (unit: the gates' own heap bytes / 16;
+                            // source: the gates given)
+    CircuitItemsGrowth,     // a circuit's or a program's list of items reallocated (unit: the growth
+                            // bytes / 16)
 };
 
 // What an operation allocates at its peak: `copies` dense objects of

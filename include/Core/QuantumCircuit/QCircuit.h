@@ -67,6 +67,10 @@ public:
     // of this machine".
     explicit QCircuit(size_t n);
 
+    // A copy is refused, before anything is allocated, when it does not fit beside
+    // what the process holds (MemoryRefusal "a circuit of N gates does not fit in the
+    // memory of this machine", N its gates at every depth); nested circuits are
+    // counted with the circuit that holds them, not again.
     QCircuit(const QCircuit&);
     QCircuit(QCircuit&&) noexcept;
     QCircuit& operator=(const QCircuit&);
@@ -75,9 +79,13 @@ public:
 
     // Append a copy as the last item; the new item is neither daggered nor
     // controlled by earlier requests. A circuit nested kMaxNesting levels deep
-    // already is refused (std::length_error, nothing changes).
+    // already is refused (std::length_error, nothing changes), as is a copy, or a
+    // list of items grown to a new capacity, that does not fit in memory
+    // (MemoryRefusal, nothing changes; the list's growth is checked where it
+    // reallocates, the new list beside the old).
     QCircuit& operator<<(QGate gate);
-    QCircuit& operator<<(QCircuit circuit);
+    QCircuit& operator<<(const QCircuit& circuit);
+    QCircuit& operator<<(QCircuit&& circuit);
 
     // Removes every item and both segment lists; name and used-qubit cache stay.
     void clear();
@@ -103,6 +111,8 @@ public:
     // The gates the circuit stands for, in order of application: segments
     // resolved, nested circuits expanded. With two_qubit_only, only gates on
     // exactly two qubits (targets plus controls) are kept, at every depth.
+    // Refused (MemoryRefusal, as a copy) when its working copy and the list do
+    // not fit.
     std::vector<QGate> gates(bool two_qubit_only = false) const;
 
     // control_qubits(), then the used qubits in first-seen order (cache
@@ -112,6 +122,17 @@ public:
     void update_qubits();
 
 private:
+    // Marks a copy whose size was checked (see the copy constructor).
+    struct CheckedCopy;
+    QCircuit(const QCircuit& other, const CheckedCopy&);
+    // What one more item adds when it makes the list reallocate (list_growth_bytes).
+    double _growth_bytes() const;
+    // Refuses (MemoryRefusal) that growth when it does not fit.
+    void _check_growth() const;
+    // Makes room for one more item (the list doubles, as it would by itself).
+    void _reserve_one_more();
+    // Refuses (std::length_error) a circuit whose nesting would go beyond kMaxNesting.
+    void _check_nesting(const QCircuit& circuit) const;
     // Resolves the segments of this (working) circuit onto its items and moves
     // the gates, nested circuits expanded, into out; the items are consumed.
     void _resolve_into(bool two_qubit_only, std::vector<QGate>& out);
@@ -126,5 +147,33 @@ private:
     // those items and drops such segments.
     void _push_down_partial_controls();
 };
+
+// What bulk copies of a circuit allocate, counted from its items.
+struct CircuitFootprint {
+    double gates = 0.0;          // gates at every depth, as gates() gives them
+    double list_bytes = 0.0;     // the circuits' own heap blocks: their lists of items,
+                                 // segments, registers and long names
+    double stored_gate_bytes = 0.0; // the gates' own heap blocks as stored (their qubit
+                                    // lists, parameters, long names, oracle matrices)
+    double gate_bytes = 0.0;     // the same once resolved (with the controls segments add)
+    double copy_bytes() const { return list_bytes + stored_gate_bytes; }
+};
+CircuitFootprint circuit_footprint(const QCircuit& circuit);
+
+// What a full list of `size` slots of `slot_bytes` adds when one more item doubles it:
+// the new list beside the old, which is freed once its items are moved (while the new
+// list's second half is still untouched), peaks at the old list's bytes more than
+// what the process holds. 0 below resident_counted_from_bytes (not checked there, so
+// that items appended one by one cost no more than a comparison).
+double list_growth_bytes(size_t slot_bytes, size_t size);
+
+// Refuses (MemoryRefusal "a circuit of N gates ...", N the items it would hold) that
+// growth when it does not fit beside what the process holds.
+void check_items_growth(double items, double growth_bytes);
+
+// Refuses, before anything is allocated, statekit_core's list of a circuit's gates
+// (DenseOperation::CircuitGatesList) when it does not fit: MemoryRefusal "a circuit of
+// N gates does not fit in the memory of this machine".
+void check_gate_list_fits(const QCircuit& circuit);
 
 } // namespace Tavrin3

@@ -809,8 +809,38 @@ const DensePeak& dense_peak(DenseOperation operation)
         /* OracleFromArray       */ {"unitary", 0, 2.0},
         // A double for each value (the caller's list or array is held).
         /* DistributionFromList  */ {"distribution", 0, 0.5},
+        // The transpiler's tables and the circuit model's copies of gates (their refusals
+        // name their objects themselves).
+        // The gate graph's last vertex on each label up to the highest (an int each):
+        // measured 4.1 and 3.98 bytes a label at level 0 (highest labels 2M and 4M).
+        /* GateGraphTables       */ {"qubit tables", 0, 0.25},
+        // For each task of the translation stage, a 2 x 2 complex accumulator (64 bytes)
+        // and a pending bit a label; beside them a table of an int a label (source: the
+        // labels): measured 68.2 and 68.1 bytes a label at levels 1 and 2 (highest
+        // labels 2M and 4M, one task; 132 before the tables were made in place).
+        /* TranslationTables     */ {"qubit tables", 0, 64.125 / 16.0, 0.25},
+        // The level-1 optimisation's 2 x 2 accumulator and pending flag a label (65
+        // bytes; measured 260 MiB for the tables up to label 4M, 65.0 bytes a label).
+        /* SingleQubitRunTables  */ {"qubit tables", 0, 65.0 / 16.0},
+        // The copy: the items' slots and every gate's own heap blocks (their qubit
+        // lists, parameters, long names and oracle matrices), nested circuits' in turn.
+        /* CircuitCopy           */ {"circuit", 0, 1.0},
+        // The working copy, then beside it the result's slot of each gate (168 bytes);
+        // the gates' heap blocks move into the result.
+        /* CircuitGates          */ {"circuit", 0, 1.0, 168.0 / 16.0},
+        // After the list of gates is made: its slots and the gates' heap blocks beside
+        // each gate's Python object, its own copy of the gate (176 bytes), the binding's
+        // registry entry and the list's pointer (measured 491 bytes a gate of one qubit,
+        // 523 of three parameters: 459 beside the gate's heap blocks).
+        /* CircuitGatesList      */ {"circuit", 0, 1.0, 462.0 / 16.0},
+        // The new list beside the old: the old list's bytes more than the process
+        // holds while the items move (the new list's second half untouched), then the
+        // new list filled as items come, once the old is freed (unit: the growth).
+        // Measured: 10^6 gates appended one by one peak at 236 MiB (a list of 2^20
+        // slots, 200 MiB, and the gates), counted 130.7 + 100 MiB at the last growth.
+        /* CircuitItemsGrowth    */ {"circuit", 0, 1.0},
     };
-    static_assert(std::size(table) == static_cast<size_t>(DenseOperation::DistributionFromList) + 1,
+    static_assert(std::size(table) == static_cast<size_t>(DenseOperation::CircuitItemsGrowth) + 1,
                   "one row for each operation");
     return table[static_cast<size_t>(operation)];
 }

@@ -89,6 +89,11 @@ inline std::string control_patterns_beyond_memory(size_t open_controls)
     return "the control patterns of " + std::to_string(open_controls) +
            " open controls do not fit in the memory of this machine";
 }
+inline std::string circuit_beyond_memory(double gates)
+{
+    return "a circuit of " + std::to_string(static_cast<unsigned long long>(gates)) +
+           " gates does not fit in the memory of this machine";
+}
 inline std::string register_beyond_memory(size_t qubits)
 {
     return "QCircuit: a register of " + std::to_string(qubits) + " qubits does not fit in the memory of this machine";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <complex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -81,7 +83,126 @@ size_t nesting_depth(const QCircuit& circuit)
     return deepest;
 }
 
+// Bytes the allocator takes for a block of `bytes`: its 8-byte header, rounded up to
+// 16, at least 32 (glibc's malloc).
+double heap_block(size_t bytes)
+{
+    return bytes == 0 ? 0.0 : std::max(32.0, 16.0 * std::ceil((static_cast<double>(bytes) + 8.0) / 16.0));
+}
+
+// The capacity a list of `size` entries grows to when `added` are pushed one by one
+// (a copy's capacity is its size; each growth doubles it).
+size_t grown_capacity(size_t size, size_t added)
+{
+    if (added == 0)
+        return size;
+    size_t capacity = std::max<size_t>(size, 1);
+    while (capacity < size + added)
+        capacity *= 2;
+    return capacity;
+}
+
+// A gate's own heap blocks, with `added` controls pushed onto it.
+double gate_heap_bytes(const QGate& g, size_t added)
+{
+    const size_t word = sizeof(size_t);
+    return heap_block(word * g.targets.size()) + heap_block(word * grown_capacity(g.controls.size(), added)) +
+           heap_block(word * g.extra_indices.size()) + heap_block(sizeof(double) * g.params.size()) +
+           (g.name.size() > 15 ? heap_block(g.name.size() + 1) : 0.0) +
+           heap_block(sizeof(std::complex<double>) * static_cast<size_t>(g.oracle_matrix.size()));
+}
+
+// A circuit's own heap blocks beside its items' (its lists, segments, register, name).
+double circuit_own_bytes(const QCircuit& c)
+{
+    double bytes = heap_block(sizeof(QCircuitNode) * c.items.size()) +
+                   heap_block(sizeof(DaggerSegment) * c.dagger_segments.size()) +
+                   heap_block(sizeof(ControlSegment) * c.control_segments.size()) +
+                   heap_block(sizeof(size_t) * c.qubit_register.qubits.size()) +
+                   (c.name.size() > 15 ? heap_block(c.name.size() + 1) : 0.0) +
+                   (c.qubit_register.name.size() > 15 ? heap_block(c.qubit_register.name.size() + 1) : 0.0);
+    for (const auto& segment : c.control_segments)
+        bytes += heap_block(sizeof(size_t) * segment.controls.size());
+    return bytes;
+}
+
+// Adds the circuit's footprint, its items given `inherited` controls by the circuits
+// that hold it (gates() pushes each segment's controls onto the items it covers: the
+// earliest segment covering an item holds every control applied after it).
+void add_footprint(const QCircuit& c, size_t inherited, CircuitFootprint& f)
+{
+    f.list_bytes += circuit_own_bytes(c);
+    auto segment = c.control_segments.begin();
+    for (size_t i = 0; i < c.items.size(); ++i) {
+        while (segment != c.control_segments.end() && segment->item_count <= i)
+            ++segment;
+        const size_t added = inherited + (segment == c.control_segments.end() ? 0 : segment->controls.size());
+        if (const auto* gate = std::get_if<QGate>(&c.items[i])) {
+            f.gates += 1.0;
+            f.stored_gate_bytes += gate_heap_bytes(*gate, 0);
+            f.gate_bytes += gate_heap_bytes(*gate, added);
+        } else if (const auto* nested = std::get_if<QCircuit>(&c.items[i])) {
+            add_footprint(*nested, added, f);
+        }
+    }
+}
+
+void check_circuit_fits(DenseOperation operation, double gates, double unit_bytes)
+{
+    if (!operation_fits(operation, unit_bytes / 16.0, gates))
+        throw MemoryRefusal(circuit_messages::circuit_beyond_memory(gates));
+}
+
+// Set while a copy whose size was checked is made: the nested circuits it copies are
+// counted in it already.
+thread_local bool copy_checked = false;
+
 } // namespace
+
+CircuitFootprint circuit_footprint(const QCircuit& circuit)
+{
+    CircuitFootprint f;
+    add_footprint(circuit, 0, f);
+    return f;
+}
+
+double list_growth_bytes(size_t slot_bytes, size_t size)
+{
+    const double growth = static_cast<double>(slot_bytes) * static_cast<double>(std::max<size_t>(1, size));
+    return growth >= resident_counted_from_bytes ? growth : 0.0;
+}
+
+void check_items_growth(double items, double growth_bytes)
+{
+    check_circuit_fits(DenseOperation::CircuitItemsGrowth, items, growth_bytes);
+}
+
+void check_gate_list_fits(const QCircuit& circuit)
+{
+    const CircuitFootprint f = circuit_footprint(circuit);
+    check_circuit_fits(DenseOperation::CircuitGatesList, f.gates, f.gate_bytes);
+}
+
+// Checks a copy of `source` (none: counted by the caller) unless it is made within
+// a copy already checked, and marks the nested copies it makes as counted.
+struct QCircuit::CheckedCopy {
+    bool outermost;
+    explicit CheckedCopy(const QCircuit* source) : outermost(!copy_checked)
+    {
+        if (outermost && source != nullptr) {
+            const CircuitFootprint f = circuit_footprint(*source);
+            check_circuit_fits(DenseOperation::CircuitCopy, f.gates, f.copy_bytes());
+        }
+        copy_checked = true;
+    }
+    ~CheckedCopy()
+    {
+        if (outermost)
+            copy_checked = false;
+    }
+    CheckedCopy(const CheckedCopy&) = delete;
+    CheckedCopy& operator=(const CheckedCopy&) = delete;
+};
 
 QCircuit::QCircuit()
     : dagger_segments(), qubit_register(0, std::string(), {}), name(make_unique_name("QCircuit")), control_segments(),
@@ -97,26 +218,87 @@ QCircuit::QCircuit(size_t n) : QCircuit()
     qubit_register = std::move(full);
 }
 
-QCircuit::QCircuit(const QCircuit&) = default;
-QCircuit::QCircuit(QCircuit&&) noexcept = default;
-QCircuit& QCircuit::operator=(const QCircuit&) = default;
-QCircuit& QCircuit::operator=(QCircuit&&) noexcept = default;
-QCircuit::~QCircuit() = default;
-
-QCircuit& QCircuit::operator<<(QGate gate)
+QCircuit::QCircuit(const QCircuit& other) : QCircuit(other, CheckedCopy(&other))
 {
-    items.emplace_back(std::in_place_index<0>, std::move(gate));
-    qubit_register.qubits_cached = false;
+}
+
+QCircuit::QCircuit(const QCircuit& other, const CheckedCopy&)
+    : dagger_segments(other.dagger_segments), qubit_register(other.qubit_register), name(other.name),
+      control_segments(other.control_segments), items(other.items), covered_count(other.covered_count)
+{
+}
+
+QCircuit::QCircuit(QCircuit&&) noexcept = default;
+
+QCircuit& QCircuit::operator=(const QCircuit& other)
+{
+    if (this != &other)
+        *this = QCircuit(other);
     return *this;
 }
 
-QCircuit& QCircuit::operator<<(QCircuit circuit)
+QCircuit& QCircuit::operator=(QCircuit&&) noexcept = default;
+QCircuit::~QCircuit() = default;
+
+double QCircuit::_growth_bytes() const
+{
+    if (items.size() < items.capacity())
+        return 0.0;
+    return list_growth_bytes(sizeof(QCircuitNode), items.size());
+}
+
+void QCircuit::_reserve_one_more()
+{
+    if (items.size() == items.capacity())
+        items.reserve(std::max<size_t>(1, 2 * items.size()));
+}
+
+void QCircuit::_check_nesting(const QCircuit& circuit) const
 {
     const size_t depth = nesting_depth(circuit) + 1;
     if (depth > kMaxNesting) {
         throw std::length_error("QCircuit: nesting this circuit would make " + std::to_string(depth) +
                                 " levels of circuits, more than the limit of " + std::to_string(kMaxNesting));
     }
+}
+
+void QCircuit::_check_growth() const
+{
+    const double growth = _growth_bytes();
+    if (growth > 0.0)
+        check_items_growth(static_cast<double>(items.size() + 1), growth);
+}
+
+QCircuit& QCircuit::operator<<(QGate gate)
+{
+    _check_growth();
+    _reserve_one_more();
+    items.emplace_back(std::in_place_index<0>, std::move(gate));
+    qubit_register.qubits_cached = false;
+    return *this;
+}
+
+QCircuit& QCircuit::operator<<(const QCircuit& circuit)
+{
+    _check_nesting(circuit);
+    // The copy and the list's growth, checked together before either is made.
+    const CircuitFootprint f = circuit_footprint(circuit);
+    check_circuit_fits(DenseOperation::CircuitCopy, f.gates, f.copy_bytes() + _growth_bytes());
+    QCircuit copy = [&circuit] {
+        const CheckedCopy counted(nullptr);
+        return QCircuit(circuit);
+    }();
+    _reserve_one_more();
+    items.emplace_back(std::in_place_index<1>, std::move(copy));
+    qubit_register.qubits_cached = false;
+    return *this;
+}
+
+QCircuit& QCircuit::operator<<(QCircuit&& circuit)
+{
+    _check_nesting(circuit);
+    _check_growth();
+    _reserve_one_more();
     items.emplace_back(std::in_place_index<1>, std::move(circuit));
     qubit_register.qubits_cached = false;
     return *this;
@@ -249,10 +431,17 @@ std::vector<size_t> QCircuit::control_qubits() const
 std::vector<QGate> QCircuit::gates(bool two_qubit_only) const
 {
     // One copy of the whole tree, resolved level by level in place: every
-    // item is copied once, whatever the nesting.
-    QCircuit work(*this);
+    // item is copied once, whatever the nesting; the list holds every gate.
+    const CircuitFootprint f = circuit_footprint(*this);
+    // The working copy's lists, its gates' blocks once resolved (moved into the list),
+    // and the list.
+    check_circuit_fits(DenseOperation::CircuitGates, f.gates, f.list_bytes + f.gate_bytes);
+    QCircuit work = [this] {
+        const CheckedCopy counted(nullptr);
+        return QCircuit(*this);
+    }();
     std::vector<QGate> result;
-    result.reserve(work.items.size());
+    result.reserve(static_cast<size_t>(f.gates));
     work._resolve_into(two_qubit_only, result);
     return result;
 }

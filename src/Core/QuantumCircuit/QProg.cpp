@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "Core/Common/SystemMemory.h"
 #include "Core/QuantumCircuit/CircuitMessages.h"
 #include "Core/QuantumCircuit/CoreDiagnostics.h"
 
@@ -122,6 +123,15 @@ QProg::~QProg() = default;
 template <class Operation>
 QProg& QProg::_append(const Operation& operation)
 {
+    // A list that doubles by 4 MiB or more is checked where it reallocates (the new
+    // list beside the old) and grown as it would grow by itself.
+    if (operations.size() == operations.capacity()) {
+        const double growth = list_growth_bytes(sizeof(QProgNode), operations.size());
+        if (growth > 0.0) {
+            check_items_growth(static_cast<double>(operations.size() + 1), growth);
+            operations.reserve(2 * operations.size());
+        }
+    }
     operations.emplace_back(std::in_place_type<Operation>, operation);
     qubit_register.qubits_cached = false;
     return *this;

@@ -1,10 +1,15 @@
 // Objects of the circuit model sized from outside are refused before they are made
 // when they do not fit: a gate's matrix over its controls and targets
 // (QGate::matrix(true)), 2^(2n) entries of 16 bytes for n qubits beside the gate's own
-// matrix (a daggered gate is made its adjoint in place); a register's list of qubits.
+// matrix (a daggered gate is made its adjoint in place); a register's list of qubits;
+// the bulk copies of a circuit's gates (copies, appending a circuit, gates(), the
+// Python module's list of gates) and a circuit's list of items where it grows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -12,6 +17,9 @@
 #include <Eigen/Core>
 
 #include "Core/Common/SystemMemory.h"
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumCircuit/QuantumGate/OracleGates.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Core/QuantumCircuit/QuantumRegister.h"
@@ -69,4 +77,184 @@ TEST(RegisterMemory, ACountedListIsCheckedBeforeItIsMade)
     }
     EXPECT_EQ(QuantumRegister(999, "r", {}).qubits.size(), 999u);
     EXPECT_EQ(QuantumRegister(4, "r", {0, 1, 2, 3}).qubits.size(), 4u);
+}
+
+namespace {
+
+constexpr double kReserve = 4.0 * 1024 * 1024;
+
+// The limit at which `bytes` just fit, with nothing else held: the check counts them
+// and its reserve.
+double limit_for(double bytes)
+{
+    return bytes + kReserve + bytes / 128.0;
+}
+
+// glibc's block for `bytes`: an 8-byte header, rounded up to 16, at least 32.
+double block(double bytes)
+{
+    return std::max(32.0, 16.0 * std::ceil((bytes + 8.0) / 16.0));
+}
+
+std::string memory_refusal(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::bad_alloc& e) {
+        return e.what();
+    }
+    return "<no refusal>";
+}
+
+QCircuit of_gates(const QGate& gate, size_t n)
+{
+    QCircuit c;
+    for (size_t i = 0; i < n; ++i)
+        c << gate;
+    return c;
+}
+
+// The gate names of a circuit's gates, by which a refused operation is seen to
+// leave it unchanged.
+std::vector<std::string> names(const QCircuit& c)
+{
+    std::vector<std::string> out;
+    for (const auto& g : c.gates())
+        out.push_back(g.name);
+    return out;
+}
+
+struct BulkCase {
+    const char* what;
+    std::function<QCircuit()> make;
+    double gates;
+    double list_bytes;     // the circuits' own blocks: each list of items (200 bytes a slot),
+                           // its register's name ("QuantumRegister<k>", 32 bytes), ...
+    double gate_block;     // a gate's heap blocks as stored
+    double resolved_block; // the same once its segments' controls are added
+};
+
+std::vector<BulkCase> bulk_cases()
+{
+    Eigen::MatrixXcd swap = Eigen::MatrixXcd::Zero(4, 4);
+    swap(0, 0) = swap(1, 2) = swap(2, 1) = swap(3, 3) = 1.0;
+    return {
+        // One target (a 32-byte block).
+        {"1000 H", [] { return of_gates(H(0), 1000); }, 1000, block(200000) + 32, 32, 32},
+        // A target and three parameters (two blocks).
+        {"1000 U3", [] { return of_gates(U3(1, 0.1, 0.2, 0.3), 1000); }, 1000, block(200000) + 32, 64, 64},
+        // Two targets and a 4 x 4 matrix (32 + 272 bytes).
+        {"1000 oracles", [swap] { return of_gates(Oracle({0, 1}, swap), 1000); }, 1000, block(200000) + 32,
+         32 + 272, 32 + 272},
+        // Controls of a segment added to each gate by gates() (a block of two); the
+        // circuit holds the segment (48 bytes), its controls and its used qubits (32 each).
+        {"1000 H controlled", [] { return of_gates(H(0), 1000).apply_control({5, 6}); }, 1000,
+         block(200000) + 32 + 48 + 32 + 32, 32, 64},
+        // Ten nested circuits of 100 gates: eleven lists.
+        {"10 x 100 H nested",
+         [] {
+             const QCircuit inner = of_gates(H(0), 100);
+             QCircuit c;
+             for (int i = 0; i < 10; ++i)
+                 c << inner;
+             return c;
+         },
+         1000, block(2000) + 32 + 10 * (block(20000) + 32), 32, 32},
+    };
+}
+
+} // namespace
+
+// Every bulk copy of gates is refused a byte under its counted peak, leaving the
+// circuits unchanged, and runs at it; each row counts what the copy allocates.
+TEST(CircuitMemory, BulkCopiesAreCheckedForTheirPeak)
+{
+    const std::string text = "a circuit of 1000 gates does not fit in the memory of this machine";
+    for (const auto& c : bulk_cases()) {
+        SCOPED_TRACE(c.what);
+        const QCircuit source = c.make();
+        const auto before = names(source);
+        const double copy = c.list_bytes + c.gates * c.gate_block;
+        const double gates = c.list_bytes + c.gates * (c.resolved_block + 168.0);
+        const double python_list = c.gates * (c.resolved_block + 462.0);
+        struct Operation {
+            const char* what;
+            double bytes;
+            std::function<void()> run;
+        };
+        QCircuit target;
+        const std::vector<Operation> operations{
+            {"copy", copy, [&] { QCircuit made(source); }},
+            {"assignment", copy, [&] { QCircuit made; made = source; }},
+            {"dagger", copy, [&] { source.dagger(); }},
+            {"program", copy, [&] { QProg p(source); }},
+            {"append", copy, [&] { target << source; }},
+            {"gates", gates, [&] { source.gates(); }},
+            {"list of gates", python_list, [&] { check_gate_list_fits(source); }},
+        };
+        for (const auto& op : operations) {
+            SCOPED_TRACE(op.what);
+            target = of_gates(H(3), 1);
+            {
+                UsableMemoryForTesting limit(limit_for(op.bytes) - 1.0, 0.0);
+                EXPECT_EQ(memory_refusal(op.run), text);
+                EXPECT_EQ(target.items.size(), 1u);
+            }
+            UsableMemoryForTesting limit(limit_for(op.bytes), 0.0);
+            EXPECT_EQ(memory_refusal(op.run), "<no refusal>");
+        }
+        EXPECT_EQ(names(source), before);
+    }
+}
+
+// A list of items that grows by 4 MiB or more is checked where it reallocates: the new
+// list beside the old, which is freed once its items are moved (the growth: the old
+// list's bytes, beside what the process holds); below that, and while it has room,
+// nothing is checked.
+TEST(CircuitMemory, AListOfItemsIsCheckedWhereItGrows)
+{
+    QCircuit c = of_gates(X(0), 32768); // a list of 2^15 items, full
+    ASSERT_EQ(c.items.capacity(), 32768u);
+    const double grown = 200.0 * 32768;
+    const double held = 64.0 * 1024 * 1024;
+    {
+        UsableMemoryForTesting limit(limit_for(grown) + held - 1.0, held);
+        EXPECT_EQ(memory_refusal([&] { c << H(1); }),
+                  "a circuit of 32769 gates does not fit in the memory of this machine");
+        EXPECT_EQ(memory_refusal([&] { c << of_gates(H(1), 2); }),
+                  "a circuit of 32769 gates does not fit in the memory of this machine");
+        EXPECT_EQ(c.items.size(), 32768u);
+        EXPECT_EQ(c.items.capacity(), 32768u);
+    }
+    UsableMemoryForTesting limit(limit_for(grown) + held, held);
+    c << H(1);
+    EXPECT_EQ(c.items.size(), 32769u);
+    EXPECT_EQ(c.items.capacity(), 65536u);
+    // With room, and below 4 MiB, the items are taken under any limit.
+    UsableMemoryForTesting none(0.5);
+    c << H(2);
+    QCircuit small;
+    small << H(0) << H(1);
+    EXPECT_EQ(c.items.size(), 32770u);
+    EXPECT_EQ(small.items.size(), 2u);
+}
+
+// A program's list of operations grows the same way (296 bytes an operation; the
+// program starts with room for 2000, doubling to 16000 and then by 4.7 MB).
+TEST(CircuitMemory, AProgramsListIsCheckedWhereItGrows)
+{
+    QProg p;
+    for (int i = 0; i < 16000; ++i)
+        p << X(0);
+    ASSERT_EQ(p.operations.capacity(), 16000u);
+    const double grown = 296.0 * 16000;
+    {
+        UsableMemoryForTesting limit(limit_for(grown) - 1.0, 0.0);
+        EXPECT_EQ(memory_refusal([&] { p << H(1); }),
+                  "a circuit of 16001 gates does not fit in the memory of this machine");
+        EXPECT_EQ(p.operations.size(), 16000u);
+    }
+    UsableMemoryForTesting limit(limit_for(grown), 0.0);
+    p << H(1);
+    EXPECT_EQ(p.operations.size(), 16001u);
 }

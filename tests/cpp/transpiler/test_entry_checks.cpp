@@ -3,8 +3,6 @@
 // angles or oracle matrices and classical bits a double cannot hold. Every refusal comes before any work,
 // the same at every level and on every path, and leaves the caller's objects as they
 // were.
-#include <unistd.h>
-
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -17,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/Common/SystemMemory.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateFactory.h"
 #include "Transpiler/ChipTopology.h"
 #include "Transpiler/DAGQCircuit.h"
@@ -72,10 +71,9 @@ QProg with_measure(size_t cbit)
     return prog;
 }
 
-double physical_memory()
-{
-    return static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
-}
+// The memory the tests of bad inputs run under: 4 GiB, which no gate graph of qubit
+// 2^31 - 1 fits in.
+constexpr double test_memory = 4.0 * (1 << 30);
 
 // One case per cause; `text` is the exact message.
 std::vector<BadInput> bad_inputs()
@@ -178,14 +176,12 @@ std::vector<BadInput> bad_inputs()
                          },
                          Refusal::value, "Expected a finite matrix for target."});
     }
-    // A label that fits an int but whose per-qubit tables (128 bytes a label) no
-    // machine below 256 GiB can hold.
-    if (physical_memory() < std::ldexp(128.0, 31)) {
-        cases.push_back({"X on 2^31 - 1", [] { return with_gate(QGate(GateType::X, {2147483647}, {})); },
-                         Refusal::memory,
-                         "transpiler: the per-qubit tables up to qubit 2147483647 of the gate X would not fit in "
-                         "memory"});
-    }
+    // A label that fits an int but whose gate graph tables (4 bytes a label: 8 GiB)
+    // do not fit in test_memory.
+    cases.push_back({"X on 2^31 - 1", [] { return with_gate(QGate(GateType::X, {2147483647}, {})); },
+                     Refusal::memory,
+                     "transpiler: the per-qubit tables up to qubit 2147483647 of the gate X would not fit in "
+                     "memory"});
     return cases;
 }
 
@@ -224,6 +220,7 @@ std::vector<std::string> listed(const DAGQCircuit& dag)
 
 TEST(TranspileEntry, RefusesBadGatesTheSameOnEveryLevelAndPath)
 {
+    const UsableMemoryForTesting limit(test_memory);
     std::vector<TranspilationPass*> passes = default_pass_list();
     for (const auto& bad : bad_inputs()) {
         const QProg prog = bad.make();
@@ -243,6 +240,7 @@ TEST(TranspileEntry, RefusesBadGatesTheSameOnEveryLevelAndPath)
 // was: its vertices, its measurement gates and its next id.
 TEST(GateGraphEntry, RefusalsLeaveTheGraphUnchanged)
 {
+    const UsableMemoryForTesting limit(test_memory);
     QProg start;
     start << H(0) << CNOT(0, 1) << QMeasure(1, 4);
     for (const auto& bad : bad_inputs()) {
@@ -323,4 +321,106 @@ TEST(GateGraphEntry, ClassicalBitsUpTo2To53RoundTrip)
         ASSERT_EQ(back.operations.size(), 2u);
         EXPECT_EQ(std::get<QMeasure>(back.operations[1]).cbit(), cbit);
     }
+}
+
+namespace {
+
+constexpr double kReserve = 4.0 * 1024 * 1024;
+
+// The limit at which `bytes` just fit: the check counts them, what the process holds
+// (set to none here) and its reserve.
+double limit_for(double bytes)
+{
+    return bytes + kReserve + bytes / 128.0;
+}
+
+// A program of `extra` RZ gates on qubits 1, 2, ... (which no pass merges), then H,
+// CNOT and RZ reaching `label`.
+QProg labelled_program(size_t label, size_t extra)
+{
+    QProg prog;
+    for (size_t i = 0; i < extra; ++i)
+        prog << RZ(1 + i, 0.3);
+    prog << H(0) << CNOT(0, label) << RZ(label, 0.3);
+    return prog;
+}
+
+struct TablesCase {
+    const char* what;
+    int level;
+    std::vector<std::string> basic;
+    size_t extra_gates;
+    double bytes_a_label; // what the route's tables count, up to the highest label
+};
+
+} // namespace
+
+// Each route's per-label tables are counted as measured: the gate graph's 4 bytes a
+// label; the level-1 optimisation's 65; with basic gates at a level that fuses, the
+// translation stage's 64.125 bytes a label and task beside the graph's (one task up
+// to 20000 gates, twenty beyond).
+TEST(TranspileEntry, PerLabelTablesAreCheckedForTheirPeak)
+{
+    const size_t label = 100000;
+    const std::vector<std::string> basic{"CNOT", "U3"};
+    const std::vector<TablesCase> cases{
+        {"level 0, basic gates", 0, basic, 0, 4.0},
+        {"level 1, no basic gates", 1, {}, 0, 65.0},
+        {"level 2, no basic gates", 2, {}, 0, 4.0},
+        {"level 1, basic gates", 1, basic, 0, 68.125},
+        {"level 2, basic gates", 2, basic, 0, 68.125},
+        {"level 1, basic gates, twenty tasks", 1, basic, 20001, 20 * 64.125 + 4.0},
+    };
+    const std::string text =
+        "transpiler: the per-qubit tables up to qubit 100000 of the gate CNOT would not fit in memory";
+    std::vector<TranspilationPass*> passes = default_pass_list();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QProg prog = labelled_program(label, c.extra_gates);
+        const double bytes = c.bytes_a_label * (label + 1);
+        {
+            const UsableMemoryForTesting limit(limit_for(bytes) - 1.0, 0.0);
+            EXPECT_EQ(error_text<std::bad_alloc>([&] { transpile(passes, prog, {}, {}, &c.level, c.basic); }), text);
+        }
+        const UsableMemoryForTesting limit(limit_for(bytes), 0.0);
+        EXPECT_NO_THROW(transpile(passes, prog, {}, {}, &c.level, c.basic));
+    }
+}
+
+// The graph's own entries count its tables beside what the process holds.
+TEST(GateGraphEntry, TablesAreCheckedBesideWhatTheProcessHolds)
+{
+    const size_t label = 2000000;
+    const double bytes = 4.0 * (label + 1);
+    const double held = 64.0 * 1024 * 1024;
+    const QProg prog = labelled_program(label, 0);
+    {
+        const UsableMemoryForTesting limit(limit_for(bytes) + held - 1.0, held);
+        DAGQCircuit dag;
+        EXPECT_EQ(error_text<std::bad_alloc>([&] { dag.from_prog(prog, false); }),
+                  "transpiler: the per-qubit tables up to qubit 2000000 of the gate CNOT would not fit in memory");
+        EXPECT_EQ(dag.vertex_table.size(), 0u);
+    }
+    const UsableMemoryForTesting limit(limit_for(bytes) + held, held);
+    DAGQCircuit dag;
+    dag.from_prog(prog, false);
+    EXPECT_EQ(dag.gates().size(), 3u);
+}
+
+// The editing entries take labels the graph admitted once; build checks its table of
+// each label's last vertex where it makes it.
+TEST(GateGraphEntry, BuildChecksItsTableWhereItMakesIt)
+{
+    const size_t label = 2000000;
+    const double bytes = 4.0 * (label + 1);
+    DAGQCircuit dag;
+    {
+        const UsableMemoryForTesting limit(limit_for(bytes) - 1.0, 0.0);
+        dag.append_vertex(H(0));
+        dag.append_vertex(RZ(label, 0.3));
+        EXPECT_EQ(error_text<std::bad_alloc>([&] { dag.build(); }),
+                  "transpiler: the per-qubit tables up to qubit 2000000 of the gate RZ would not fit in memory");
+    }
+    const UsableMemoryForTesting limit(limit_for(bytes), 0.0);
+    EXPECT_NO_THROW(dag.build());
 }
