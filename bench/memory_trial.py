@@ -166,12 +166,12 @@ CASES = [
     # Kraus operators of a completely positive channel's Choi form: the eigenvectors'
     # path, the singular value decomposition's not run.
     Case("kraus_of_choi_cp_45", "python",
-         UNITARIES + "c = Choi(Kraus([unitary(45) / 2 for _ in range(4)]))\nKraus(c)", [256, 320, 340, 384, 512, 600]),
+         UNITARIES + "c = Choi(Kraus([unitary(45) / 2 for _ in range(4)]))\nKraus(c)", [256, 330, 336, 400, 584, 600]),
     Case("kraus_of_choi_cp_52", "python",
-         UNITARIES + "c = Choi(Kraus([unitary(52) / 2 for _ in range(4)]))\nKraus(c)", [512, 600, 640, 768, 1024]),
+         UNITARIES + "c = Choi(Kraus([unitary(52) / 2 for _ in range(4)]))\nKraus(c)", [512, 576, 582, 768, 1027, 1100]),
     # A noisy shot of an identity oracle on every qubit.
-    Case("cpp_noisy_oracle10", "cpp", ["noisy_oracle", "--qubits", "10"], [100, 128, 140, 164, 192]),
-    Case("cpp_noisy_oracle11", "cpp", ["noisy_oracle", "--qubits", "11"], [400, 480, 520, 560, 640]),
+    Case("cpp_noisy_oracle10", "cpp", ["noisy_oracle", "--qubits", "10"], [96, 128, 134, 150, 164, 192]),
+    Case("cpp_noisy_oracle11", "cpp", ["noisy_oracle", "--qubits", "11"], [384, 512, 518, 540, 640]),
     Case("oracle_array_11", "python", "m = np.eye(2**11, dtype=complex)\nOracle(list(range(11)), m)", [180, 240]),
     Case("machine_sv29", "python", "StateVector(29).evolve(QCircuit(29) << H(0))", [None], machine=True,
          needs_available_mib=18 * 1024),
