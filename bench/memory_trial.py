@@ -189,6 +189,15 @@ CASES = [
     Case("cpp_expanded12", "cpp", ["expanded", "--qubits", "12"], [250, 280]),
     Case("cpp_oracle16", "cpp", ["oracle", "--qubits", "16", "--measured", "11"], [380, 420]),
     Case("cpp_noisy_oracle16", "cpp", ["noisy_oracle", "--qubits", "16", "--measured", "11"], [500, 540]),
+    # Kraus operators of a completely positive channel's Choi form: the eigenvectors'
+    # path, the singular value decomposition's not run.
+    Case("kraus_of_choi_cp_45", "python",
+         UNITARIES + "c = Choi(Kraus([unitary(45) / 2 for _ in range(4)]))\nKraus(c)", [256, 330, 336, 400, 584, 600]),
+    Case("kraus_of_choi_cp_52", "python",
+         UNITARIES + "c = Choi(Kraus([unitary(52) / 2 for _ in range(4)]))\nKraus(c)", [512, 576, 582, 768, 1027, 1100]),
+    # A noisy shot of an identity oracle on every qubit.
+    Case("cpp_noisy_oracle10", "cpp", ["noisy_oracle", "--qubits", "10"], [96, 128, 134, 150, 164, 192]),
+    Case("cpp_noisy_oracle11", "cpp", ["noisy_oracle", "--qubits", "11"], [384, 512, 518, 540, 640]),
     Case("oracle_array_11", "python", "m = np.eye(2**11, dtype=complex)\nOracle(list(range(11)), m)", [180, 240]),
     Case("sv23_evolve_devshm300", "python", DEVSHM_300 + "StateVector(23).evolve(QCircuit(23) << H(0))",
          SWEEP_318_640, leaves=LEAVES),

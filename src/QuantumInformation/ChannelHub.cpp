@@ -702,13 +702,13 @@ double state_read_entries(const State& state, size_t in)
     return std::min(dense, kPageEntries * static_cast<double>(rho->stored_count()));
 }
 
-// Whether the `named` entries of `row` fit once its copies of the unit are made
-// (they are then held beside `held`), and the whole row can be indexed.
+// Whether the `named` entries of `row` fit beside its copies of the unit, made and
+// held by now beside `held` (the row as a whole was checked before they were made:
+// what the process holds now includes them, so they are counted once).
 bool operators_fit_beside(DenseOperation row, double unit, double named, double held)
 {
     const DensePeak& peak = dense_peak(row);
-    return operation_fits(row, unit, named, held) &&
-           fits_in_memory(sizeof(cd) * peak.source_copies * named, sizeof(cd) * (peak.copies * unit + held));
+    return fits_in_memory(sizeof(cd) * peak.source_copies * named, sizeof(cd) * (peak.copies * unit + held));
 }
 
 } // namespace

@@ -121,6 +121,7 @@ public:
 
     // Append a copy; the qubit cache then rescans only the new operations.
     QProg& operator<<(const QGate& gate);
+    QProg& operator<<(QGate&& gate); // the gate itself, moved in
     QProg& operator<<(const QCircuit& circuit);
     QProg& operator<<(const QKarus& karus);
     QProg& operator<<(const QMeasure& measure);

@@ -786,12 +786,13 @@ const DensePeak& dense_peak(DenseOperation operation)
         // The run's expanded list of operations: one copy of the oracle matrices and
         // Kraus operators of the program.
         /* ProgramOperations     */ {"program", 0, 1.0},
-        // A noisy shot: the run's list, and four more copies at once: the noise
-        // walk's expansion of the program, the rewritten program it builds and the
-        // copies it is handed on in, then that program and its own expansion
-        // (measured: the process grows by 5 copies of an oracle of 10 and of 11
-        // qubits before the shot's first gate).
-        /* NoisyProgramOperations */ {"program", 0, 5.0},
+        // A noisy shot: the run's list, and two more copies at once: the noise
+        // walk's expansion of the program beside the rewritten program it builds
+        // (each gate copied once, into it), then that program beside its own
+        // expansion, which the shot walks (measured: 3 copies of an oracle of 10
+        // and of 11 qubits beside the caller's program and the run's own copy of
+        // it, while the rewrite runs and at the oracle's dense gate).
+        /* NoisyProgramOperations */ {"program", 0, 3.0},
         // The matrix over controls and targets, a daggered one made its adjoint in
         // place (the gate's own matrix it places is passed as held).
         /* GateMatrixExpanded    */ {"unitary", 2, 1.0},

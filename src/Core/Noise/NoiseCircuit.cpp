@@ -2,6 +2,7 @@
 #include "Core/Noise/NoiseCircuit.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "Core/QuantumCircuit/GateTable.h"
 #include "Core/QuantumMachine/SimulatorMessages.h"
@@ -30,8 +31,13 @@ void NoiseCircuit::process_gate(const QGate& gate)
         return;
     const std::vector<size_t> qubits = gate.qubits();
 
-    QGate copy = dagger ? gate.dagger() : gate;
-    prog << copy.control(merged_controls(copy));
+    // One copy, made the rewritten gate in place and moved in: a gate's dense
+    // matrix is copied once.
+    QGate copy = gate;
+    if (dagger)
+        copy.apply_dagger();
+    copy.apply_control(merged_controls(copy));
+    prog << std::move(copy);
 
     if (!noise_model.has_quantum_error(type, qubits))
         return;

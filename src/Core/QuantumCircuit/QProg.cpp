@@ -142,6 +142,13 @@ QProg& QProg::operator<<(const QGate& gate)
     return _append(gate);
 }
 
+QProg& QProg::operator<<(QGate&& gate)
+{
+    operations.emplace_back(std::in_place_type<QGate>, std::move(gate));
+    qubit_register.qubits_cached = false;
+    return *this;
+}
+
 QProg& QProg::operator<<(const QCircuit& circuit)
 {
     return _append(circuit);

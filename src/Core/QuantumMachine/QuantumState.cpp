@@ -304,7 +304,7 @@ double QuantumState<QState>::amplitudes_held() const
 
 // The run's list of operations (and, for a large program, the compile step's list of
 // its gates before it) copies the program's dense operations; a noisy shot holds
-// four more copies at once (NoisyProgramOperations).
+// two more copies at once (NoisyProgramOperations).
 template <class QState>
 void QuantumState<QState>::check_program_copies(const QProg& prog, size_t qubits, bool noisy)
 {

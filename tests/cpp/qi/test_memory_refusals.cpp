@@ -570,6 +570,13 @@ TEST(MemoryRefusals, WhatTheProcessHoldsCountsBesideThePeak)
     const double resident = 3.0 * 1024 * 1024;
     const double state = 16.0 * 1024; // 10 qubits
     const auto reserve = [](double new_bytes) { return 4.0 * 1024 * 1024 + new_bytes / 128.0; };
+    // A completely positive channel on 2 qubits (hub forms of 4 KiB): the four forms
+    // of its eigendecomposition are counted once, when it begins; the operator made
+    // from them comes beside them, already part of what the process holds.
+    Eigen::MatrixXcd u = Eigen::MatrixXcd::Zero(4, 4);
+    u(0, 1) = u(1, 0) = u(2, 3) = cd(0.0, 1.0);
+    u(3, 2) = 1.0;
+    const Choi choi{Kraus(u)};
     struct Case {
         const char* operation;
         double new_bytes;
@@ -587,6 +594,7 @@ TEST(MemoryRefusals, WhatTheProcessHoldsCountsBesideThePeak)
              CPUQVM<double> qvm;
              qvm.run(QProg(on_qubit(9)), 1, NoiseModel());
          }},
+        {"Kraus operators of a completely positive Choi form", 16.0 * 4 * 256, [&] { Kraus k(choi); }},
     };
     for (const Case& c : cases) {
         const double peak = c.new_bytes + resident + reserve(c.new_bytes);

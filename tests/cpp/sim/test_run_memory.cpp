@@ -159,32 +159,47 @@ TEST(RunMemory, ASampledRunIsRefusedBeforeItMakesAnything)
 
 // A run of an oracle makes its list of operations (a copy of the oracle), the register,
 // then the kernels' three copies of the oracle: a limit just under each refuses it with
-// the text of what does not fit, and the run goes through at its peak.
+// the text of what does not fit, and the run goes through at its peak. A noisy shot
+// holds two more copies of the oracle beside the list all the while: the noise walk's
+// expansion of the program beside the rewritten program (each gate copied into it
+// once), then that program beside the expansion the shot walks.
 TEST(RunMemory, AnOracleRunIsRefusedAtEachOfItsSteps)
 {
     const double oracle = 1024, reg = 64;
-    const double list = kEntry * (kKnownFinalState + oracle);
-    const double with_register = list + kEntry * reg;
-    const double peak = with_register + kEntry * 3 * oracle;
+    NoiseModel noise;
+    noise.readout_tables[-1] = {{1.0, 0.0}, {0.0, 1.0}};
+    ASSERT_TRUE(noise.is_enabled());
     const struct {
-        double limit;
-        std::string text;
-    } steps[] = {
-        {list - 1.0, beyond("program", 6)},
-        {with_register - 1.0, beyond("state", 6)},
-        {peak - 1.0, beyond("unitary", 5)},
-        {peak, "<no exception>"},
-    };
-    for (const auto& step : steps) {
-        CPUQVM<double> qvm = sim_test::simulator_after_known_run();
-        std::string text;
-        {
-            UsableMemoryForTesting limit(step.limit);
-            text = refusal_text([&] { qvm.run(oracle_program(), 1, NoiseModel()); });
-        }
-        EXPECT_EQ(text, step.text) << step.limit;
-        if (step.text != "<no exception>") {
-            EXPECT_EQ(sim_test::refused_run_fault(qvm), "") << step.limit;
+        const char* run;
+        NoiseModel noise;
+        double program_copies;
+    } runs[] = {{"noiseless", NoiseModel(), 1}, {"noisy", noise, 3}};
+    for (const auto& run : runs) {
+        const double list = kEntry * (kKnownFinalState + run.program_copies * oracle);
+        const double with_register = list + kEntry * reg;
+        const double peak = with_register + kEntry * 3 * oracle;
+        const struct {
+            double limit;
+            std::string text;
+        } steps[] = {
+            {list - 1.0, beyond("program", 6)},
+            {with_register - 1.0, beyond("state", 6)},
+            {peak - 1.0, beyond("unitary", 5)},
+            {peak, "<no exception>"},
+        };
+        for (const auto& step : steps) {
+            CPUQVM<double> qvm = sim_test::simulator_after_known_run();
+            std::string text;
+            {
+                UsableMemoryForTesting limit(step.limit);
+                text = refusal_text([&] { qvm.run(oracle_program(), 1, run.noise); });
+            }
+            EXPECT_EQ(text, step.text) << run.run << " at " << step.limit;
+            if (step.text != "<no exception>") {
+                EXPECT_EQ(sim_test::refused_run_fault(qvm), "") << run.run << " at " << step.limit;
+            } else {
+                EXPECT_EQ(qvm.result.final_state.size(), size_t{1} << 6) << run.run;
+            }
         }
     }
 }
