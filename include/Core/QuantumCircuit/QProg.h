@@ -165,9 +165,9 @@ public:
     QProg collect_nq_blocks(int n) const;
 
 private:
-    // Appends a copy and marks the qubit cache stale.
+    // Appends a copy (or the operation itself, moved in) and marks the qubit cache stale.
     template <class Operation>
-    QProg& _append(const Operation& operation);
+    QProg& _append(Operation&& operation);
 };
 
 } // namespace Tavrin3

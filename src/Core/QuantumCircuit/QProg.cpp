@@ -121,7 +121,7 @@ QProg& QProg::operator=(QProg&&) noexcept = default;
 QProg::~QProg() = default;
 
 template <class Operation>
-QProg& QProg::_append(const Operation& operation)
+QProg& QProg::_append(Operation&& operation)
 {
     // A list that doubles by 4 MiB or more is checked where it reallocates (the new
     // list beside the old) and grown as it would grow by itself.
@@ -132,7 +132,7 @@ QProg& QProg::_append(const Operation& operation)
             operations.reserve(2 * operations.size());
         }
     }
-    operations.emplace_back(std::in_place_type<Operation>, operation);
+    operations.emplace_back(std::in_place_type<std::decay_t<Operation>>, std::forward<Operation>(operation));
     qubit_register.qubits_cached = false;
     return *this;
 }
@@ -144,9 +144,7 @@ QProg& QProg::operator<<(const QGate& gate)
 
 QProg& QProg::operator<<(QGate&& gate)
 {
-    operations.emplace_back(std::in_place_type<QGate>, std::move(gate));
-    qubit_register.qubits_cached = false;
-    return *this;
+    return _append(std::move(gate));
 }
 
 QProg& QProg::operator<<(const QCircuit& circuit)
