@@ -29,6 +29,7 @@ void translate_std_exceptions(std::exception_ptr p)
 
 void init_statekit_module(py::module_& m)
 {
+    prepare_input_sizing();
     py::register_local_exception_translator(&translate_std_exceptions);
     register_functions(m);
     register_matrix(m);
