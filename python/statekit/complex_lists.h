@@ -113,7 +113,8 @@ struct type_caster<statekit::ComplexRows> {
             const auto a = reinterpret_borrow<array>(src);
             const ssize_t rows = a.shape(0);
             const ssize_t cols = a.shape(1);
-            value.values.assign(static_cast<size_t>(rows), std::vector<std::complex<double>>(static_cast<size_t>(cols)));
+            value.values.assign(static_cast<size_t>(rows),
+                                std::vector<std::complex<double>>(static_cast<size_t>(cols)));
             for (ssize_t i = 0; i < rows; ++i)
                 for (ssize_t j = 0; j < cols; ++j)
                     value.values[static_cast<size_t>(i)][static_cast<size_t>(j)] =

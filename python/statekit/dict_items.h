@@ -24,9 +24,11 @@ struct DictOf {
 
 // Whether a Map reserves room for a count of items (an unordered map does).
 template <class Map, class = void>
-struct map_reserves : std::false_type {};
+struct map_reserves : std::false_type {
+};
 template <class Map>
-struct map_reserves<Map, std::void_t<decltype(std::declval<Map&>().reserve(0))>> : std::true_type {};
+struct map_reserves<Map, std::void_t<decltype(std::declval<Map&>().reserve(0))>> : std::true_type {
+};
 
 // Bytes the snapshot holds for each item of the dict while it is converted.
 inline constexpr double dict_snapshot_bytes_per_item = 2.0 * sizeof(PyObject*);

@@ -211,7 +211,7 @@ InputSize sequence_size(PyObject* src, int nesting)
 
 void prepare_input_sizing()
 {
-    (void) py::detail::npy_api::get();
+    (void)py::detail::npy_api::get();
     const char* const names[] = {"__array__", "__array_interface__", "__array_struct__"};
     for (size_t i = 0; i < std::size(names); ++i) {
         if (array_protocol_names[i] == nullptr)

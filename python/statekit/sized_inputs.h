@@ -7,9 +7,9 @@
 // peak in this machine's memory is refused (MemoryError) before its conversion
 // allocates anything. An array-like (an object NumPy reads through its array
 // protocols or its buffer) given where an array is converted is made into its array
-// once: that array is sized and converted. An ItemList<T> converts a list of bound objects as
-// std::vector<T> does and is shown as it is, but reserves nothing from the length
-// the input claims.
+// once: that array is sized and converted. An ItemList<T> converts a list of bound
+// objects as std::vector<T> does and is shown as it is, but reserves nothing from the
+// length the input claims.
 
 #include <pybind11/eigen.h>
 #include <pybind11/numpy.h>
@@ -32,9 +32,11 @@ struct Sized {
 
 // Whether T is a list whose items are converted as Eigen matrices (from arrays).
 template <class T>
-struct is_list_of_arrays : std::false_type {};
+struct is_list_of_arrays : std::false_type {
+};
 template <class M>
-struct is_list_of_arrays<std::vector<M>> : pybind11::detail::is_eigen_dense_plain<M> {};
+struct is_list_of_arrays<std::vector<M>> : pybind11::detail::is_eigen_dense_plain<M> {
+};
 
 template <class T>
 struct ItemList {
@@ -75,9 +77,10 @@ pybind11::object with_item_arrays(pybind11::handle src);
 
 // The size of an array, of a list of numbers, of a list of rows or of a list of
 // arrays (summed over its items), of a buffer (a memoryview) as the array NumPy reads
-// in it, or of another sequence (a range) by its length; nothing for anything else, which the conversion then refuses or sizes itself. It
-// reads no deeper than deepest_list_nesting: a list or tuple below that is too_deep,
-// and nothing else is counted. Reading the items of lists runs no Python code.
+// in it, or of another sequence (a range) by its length; nothing for anything else,
+// which the conversion then refuses or sizes itself. It reads no deeper than
+// deepest_list_nesting: a list or tuple below that is too_deep, and nothing else is
+// counted. Reading the items of lists runs no Python code.
 InputSize input_size(pybind11::handle src);
 
 // Refuses `operation` on an input of `size` when its peak does not fit
@@ -85,7 +88,7 @@ InputSize input_size(pybind11::handle src);
 void check_input_fits(Tavrin3::DenseOperation operation, const InputSize& size);
 
 // The operation a list of complex values takes on the path of `operation`: read in
-// place from a contiguous complex array, its values need no converted copy.
+// place from a contiguous, aligned complex array, its values need no converted copy.
 Tavrin3::DenseOperation complex_list_operation(pybind11::handle src, Tavrin3::DenseOperation operation);
 
 } // namespace statekit
