@@ -9,9 +9,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
+#include <memory>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace statekit {
 
@@ -30,7 +31,7 @@ template <class Map>
 struct map_reserves<Map, std::void_t<decltype(std::declval<Map&>().reserve(0))>> : std::true_type {
 };
 
-// Bytes the snapshot holds for each item of the dict while it is converted.
+// Bytes the snapshot of a dict holds for each item while it is converted, at most.
 inline constexpr double dict_snapshot_bytes_per_item = 2.0 * sizeof(PyObject*);
 
 } // namespace statekit
@@ -38,27 +39,70 @@ inline constexpr double dict_snapshot_bytes_per_item = 2.0 * sizeof(PyObject*);
 namespace pybind11 {
 namespace detail {
 
+// The keys and values of a dict in its order, each held (a reference taken) for the
+// snapshot's life. Taking them runs no Python code, so the dict cannot change while
+// they are taken; a small dict's items are kept without an allocation.
+class DictSnapshot {
+public:
+    struct Item {
+        PyObject* key;
+        PyObject* value;
+    };
+
+    explicit DictSnapshot(handle dict)
+    {
+        const auto count = static_cast<size_t>(PyDict_GET_SIZE(dict.ptr()));
+        if (count > kInlineItems) {
+            heap_.reset(new Item[count]);
+            items_ = heap_.get();
+        }
+        PyObject *key = nullptr, *value = nullptr;
+        Py_ssize_t position = 0;
+        while (size_ < count && PyDict_Next(dict.ptr(), &position, &key, &value)) {
+            Py_INCREF(key);
+            Py_INCREF(value);
+            items_[size_++] = Item{key, value};
+        }
+    }
+    ~DictSnapshot()
+    {
+        for (size_t i = 0; i < size_; ++i) {
+            Py_DECREF(items_[i].key);
+            Py_DECREF(items_[i].value);
+        }
+    }
+    DictSnapshot(const DictSnapshot&) = delete;
+    DictSnapshot& operator=(const DictSnapshot&) = delete;
+
+    const Item* begin() const { return items_; }
+    const Item* end() const { return items_ + size_; }
+    size_t size() const { return size_; }
+
+private:
+    static constexpr size_t kInlineItems = 16;
+    Item inline_[kInlineItems];
+    std::unique_ptr<Item[]> heap_;
+    Item* items_ = inline_;
+    size_t size_ = 0;
+};
+
 // Converts the dict `src` into `out` key by key, in the dict's order, as pybind11's
 // conversion of a map does (the first of two keys that convert equal is kept), but
-// from owned references to every key and value: taking them runs no Python code.
+// from its snapshot: what a key's or a value's conversion does to the dict changes
+// nothing that is read.
 template <class Map>
 bool load_dict_snapshot(handle src, bool convert, Map& out)
 {
     if (!PyDict_Check(src.ptr()))
         return false;
-    std::vector<std::pair<object, object>> items;
-    items.reserve(static_cast<size_t>(PyDict_GET_SIZE(src.ptr())));
-    PyObject *key = nullptr, *value = nullptr;
-    Py_ssize_t position = 0;
-    while (PyDict_Next(src.ptr(), &position, &key, &value))
-        items.emplace_back(reinterpret_borrow<object>(key), reinterpret_borrow<object>(value));
+    const DictSnapshot items(src);
     out.clear();
     if constexpr (statekit::map_reserves<Map>::value)
         out.reserve(items.size());
-    for (const auto& [k, v] : items) {
+    for (const DictSnapshot::Item& item : items) {
         make_caster<typename Map::key_type> key_conv;
         make_caster<typename Map::mapped_type> value_conv;
-        if (!key_conv.load(k, convert) || !value_conv.load(v, convert))
+        if (!key_conv.load(item.key, convert) || !value_conv.load(item.value, convert))
             return false;
         out.emplace(cast_op<typename Map::key_type&&>(std::move(key_conv)),
                     cast_op<typename Map::mapped_type&&>(std::move(value_conv)));

@@ -100,7 +100,7 @@ template <class T, Tavrin3::DenseOperation Operation>
 struct type_caster<statekit::Sized<T, Operation>> {
     using Value = statekit::Sized<T, Operation>;
     make_caster<T> inner; // kept for the call: it may hold what the value reads
-    object source;        // what inner converts: the input, or the array it gives
+    object made;          // what inner converts when it is not the input: the array it gives
 
     static constexpr auto name = make_caster<T>::name;
     template <typename U>
@@ -110,20 +110,20 @@ struct type_caster<statekit::Sized<T, Operation>> {
     {
         // Without conversion, the Eigen caster takes only an array of its own scalar
         // (its own first test): anything else is refused as it would refuse it, and
-        // sized on the converting pass alone.
+        // sized on the converting pass alone. Converting, it reads an array-like
+        // through NumPy: it is given the array sized, as a list of them is given its
+        // items' arrays. The other conversions take sequences alone, and read them as
+        // given.
+        handle source = src;
         if constexpr (is_eigen_dense_plain<T>::value) {
             if (!convert && !isinstance<array_t<typename T::Scalar>>(src))
                 return false;
+            if (convert)
+                source = made = statekit::sized_source(src);
+        } else if constexpr (statekit::is_list_of_arrays<T>::value) {
+            if (convert)
+                source = made = statekit::with_item_arrays(src);
         }
-        // The Eigen caster reads an array-like through NumPy (when it converts): it is
-        // given the array sized, as a list of them is given its items' arrays. The
-        // other conversions take sequences alone, and read them as given.
-        if constexpr (is_eigen_dense_plain<T>::value)
-            source = statekit::sized_source(src);
-        else if constexpr (statekit::is_list_of_arrays<T>::value)
-            source = convert ? statekit::with_item_arrays(src) : reinterpret_borrow<object>(src);
-        else
-            source = reinterpret_borrow<object>(src);
         if (!source)
             return false; // no conversion takes it: pybind11's TypeError, as for any mismatch
         const statekit::InputSize size = statekit::input_size(source);
