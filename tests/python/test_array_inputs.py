@@ -218,8 +218,13 @@ if mode == "hook":
             return None
     sys.meta_path.insert(0, Hook())
 
-import statekit as sk
-import statekit_core as core
+# the module of the call first: its import alone must prepare it
+if entry == "Oracle":
+    import statekit_core as core
+    import statekit as sk
+else:
+    import statekit as sk
+    import statekit_core as core
 
 stop = False
 if mode == "thread":
