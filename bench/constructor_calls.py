@@ -4,7 +4,8 @@
 Each case is one call on an input built outside the timing: Matrix of a 4 x 4 list
 of complex numbers and of a 4 x 4 complex array, StateVector of an 8-entry complex
 array and of an 8-entry list, DensityMatrix of a 4 x 4 list, Kraus of a list of one
-2 x 2 array, and Kraus().left_push_back of a 2 x 2 array. A round runs each build
+2 x 2 array, Kraus().left_push_back of a 2 x 2 array, StateVector of an 8-entry dict
+and hellinger_distance of two 4-key dicts. A round runs each build
 in a fresh interpreter, the builds taking turns in an order that rotates from round
 to round, so that a change in the machine's load reaches all of them; in each
 interpreter the cases take turns batch by batch (--batches batches of --calls calls
@@ -37,6 +38,8 @@ CASES = {
     "density_list": "DensityMatrix(4 x 4 list)",
     "kraus_array": "Kraus([2 x 2 array])",
     "push_back": "Kraus().left_push_back(2 x 2 array)",
+    "vector_dict": "StateVector(8-entry dict)",
+    "hellinger_dict": "hellinger_distance(4-key dicts)",
 }
 
 CHILD = r"""
@@ -53,6 +56,8 @@ rho /= np.trace(rho).real
 v = rng.standard_normal(8) + 1j * rng.standard_normal(8)
 op = np.array([[0.0, 1.0], [1.0, 0.0]], dtype=complex)
 m_list, rho_list, v_list = m.tolist(), rho.tolist(), v.tolist()
+v_dict = dict(enumerate(v_list))
+p_dict, q_dict = {0: 0.1, 1: 0.2, 2: 0.3, 3: 0.4}, {0: 0.25, 1: 0.25, 2: 0.25, 3: 0.25}
 
 def loop(call, arg):
     t0 = time.perf_counter()
@@ -76,6 +81,8 @@ run = {
     "density_list": lambda: loop(sk.DensityMatrix, rho_list),
     "kraus_array": lambda: loop(sk.Kraus, [op]),
     "push_back": lambda: push_back(op),
+    "vector_dict": lambda: loop(sk.StateVector, v_dict),
+    "hellinger_dict": lambda: loop(lambda p: sk.hellinger_distance(p, q_dict), p_dict),
 }
 for case in cases:
     run[case]()  # once, uncounted

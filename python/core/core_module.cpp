@@ -89,6 +89,7 @@ GateType type_from_name(const std::string& name)
 
 PYBIND11_MODULE(statekit_core, m)
 {
+    statekit::prepare_input_sizing(); // Oracle's matrix is sized as statekit's inputs are
     m.doc() = "Circuits of the statekit core: gates, their builders and QCircuit.";
 
     py::class_<QGate>(m, "QGate")

@@ -4,13 +4,16 @@
 // Parameters shown and matched as list[complex] and list[list[complex]].
 // They accept exactly what the plain list conversions accept; a NumPy array
 // of complex128 numbers of the matching dimension (which those conversions
-// take element by element) is copied in one pass instead.
+// take element by element) is copied in one pass instead, at whatever
+// alignment its data has.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -48,10 +51,21 @@ inline bool complex_array_of_rank(handle src, ssize_t ndim)
 }
 
 // Whether a list of complex values is read in place from the one-dimensional
-// complex128 array `a`: it has values and they are contiguous.
+// complex128 array `a`: it has values, contiguous and aligned as std::complex is.
 inline bool complex_values_in_place(const array& a)
 {
-    return a.size() > 0 && a.strides(0) == static_cast<ssize_t>(sizeof(std::complex<double>));
+    const auto address = reinterpret_cast<std::uintptr_t>(a.data());
+    return a.size() > 0 && a.strides(0) == static_cast<ssize_t>(sizeof(std::complex<double>)) &&
+           address % alignof(std::complex<double>) == 0;
+}
+
+// The complex128 value `offset` bytes into an array's data, which need not be
+// aligned (an array over a bytes buffer may start anywhere).
+inline std::complex<double> complex_at(const void* data, ssize_t offset)
+{
+    std::complex<double> value;
+    std::memcpy(&value, static_cast<const char*>(data) + offset, sizeof value);
+    return value;
 }
 
 template <>
@@ -64,17 +78,16 @@ struct type_caster<statekit::ComplexList> {
     {
         if (complex_array_of_rank(src, 1)) {
             const auto a = reinterpret_borrow<array>(src);
-            const auto view = a.unchecked<std::complex<double>, 1>();
-            const size_t n = static_cast<size_t>(view.shape(0));
+            const ssize_t n = a.shape(0);
             if (complex_values_in_place(a)) {
                 m_array = a;
                 value.borrowed = static_cast<const std::complex<double>*>(a.data());
-                value.borrowed_size = n;
+                value.borrowed_size = static_cast<size_t>(n);
                 return true;
             }
-            value.values.resize(n);
-            for (ssize_t i = 0; i < view.shape(0); ++i)
-                value.values[static_cast<size_t>(i)] = view(i);
+            value.values.resize(static_cast<size_t>(n));
+            for (ssize_t i = 0; i < n; ++i)
+                value.values[static_cast<size_t>(i)] = complex_at(a.data(), i * a.strides(0));
             return true;
         }
         inner_caster inner;
@@ -98,12 +111,14 @@ struct type_caster<statekit::ComplexRows> {
     {
         if (complex_array_of_rank(src, 2)) {
             const auto a = reinterpret_borrow<array>(src);
-            const auto view = a.unchecked<std::complex<double>, 2>();
-            value.values.assign(static_cast<size_t>(view.shape(0)),
-                                std::vector<std::complex<double>>(static_cast<size_t>(view.shape(1))));
-            for (ssize_t i = 0; i < view.shape(0); ++i)
-                for (ssize_t j = 0; j < view.shape(1); ++j)
-                    value.values[static_cast<size_t>(i)][static_cast<size_t>(j)] = view(i, j);
+            const ssize_t rows = a.shape(0);
+            const ssize_t cols = a.shape(1);
+            value.values.assign(static_cast<size_t>(rows),
+                                std::vector<std::complex<double>>(static_cast<size_t>(cols)));
+            for (ssize_t i = 0; i < rows; ++i)
+                for (ssize_t j = 0; j < cols; ++j)
+                    value.values[static_cast<size_t>(i)][static_cast<size_t>(j)] =
+                        complex_at(a.data(), i * a.strides(0) + j * a.strides(1));
             return true;
         }
         inner_caster inner;

@@ -1,6 +1,7 @@
 // Module functions: the Hellinger measures and the Kullback-Leibler divergence.
 
 #include "bindings.h"
+#include "dict_items.h"
 
 #include <pybind11/functional.h>
 #include <pybind11/stl.h>
@@ -76,12 +77,13 @@ size_t utf8_bytes_at_most(PyObject* key)
     }
 }
 
-// Bytes the map of a dict of `keys` keys holds once converted.
+// Bytes the map of a dict of `keys` keys holds once converted, with the snapshot of
+// the dict's items it is converted from.
 template <class K>
 double dict_map_bytes(py::handle dict, size_t keys)
 {
-    double bytes = static_cast<double>(keys) *
-                   (node_bytes(static_cast<const K*>(nullptr)) + kReservedBucketsPerKey * kBucketBytes);
+    double bytes = static_cast<double>(keys) * (node_bytes(static_cast<const K*>(nullptr)) +
+                                                kReservedBucketsPerKey * kBucketBytes + dict_snapshot_bytes_per_item);
     if constexpr (std::is_same_v<K, std::string>) {
         PyObject *key = nullptr, *value = nullptr;
         Py_ssize_t position = 0;
@@ -192,25 +194,19 @@ void check_dict_fits(py::handle dict)
 namespace pybind11 {
 namespace detail {
 
-// Converts as the map does, once the map the dict makes is known to fit.
+// Converts as the map does (from a snapshot of the dict's items), once the map the
+// dict makes is known to fit.
 template <class K>
 struct type_caster<statekit::Distribution<K>> {
     using Map = std::unordered_map<K, double>;
-    using Value = statekit::Distribution<K>;
-    make_caster<Map> inner;
-
-    static constexpr auto name = make_caster<Map>::name;
-    template <typename U>
-    using cast_op_type = Value;
+    PYBIND11_TYPE_CASTER(statekit::Distribution<K>, make_caster<Map>::name);
 
     bool load(handle src, bool convert)
     {
         if (PyDict_Check(src.ptr()))
             statekit::check_dict_fits<K>(src);
-        return inner.load(src, convert);
+        return load_dict_snapshot(src, convert, value.value);
     }
-
-    operator Value() { return Value{cast_op<Map&&>(std::move(inner))}; }
 };
 
 } // namespace detail

@@ -57,6 +57,7 @@ void register_test_seam(py::module_& m)
 
 void init_statekit_module(py::module_& m)
 {
+    prepare_input_sizing();
     py::register_local_exception_translator(&translate_std_exceptions);
     register_functions(m);
     register_matrix(m);

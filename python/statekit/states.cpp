@@ -2,6 +2,7 @@
 
 #include "bindings.h"
 #include "complex_lists.h"
+#include "dict_items.h"
 
 #include <pybind11/eigen.h>
 #include <pybind11/stl.h>
@@ -72,8 +73,12 @@ DensityMatrix* density_from_count(size_t qbit_total)
     return new DensityMatrix(qbit_total);
 }
 
-StateVector* vector_from_map(std::map<size_t, Complex> data)
+// A dict of amplitudes, converted from the snapshot of its items (dict_items.h).
+using AmplitudeDict = DictOf<std::map<size_t, Complex>>;
+
+StateVector* vector_from_map(AmplitudeDict dict)
 {
+    std::map<size_t, Complex>& data = dict.value;
     if (data.empty())
         qubits_for_extent(0, "StateVector");
     const size_t largest = data.rbegin()->first;
