@@ -37,6 +37,10 @@ namespace {
 
 using Qubits = std::vector<size_t>;
 using Params = std::vector<double>;
+// Qubit and parameter lists as given from Python: sized before they are converted, so
+// that a range or an array of 2^30 entries is refused before its list is reserved.
+using QubitsGiven = statekit::Sized<Qubits, Tavrin3::DenseOperation::QubitLabelList>;
+using ParamsGiven = statekit::Sized<Params, Tavrin3::DenseOperation::ParameterList>;
 
 std::string join(const Qubits& qubits)
 {
@@ -102,7 +106,7 @@ PYBIND11_MODULE(statekit_core, m)
         .def("is_dagger", &QGate::is_dagger)
         .def("dagger", &QGate::dagger, "A copy of the gate with its dagger flag toggled.")
         .def(
-            "control", [](const QGate& g, const Qubits& qubits) { return g.control(qubits); }, py::arg("qubits"),
+            "control", [](const QGate& g, const QubitsGiven& qubits) { return g.control(qubits.value); }, py::arg("qubits"),
             "A copy of the gate whose control list is exactly the given qubits.")
         .def("__repr__", &gate_repr);
 
@@ -121,8 +125,8 @@ PYBIND11_MODULE(statekit_core, m)
             "Daggers the circuit in place and returns it.")
         .def(
             "apply_control",
-            [](py::object self, const Qubits& qubits) {
-                self.cast<QCircuit&>().apply_control(qubits);
+            [](py::object self, const QubitsGiven& qubits) {
+                self.cast<QCircuit&>().apply_control(qubits.value);
                 return self;
             },
             py::arg("qubits"), "Controls every present item by the qubits, in place; returns the circuit.")
@@ -159,8 +163,8 @@ PYBIND11_MODULE(statekit_core, m)
 
     m.def(
         "implement",
-        [](int code, const Qubits& targets, const Qubits& controls, const Params& params) {
-            return Tavrin3::make_gate(static_cast<GateType>(code), targets, controls, params);
+        [](int code, const QubitsGiven& targets, const QubitsGiven& controls, const ParamsGiven& params) {
+            return Tavrin3::make_gate(static_cast<GateType>(code), targets.value, controls.value, params.value);
         },
         py::arg("type"), py::arg("targets"), py::arg("controls") = Qubits{}, py::arg("params") = Params{},
         "Builds a gate of any type, given by its code or its name.\n\n"
@@ -172,13 +176,14 @@ PYBIND11_MODULE(statekit_core, m)
         "when c1 and c2 are 1, which is how to flip the last listed qubit of (c1, c2, t).");
     m.def(
         "implement",
-        [](const std::string& name, const Qubits& targets, const Qubits& controls, const Params& params) {
-            return Tavrin3::make_gate(type_from_name(name), targets, controls, params);
+        [](const std::string& name, const QubitsGiven& targets, const QubitsGiven& controls,
+           const ParamsGiven& params) {
+            return Tavrin3::make_gate(type_from_name(name), targets.value, controls.value, params.value);
         },
         py::arg("type"), py::arg("targets"), py::arg("controls") = Qubits{}, py::arg("params") = Params{});
 
     m.def(
-        "Oracle", [](const Qubits& qubits, OracleMatrix matrix) { return Tavrin3::Oracle(qubits, matrix.value); },
+        "Oracle", [](const QubitsGiven& qubits, OracleMatrix matrix) { return Tavrin3::Oracle(qubits.value, matrix.value); },
         py::arg("qubits"), py::arg("matrix"),
         "An ORACLE gate on the qubits holding a copy of the unitary matrix.\n\n"
         "Qubit 0 is the least significant bit of a basis-state index. On two qubits the matrix follows\n"

@@ -422,6 +422,27 @@ def test_array_likes_are_sized_before_they_are_converted(call_name, like):
         call(HUGE_ARRAY_LIKES[like](dtype, matrix))
 
 
+# statekit_core's qubit and parameter lists: a range or an array of 2^40 labels or values
+# is refused before its list is reserved, by the list's own text.
+LABEL_LISTS = {
+    "implement targets": (lambda x: core.implement("X", x), "qubit list"),
+    "implement controls": (lambda x: core.implement("X", [0], x), "qubit list"),
+    "implement params": (lambda x: core.implement("RX", [0], [], x), "parameter list"),
+    "Oracle qubits": (lambda x: core.Oracle(x, np.eye(2)), "qubit list"),
+    "QGate.control": (lambda x: core.H(0).control(x), "qubit list"),
+    "QCircuit.apply_control": (lambda x: core.QCircuit(1).apply_control(x), "qubit list"),
+}
+
+
+@pytest.mark.parametrize("like", ["range", "array"])
+@pytest.mark.parametrize("call_name", list(LABEL_LISTS))
+def test_qubit_and_parameter_lists_are_sized_before_they_are_converted(call_name, like):
+    call, what = LABEL_LISTS[call_name]
+    given = range(HUGE) if like == "range" else huge_entries(np.int64, False)
+    with pytest.raises(MemoryError, match=f"^a {what} of 40 qubits does not fit in the memory of this machine$"):
+        call(given)
+
+
 @pytest.mark.parametrize(
     "make, expected",
     [

@@ -175,6 +175,8 @@ enum class DenseOperation {
                             // source: the gates given)
     CircuitItemsGrowth,     // a circuit's or a program's list of items reallocated (unit: the growth
                             // bytes / 16)
+    QubitLabelList,         // a list of qubit labels given to statekit_core (unit: the labels)
+    ParameterList,          // a list of gate parameters given to statekit_core (unit: the values)
 };
 
 // What an operation allocates at its peak: `copies` dense objects of

@@ -840,8 +840,12 @@ const DensePeak& dense_peak(DenseOperation operation)
         // Measured: 10^6 gates appended one by one peak at 236 MiB (a list of 2^20
         // slots, 200 MiB, and the gates), counted 130.7 + 100 MiB at the last growth.
         /* CircuitItemsGrowth    */ {"circuit", 0, 1.0},
+        // 8 bytes a label or a value converted from a list, an array or a range (the
+        // caller's input is held).
+        /* QubitLabelList        */ {"qubit list", 0, 0.5},
+        /* ParameterList         */ {"parameter list", 0, 0.5},
     };
-    static_assert(std::size(table) == static_cast<size_t>(DenseOperation::CircuitItemsGrowth) + 1,
+    static_assert(std::size(table) == static_cast<size_t>(DenseOperation::ParameterList) + 1,
                   "one row for each operation");
     return table[static_cast<size_t>(operation)];
 }
