@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <complex>
 #include <stdexcept>
@@ -87,7 +88,11 @@ size_t nesting_depth(const QCircuit& circuit)
 // 16, at least 32 (glibc's malloc).
 double heap_block(size_t bytes)
 {
-    return bytes == 0 ? 0.0 : std::max(32.0, 16.0 * std::ceil((static_cast<double>(bytes) + 8.0) / 16.0));
+    if (bytes == 0)
+        return 0.0;
+    if (bytes > SIZE_MAX / 2) // beyond any block: counted as it is, so that it cannot wrap
+        return static_cast<double>(bytes);
+    return static_cast<double>(std::max<size_t>(32, (bytes + 8 + 15) & ~size_t{15}));
 }
 
 // The capacity a list of `size` entries grows to when `added` are pushed one by one
