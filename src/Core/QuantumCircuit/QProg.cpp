@@ -376,15 +376,20 @@ void check_append(const Operation&, double growth, size_t size)
         check_items_growth(static_cast<double>(size + 1), growth);
 }
 
-// A circuit or a program: its copy and the list's growth, checked together.
+// A circuit or a program: its copy and the list's growth, checked together (unless a
+// copy already counted appends it).
 void check_append(const QCircuit& circuit, double growth, size_t)
 {
+    if (CountedBulkCopy::active())
+        return;
     const CircuitFootprint f = circuit_footprint(circuit);
     check_program_fits(DenseOperation::CircuitCopy, f.gates, f.gates, f.copy_bytes() + growth, 0.0);
 }
 
 void check_append(const QProg& program, double growth, size_t)
 {
+    if (CountedBulkCopy::active())
+        return;
     const ProgramFootprint f = program_footprint(program);
     check_program_fits(DenseOperation::CircuitCopy, f.operations, f.gates, f.copy_bytes + growth, 0.0);
 }

@@ -415,6 +415,7 @@ TEST(ProgramMemory, CountedCopiesKeepTheirResults)
     const QProg circuits = cases[1].make();
     EXPECT_EQ(circuits.expand_operations().size(), 1000u);
     EXPECT_EQ(circuits.expand_operations().capacity(), 1000u); // made at once, at its size
+    EXPECT_EQ(circuits.flatten().operations.capacity(), 1000u);
     EXPECT_EQ(circuits.gates(true).size(), 0u);
     EXPECT_EQ(cases[2].make().measure_operations().size(), 1000u);
     QProg copy;
