@@ -38,6 +38,16 @@
 //   bench_memory_trial circuit_gates --gates G [--label-kind K]
 //   bench_memory_trial circuit_copy --gates G  QCircuit::gates() of a circuit of G gates
 //                                          (H on qubits 0 to 19), or a copy of it
+//   bench_memory_trial program_copy --gates G [--items K]
+//   bench_memory_trial program_expand|program_flatten|program_gates --gates G [--items K]
+//                                          a copy of a program of G operations, its
+//                                          expand_operations(), flatten() or gates(): K
+//                                          gates (H on qubits 0 to 19, appended one by
+//                                          one), circuits (of 1000 such gates each) or
+//                                          measures (of qubits 0 to 19)
+//   ... --counted 1                        in place of the operation's peak, the smallest
+//                                          usable memory at which it is not refused (the
+//                                          process's own holding read as none)
 //
 // A shot-by-shot program measures a qubit before its last gate, so the simulator
 // collapses the state at each measurement rather than sampling one final state.
@@ -77,6 +87,8 @@ struct Trial {
     int level = 1;
     size_t hold_mib = 0;
     size_t gates = 1000000;
+    std::string items = "gates";
+    size_t counted = 0;
 };
 
 // Resident set before the measured operation, in KiB (set by start_measuring).
@@ -172,8 +184,75 @@ void circuit_copies(const Trial& t)
     }
 }
 
+QProg program_of(const Trial& t)
+{
+    QProg p;
+    if (t.items == "circuits") {
+        QCircuit c;
+        for (size_t i = 0; i < 1000; ++i)
+            c << H(i % 20);
+        for (size_t i = 0; i < t.gates / 1000; ++i)
+            p << c;
+    } else {
+        for (size_t i = 0; i < t.gates; ++i) {
+            if (t.items == "measures")
+                p << QMeasure(i % 20, i % 20);
+            else
+                p << H(i % 20);
+        }
+    }
+    return p;
+}
+
+void program_operation(const Trial& t, const QProg& p)
+{
+    if (t.mode == "program_copy") {
+        const QProg copy(p);
+    } else if (t.mode == "program_expand") {
+        p.expand_operations();
+    } else if (t.mode == "program_flatten") {
+        p.flatten();
+    } else {
+        p.gates();
+    }
+}
+
+// The smallest usable memory, to 64 KiB, at which the operation is not refused.
+void print_counted_boundary(const Trial& t, const QProg& p)
+{
+    double low = 0.0, high = 64.0 * 1024 * 1024 * 1024;
+    while (high - low > 65536.0) {
+        const double mid = (low + high) / 2;
+        UsableMemoryForTesting limit(mid, 0.0);
+        try {
+            program_operation(t, p);
+            high = mid;
+        } catch (const MemoryRefusal&) {
+            low = mid;
+        }
+    }
+    const double counted = (high - 4.0 * 1024 * 1024) / (1.0 + 1.0 / 128.0);
+    std::printf("boundary %.2f MiB, counted %.2f MiB, %.1f bytes an operation\n", high / 1048576.0,
+                counted / 1048576.0, counted / static_cast<double>(t.gates));
+}
+
+void program_copies(const Trial& t)
+{
+    const QProg p = program_of(t);
+    if (t.counted) {
+        print_counted_boundary(t, p);
+        return;
+    }
+    start_measuring();
+    program_operation(t, p);
+}
+
 void runs(const Trial& t)
 {
+    if (t.mode.rfind("program_", 0) == 0) {
+        program_copies(t);
+        return;
+    }
     if (t.mode == "transpile") {
         transpiles(t);
         return;
@@ -236,11 +315,14 @@ int main(int argc, char** argv)
                           "kraus: a Kraus operation; expanded: the matrix of an X with N-1 controls; oracle: a run\n"
                           "of an oracle gate on M qubits; noisy_oracle: the same under a noise model; transpile: a\n"
                           "program on qubits 0 and Q transpiled at level L; circuit_gates, circuit_copy: the gates\n"
-                          "of a circuit of G gates, a copy of it. Status 3\n"
+                          "of a circuit of G gates, a copy of it; program_copy, program_expand, program_flatten,\n"
+                          "program_gates: a copy of a program of G operations, its expansion, flattening, gates.\n"
+                          "Status 3\n"
                           "when a run is refused for memory.");
     args.choice("MODE", t.mode,
                 {"first", "second", "run", "sample", "shots", "probs", "readout", "kraus", "expanded", "oracle",
-                 "noisy_oracle", "transpile", "circuit_gates", "circuit_copy"},
+                 "noisy_oracle", "transpile", "circuit_gates", "circuit_copy", "program_copy", "program_expand",
+                 "program_flatten", "program_gates"},
                 "which runs (run when absent)")
         .count("--qubits N", t.qubits, 2, 40, "qubits of the program")
         .count("--measured M", t.measured, 0, 40, "measured (or listed, or oracle) qubits; 0: all N")
@@ -248,7 +330,9 @@ int main(int argc, char** argv)
         .count("--label Q", t.label, 1, 2147483647, "highest qubit label of transpile")
         .count("--level L", t.level, 0, 2, "optimisation level of transpile")
         .count("--hold MIB", t.hold_mib, 0, 16384, "MiB transpile holds beside its work")
-        .count("--gates G", t.gates, 1, "gates of circuit_gates and circuit_copy");
+        .count("--gates G", t.gates, 1, "gates of circuit_gates and circuit_copy, operations of the program modes")
+        .choice("--items K", t.items, {"gates", "circuits", "measures"}, "what the program modes' program holds")
+        .count("--counted 1", t.counted, 0, 1, "print the program modes' smallest usable memory instead");
     args.parse(argc, argv);
     try {
         runs(t);

@@ -220,6 +220,11 @@ CASES = [
          "c = QCircuit()\nfor i in range(1000): c << H(i % 20)\nfor k in range(10):\n    d = QCircuit()\n"
          "    d << c << c\n    c = d", [17, 128, 256, 360, 380, 402, 440]),
     Case("circuit_append_1m", "python", CIRCUIT_1M, [128, 256, 300, 330, 352, 370, 400]),
+    # A C++ program of 10^6 H gates appended one by one (318 MiB): a copy of it, its
+    # flatten() (each 313 MiB beside it).
+    Case("program_copy_1m", "cpp", ["program_copy", "--gates", "1000000"], [330, 480, 600, 624, 632, 640, 700]),
+    Case("program_flatten_1m", "cpp", ["program_flatten", "--gates", "1000000"],
+         [330, 480, 600, 624, 632, 640, 700, 900]),
     Case("machine_sv29", "python", "StateVector(29).evolve(QCircuit(29) << H(0))", [None], machine=True,
          needs_available_mib=18 * 1024),
 ]

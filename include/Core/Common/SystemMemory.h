@@ -175,6 +175,9 @@ enum class DenseOperation {
                             // source: the gates given)
     CircuitItemsGrowth,     // a circuit's or a program's list of items reallocated (unit: the growth
                             // bytes / 16)
+    ProgramExpansion,       // QProg::expand_operations / flatten_operations / flatten /
+                            // measure_operations (unit: the items' heap bytes / 16; source: the
+                            // list's operations)
     QubitLabelList,         // a list of qubit labels given to statekit_core (unit: the labels)
     ParameterList,          // a list of gate parameters given to statekit_core (unit: the values)
 };

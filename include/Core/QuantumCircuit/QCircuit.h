@@ -160,6 +160,27 @@ struct CircuitFootprint {
 };
 CircuitFootprint circuit_footprint(const QCircuit& circuit);
 
+// Bytes the allocator takes for a block of `bytes` (glibc's malloc: an 8-byte header,
+// rounded up to 16, at least 32; 0 for none).
+double heap_block_bytes(size_t bytes);
+// A gate's own heap blocks as stored: its qubit lists, parameters, long name, oracle matrix.
+double stored_gate_bytes(const QGate& gate);
+
+// While one is alive on a thread, the bulk copies made on it (copies of circuits and
+// programs, QCircuit::gates()) are counted by whoever made it and not checked again.
+class CountedBulkCopy {
+public:
+    CountedBulkCopy();
+    ~CountedBulkCopy();
+    CountedBulkCopy(const CountedBulkCopy&) = delete;
+    CountedBulkCopy& operator=(const CountedBulkCopy&) = delete;
+    // Whether one is alive on this thread.
+    static bool active();
+
+private:
+    bool outermost_;
+};
+
 // What a full list of `size` slots of `slot_bytes` adds when one more item doubles it:
 // the new list beside the old, which is freed once its items are moved (while the new
 // list's second half is still untouched), peaks at the old list's bytes more than

@@ -113,13 +113,22 @@ public:
     // name, reserves nothing.
     explicit QProg(const QCircuit& circuit);
 
+    // A copy (and an assignment, made as a copy that then replaces this program) is
+    // refused, before anything is allocated, when it does not fit beside what the
+    // process holds: MemoryRefusal "a circuit of N gates does not fit in the memory of
+    // this machine" for a program of gates only (N its gates at every depth), "a
+    // program of N operations ..." otherwise (its gates, measurements and Kraus
+    // operations at every depth). Nested circuits and programs are counted with it.
     QProg(const QProg&);
     QProg(QProg&&) noexcept;
     QProg& operator=(const QProg&);
     QProg& operator=(QProg&&) noexcept;
     ~QProg();
 
-    // Append a copy; the qubit cache then rescans only the new operations.
+    // Append a copy; the qubit cache then rescans only the new operations. A circuit
+    // or a program is refused as a copy (MemoryRefusal, nothing changes), its copy and
+    // the list's growth counted together; a list grown to a new capacity is checked
+    // where it reallocates (the new list beside the old).
     QProg& operator<<(const QGate& gate);
     QProg& operator<<(QGate&& gate); // the gate itself, moved in
     QProg& operator<<(const QCircuit& circuit);
@@ -152,6 +161,9 @@ public:
     std::vector<QGate> gates(bool two_qubit_only = false) const;
     // Copies of this program's own top-level measurements.
     std::vector<QProgNode> measure_operations() const;
+    // Each of expand_operations, flatten_operations, flatten, gates and
+    // measure_operations is refused (MemoryRefusal, as a copy) before it allocates
+    // when what it makes does not fit beside what the process holds.
 
     // Folds the operations appended since the last refresh into the cache.
     void update_qubits();
@@ -165,9 +177,24 @@ public:
     QProg collect_nq_blocks(int n) const;
 
 private:
+    // Marks a copy whose size was checked (see the copy constructor).
+    struct CheckedCopy;
+    QProg(const QProg& other, const CheckedCopy&);
     // Appends a copy (or the operation itself, moved in) and marks the qubit cache stale.
     template <class Operation>
     QProg& _append(Operation&& operation);
 };
+
+// What bulk copies of a program allocate, counted from its operations.
+struct ProgramFootprint {
+    double operations = 0.0; // gates (a circuit's counted by its gates), measurements and
+                             // Kraus operations, at every depth
+    double gates = 0.0;      // gates at every depth, as gates() gives them
+    double copy_bytes = 0.0; // a copy: the programs' own heap blocks and every operation's
+    double gate_bytes = 0.0; // the gates' heap blocks once resolved (circuits' segments applied)
+    double largest_circuit_bytes = 0.0; // the largest circuit's working copy while gates()
+                                        // resolves it: its lists and its list of gates
+};
+ProgramFootprint program_footprint(const QProg& program);
 
 } // namespace Tavrin3

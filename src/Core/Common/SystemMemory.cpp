@@ -840,6 +840,11 @@ const DensePeak& dense_peak(DenseOperation operation)
         // Measured: 10^6 gates appended one by one peak at 236 MiB (a list of 2^20
         // slots, 200 MiB, and the gates), counted 130.7 + 100 MiB at the last growth.
         /* CircuitItemsGrowth    */ {"circuit", 0, 1.0},
+        // A program's operations expanded into a new list: the items' heap blocks (the
+        // resolved gates of its circuits, the largest circuit's working copy and its list
+        // of gates while it is resolved) and beside them the list's slot of each
+        // operation (296 bytes).
+        /* ProgramExpansion      */ {"program", 0, 1.0, 296.0 / 16.0},
         // 8 bytes a label or a value converted from a list, an array or a range (the
         // caller's input is held).
         /* QubitLabelList        */ {"qubit list", 0, 0.5},

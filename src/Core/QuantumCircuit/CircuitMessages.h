@@ -94,6 +94,11 @@ inline std::string circuit_beyond_memory(double gates)
     return "a circuit of " + std::to_string(static_cast<unsigned long long>(gates)) +
            " gates does not fit in the memory of this machine";
 }
+inline std::string program_beyond_memory(double operations)
+{
+    return "a program of " + std::to_string(static_cast<unsigned long long>(operations)) +
+           " operations does not fit in the memory of this machine";
+}
 inline std::string register_beyond_memory(size_t qubits)
 {
     return "QCircuit: a register of " + std::to_string(qubits) + " qubits does not fit in the memory of this machine";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <complex>
 #include <stdexcept>
@@ -87,7 +88,11 @@ size_t nesting_depth(const QCircuit& circuit)
 // 16, at least 32 (glibc's malloc).
 double heap_block(size_t bytes)
 {
-    return bytes == 0 ? 0.0 : std::max(32.0, 16.0 * std::ceil((static_cast<double>(bytes) + 8.0) / 16.0));
+    if (bytes == 0)
+        return 0.0;
+    if (bytes > SIZE_MAX / 2) // beyond any block: counted as it is, so that it cannot wrap
+        return static_cast<double>(bytes);
+    return static_cast<double>(std::max<size_t>(32, (bytes + 8 + 15) & ~size_t{15}));
 }
 
 // The capacity a list of `size` entries grows to when `added` are pushed one by one
@@ -153,11 +158,37 @@ void check_circuit_fits(DenseOperation operation, double gates, double unit_byte
         throw MemoryRefusal(circuit_messages::circuit_beyond_memory(gates));
 }
 
-// Set while a copy whose size was checked is made: the nested circuits it copies are
-// counted in it already.
+// Set while a copy whose size was checked is made: the nested circuits and programs
+// it copies are counted in it already.
 thread_local bool copy_checked = false;
 
 } // namespace
+
+CountedBulkCopy::CountedBulkCopy() : outermost_(!copy_checked)
+{
+    copy_checked = true;
+}
+
+CountedBulkCopy::~CountedBulkCopy()
+{
+    if (outermost_)
+        copy_checked = false;
+}
+
+bool CountedBulkCopy::active()
+{
+    return copy_checked;
+}
+
+double heap_block_bytes(size_t bytes)
+{
+    return heap_block(bytes);
+}
+
+double stored_gate_bytes(const QGate& gate)
+{
+    return gate_heap_bytes(gate, 0);
+}
 
 CircuitFootprint circuit_footprint(const QCircuit& circuit)
 {
@@ -184,24 +215,19 @@ void check_gate_list_fits(const QCircuit& circuit)
 }
 
 // Checks a copy of `source` (none: counted by the caller) unless it is made within
-// a copy already checked, and marks the nested copies it makes as counted.
+// a copy already counted, and marks the nested copies it makes as counted.
 struct QCircuit::CheckedCopy {
-    bool outermost;
-    explicit CheckedCopy(const QCircuit* source) : outermost(!copy_checked)
+    static bool check(const QCircuit* source)
     {
-        if (outermost && source != nullptr) {
+        if (source != nullptr && !CountedBulkCopy::active()) {
             const CircuitFootprint f = circuit_footprint(*source);
             check_circuit_fits(DenseOperation::CircuitCopy, f.gates, f.copy_bytes());
         }
-        copy_checked = true;
+        return true;
     }
-    ~CheckedCopy()
-    {
-        if (outermost)
-            copy_checked = false;
-    }
-    CheckedCopy(const CheckedCopy&) = delete;
-    CheckedCopy& operator=(const CheckedCopy&) = delete;
+    explicit CheckedCopy(const QCircuit* source) : checked(check(source)) {}
+    bool checked;
+    CountedBulkCopy counted;
 };
 
 QCircuit::QCircuit()
@@ -434,8 +460,9 @@ std::vector<QGate> QCircuit::gates(bool two_qubit_only) const
     // item is copied once, whatever the nesting; the list holds every gate.
     const CircuitFootprint f = circuit_footprint(*this);
     // The working copy's lists, its gates' blocks once resolved (moved into the list),
-    // and the list.
-    check_circuit_fits(DenseOperation::CircuitGates, f.gates, f.list_bytes + f.gate_bytes);
+    // and the list (counted by the caller within a counted copy).
+    if (!CountedBulkCopy::active())
+        check_circuit_fits(DenseOperation::CircuitGates, f.gates, f.list_bytes + f.gate_bytes);
     QCircuit work = [this] {
         const CheckedCopy counted(nullptr);
         return QCircuit(*this);

@@ -258,3 +258,168 @@ TEST(CircuitMemory, AProgramsListIsCheckedWhereItGrows)
     p << H(1);
     EXPECT_EQ(p.operations.size(), 16001u);
 }
+
+namespace {
+
+// A program's operations, by which a refused operation is seen to leave it unchanged.
+struct ProgramShape {
+    size_t operations;
+    size_t gates;
+    bool shot_by_shot;
+    bool operator==(const ProgramShape& o) const
+    {
+        return operations == o.operations && gates == o.gates && shot_by_shot == o.shot_by_shot;
+    }
+};
+
+ProgramShape shape(const QProg& p)
+{
+    return {p.operations.size(), p.gates().size(), p.shot_by_shot};
+}
+
+QProg program_of_gates(size_t n)
+{
+    QProg p;
+    for (size_t i = 0; i < n; ++i)
+        p << H(i % 3);
+    return p;
+}
+
+constexpr double kSlot = sizeof(QProgNode);  // a program's list of operations, a slot each (296)
+constexpr double kGateSlot = sizeof(QGate);  // a list of gates (168)
+constexpr double kRegisterName = 32.0;       // "QuantumRegister<k>", a program's register's name
+constexpr double kMeasureBlocks = 64 + 2 * 32; // a read-out table: its two rows' list, each row
+
+struct ProgramCase {
+    const char* what;
+    std::function<QProg()> make;
+    const char* text;
+    // Counted peaks: a copy, expand_operations, flatten_operations, flatten, gates(),
+    // measure_operations (0: nothing to count, not tried).
+    double copy, expand, flatten_operations, flatten, gates, measures;
+};
+
+std::vector<ProgramCase> program_cases()
+{
+    // The working copy of a circuit of 100 H while its gates are taken: its list of
+    // items, its register's name, and the list of its gates.
+    const double circuit_lists = block(200 * 100) + 32;
+    const double working_copy = circuit_lists + block(kGateSlot * 100);
+    const double gates_expanded = kSlot * 1000 + 32 * 1000;
+    const double gate_list = kGateSlot * 1000 + 32 * 1000;
+    const double own = block(kSlot * 1000) + kRegisterName;
+    // A branch program of two plain programs of 500 H: its list, its register's name
+    // and its conditions' list; each program's own blocks.
+    const double branch_own = block(kSlot * 2) + kRegisterName + block(2 * sizeof(CbitCondition));
+    const double half = block(kSlot * 500) + kRegisterName + 500 * 32;
+    return {
+        {"1000 H", [] { return program_of_gates(1000); }, "a circuit of 1000 gates does not fit in the memory of this machine",
+         own + 1000 * 32, gates_expanded, gates_expanded, gates_expanded, gate_list, 0},
+        {"10 circuits of 100 H",
+         [] {
+             QCircuit c;
+             for (int i = 0; i < 100; ++i)
+                 c << H(i % 3);
+             QProg p;
+             for (int i = 0; i < 10; ++i)
+                 p << c;
+             return p;
+         },
+         "a circuit of 1000 gates does not fit in the memory of this machine",
+         block(kSlot * 10) + kRegisterName + 10 * (circuit_lists + 100 * 32), gates_expanded + working_copy,
+         gates_expanded + working_copy, gates_expanded + working_copy, gate_list + working_copy, 0},
+        {"1000 measurements",
+         [] {
+             QProg p;
+             for (size_t i = 0; i < 1000; ++i)
+                 p << QMeasure(i % 3, i);
+             return p;
+         },
+         "a program of 1000 operations does not fit in the memory of this machine", own + 1000 * kMeasureBlocks,
+         (kSlot + kMeasureBlocks) * 1000, (kSlot + kMeasureBlocks) * 1000, (kSlot + kMeasureBlocks) * 1000, 0,
+         (kSlot + kMeasureBlocks) * 1000},
+        {"a branch of two programs of 500 H",
+         [] {
+             QProg p;
+             p.operations.clear();
+             p.kind = QProg::branch_kind;
+             p.branch_data = BranchData{{CbitCondition{}, CbitCondition{}}, std::nullopt};
+             p.append_subprogram(program_of_gates(500)).append_subprogram(program_of_gates(500));
+             return p;
+         },
+         "a circuit of 1000 gates does not fit in the memory of this machine", branch_own + 2 * half,
+         kSlot * 2 + 2 * half, gates_expanded, branch_own + 2 * half, gate_list, 0},
+    };
+}
+
+} // namespace
+
+// Each bulk copy of a program is refused a byte under its counted peak, leaving the
+// program (and a program it was to replace or join) unchanged, and runs at it.
+TEST(ProgramMemory, BulkCopiesAreCheckedForTheirPeak)
+{
+    for (const auto& c : program_cases()) {
+        SCOPED_TRACE(c.what);
+        const QProg source = c.make();
+        const ProgramShape before = shape(source);
+        QProg target = program_of_gates(1);
+        struct Operation {
+            const char* what;
+            double bytes;
+            std::function<void()> run;
+        };
+        const std::vector<Operation> operations{
+            {"copy", c.copy, [&] { QProg made(source); }},
+            {"assignment", c.copy, [&] { target = source; }},
+            {"sub-program", c.copy, [&] { target.append_subprogram(source); }},
+            {"expand_operations", c.expand, [&] { source.expand_operations(); }},
+            {"flatten_operations", c.flatten_operations, [&] { source.flatten_operations(); }},
+            {"flatten", c.flatten, [&] { source.flatten(); }},
+            {"gates", c.gates, [&] { source.gates(); }},
+            {"measure_operations", c.measures, [&] { source.measure_operations(); }},
+        };
+        for (const auto& op : operations) {
+            if (op.bytes == 0)
+                continue;
+            SCOPED_TRACE(op.what);
+            target = program_of_gates(1);
+            target.shot_by_shot = false;
+            const ProgramShape target_before = shape(target);
+            {
+                UsableMemoryForTesting limit(limit_for(op.bytes) - 1.0, 0.0);
+                EXPECT_EQ(memory_refusal(op.run), c.text);
+                EXPECT_EQ(shape(target), target_before);
+            }
+            UsableMemoryForTesting limit(limit_for(op.bytes), 0.0);
+            EXPECT_EQ(memory_refusal(op.run), "<no refusal>");
+        }
+        EXPECT_EQ(shape(source), before);
+    }
+}
+
+// What the bulk copies make is what they made before they were counted: a flattened
+// branch program keeps its kind, conditions and name; expanded lists hold every operation.
+TEST(ProgramMemory, CountedCopiesKeepTheirResults)
+{
+    const auto cases = program_cases();
+    const QProg branch = cases[3].make();
+    const QProg flat = branch.flatten();
+    EXPECT_EQ(flat.kind, QProg::branch_kind);
+    EXPECT_EQ(flat.name, branch.name);
+    ASSERT_TRUE(flat.branch_data.has_value());
+    EXPECT_EQ(flat.branch_data->branch_exps.size(), 2u);
+    ASSERT_EQ(flat.operations.size(), 2u);
+    EXPECT_EQ(std::get<QProg>(flat.operations[1]).operations.size(), 500u);
+    EXPECT_EQ(branch.flatten_operations().size(), 1000u);
+    EXPECT_EQ(branch.expand_operations().size(), 2u);
+    const QProg circuits = cases[1].make();
+    EXPECT_EQ(circuits.expand_operations().size(), 1000u);
+    EXPECT_EQ(circuits.expand_operations().capacity(), 1000u); // made at once, at its size
+    EXPECT_EQ(circuits.flatten().operations.capacity(), 1000u);
+    EXPECT_EQ(circuits.gates(true).size(), 0u);
+    EXPECT_EQ(cases[2].make().measure_operations().size(), 1000u);
+    QProg copy;
+    copy = circuits;
+    EXPECT_EQ(copy.name, circuits.name);
+    EXPECT_EQ(copy.gates().size(), 1000u);
+}

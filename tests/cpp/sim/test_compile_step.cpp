@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <new>
 #include <vector>
 
+#include "Core/Common/SystemMemory.h"
 #include "Core/QuantumMachine/CompileStep.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "common/omp_threads.h"
@@ -36,6 +38,21 @@ double phase_free_gap(const std::vector<cd>& a, const std::vector<cd>& b)
     return std::abs(1.0 - std::abs(overlap));
 }
 
+// Deciding whether to compile reads the gates in place, one circuit's at a time: under a
+// limit that refuses the list of all the program's gates, the decision is still made.
+TEST(CompileStep, DecidingMakesNoListOfAllGates)
+{
+    QCircuit c;
+    for (int i = 0; i < 1000; ++i)
+        c << H(i % 11);
+    QProg prog;
+    prog << c << c;
+    // One circuit's gates take about 0.4 MB, the program's 0.8 MB (168 + 32 bytes a gate).
+    UsableMemoryForTesting limit(4.0 * 1024 * 1024 + 600000, 0.0);
+    EXPECT_THROW(prog.gates(), std::bad_alloc);
+    EXPECT_TRUE(compiles_before_run(prog, 11, NoiseModel()));
+}
+
 TEST(CompileStep, WhichProgramsAreCompiled)
 {
     const auto with = [](QProg prog, auto&& add) {
@@ -62,6 +79,16 @@ TEST(CompileStep, WhichProgramsAreCompiled)
                                              p << make_gate(GateType::X, {0}, {1, 2, 3, 4}, {});
                                          }),
                                     11, NoiseModel()));
+    // Gates are read as a run takes them: a circuit's controls and its nesting count.
+    QCircuit four_controls;
+    four_controls << make_gate(GateType::X, {0}, {1, 2, 3, 4}, {});
+    QCircuit five_controls = four_controls;
+    five_controls.apply_control({5});
+    EXPECT_TRUE(compiles_before_run(with(base, [&](QProg& p) { p << four_controls; }), 11, NoiseModel()));
+    EXPECT_FALSE(compiles_before_run(with(base, [&](QProg& p) { p << five_controls; }), 11, NoiseModel()));
+    QProg nested;
+    nested << make_gate(GateType::P0, {2}, {}, {});
+    EXPECT_FALSE(compiles_before_run(with(base, [&](QProg& p) { p.append_subprogram(nested); }), 11, NoiseModel()));
     // Anything transpile refuses keeps the program as it is.
     EXPECT_FALSE(compiles_before_run(with(base, [](QProg& p) { p << QKarus{{1}, {{1, 0, 0, 1}}}; }), 11, NoiseModel()));
     QProg branch = base;
