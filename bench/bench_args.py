@@ -4,6 +4,7 @@
     parser.add_argument("--repeat", type=bench_args.count(1), default=3, help="calls per circuit")
 """
 import argparse
+import pathlib
 
 
 class HelpFormatter(argparse.RawDescriptionHelpFormatter):
@@ -50,3 +51,19 @@ def seconds(text):
 
 
 seconds.limits = "0 or more"
+
+
+def add_builds(parser, default, *needed):
+    """--builds: CMake build directories that hold each of `needed` (paths below them),
+    compared with the first."""
+
+    def build_dir(text):
+        path = pathlib.Path(text)
+        if not all((path / part).exists() for part in needed):
+            raise argparse.ArgumentTypeError(f"{text} has no {' or '.join(needed)} (a CMake build directory is "
+                                             "expected)")
+        return path.resolve()
+
+    parser.add_argument("--builds", metavar="DIR", type=build_dir, nargs="+", default=[default],
+                        help="CMake build directories; the first is the one the others are compared with "
+                             "(default: build in this clone)")

@@ -50,14 +50,6 @@ print(json.dumps(sorted(times)[len(times) // 2]))
 CHECK_LINE = re.compile(r"check of a register of 24 qubits .*median ([0-9.]+) ns")
 
 
-def build_dir(text):
-    path = pathlib.Path(text)
-    if not (path / "python").is_dir() or not (path / "bench" / "bench_run").exists():
-        raise argparse.ArgumentTypeError(f"{text} has no python/ or bench/bench_run (a CMake build directory is "
-                                         "expected)")
-    return path.resolve()
-
-
 def run(argv, env, group, limit):
     prepare = None
     if limit is not None:
@@ -79,9 +71,7 @@ def one_build(build, args, group, python):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=bench_args.HelpFormatter)
-    parser.add_argument("--builds", metavar="DIR", type=build_dir, nargs="+", default=[HERE.parent / "build"],
-                        help="CMake build directories; the first is the one the others are compared with "
-                             "(default: build in this clone)")
+    bench_args.add_builds(parser, HERE.parent / "build", "python/", "bench/bench_run")
     parser.add_argument("--rounds", metavar="R", type=bench_args.count(1), default=11, help="processes per build")
     parser.add_argument("--checks", metavar="N", type=bench_args.count(1), default=20000,
                         help="checks per batch (C++)")

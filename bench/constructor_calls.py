@@ -94,13 +94,6 @@ print(json.dumps({case: sorted(t)[len(t) // 2] for case, t in times.items()}))
 """
 
 
-def build_dir(text):
-    path = pathlib.Path(text)
-    if not (path / "python").is_dir():
-        raise argparse.ArgumentTypeError(f"{text} has no python/ directory (a CMake build directory is expected)")
-    return path.resolve()
-
-
 def round_once(python, builds, order, cases, calls, batches):
     out = {}
     for i in order:
@@ -117,10 +110,7 @@ def fmt_us(seconds):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=bench_args.HelpFormatter)
-    parser.add_argument("--builds", metavar="DIR", type=build_dir, nargs="+",
-                        default=[HERE.parent / "build"],
-                        help="CMake build directories; the first is the one the others are compared with "
-                             "(default: build in this clone)")
+    bench_args.add_builds(parser, HERE.parent / "build", "python/")
     parser.add_argument("--cases", metavar="CASE", choices=list(CASES), nargs="+", default=list(CASES),
                         help="what to time: " + ", ".join(CASES))
     parser.add_argument("--rounds", metavar="R", type=bench_args.count(1), default=15,
