@@ -94,6 +94,14 @@ double measure_bytes(const QMeasure& m)
     return bytes;
 }
 
+double karus_entries(const QKarus& k)
+{
+    double entries = 0.0;
+    for (const auto& matrix : k.karus_matrices)
+        entries += static_cast<double>(matrix.size());
+    return entries;
+}
+
 double karus_bytes(const QKarus& k)
 {
     double bytes = list_bytes(sizeof(size_t), k.karus_qubits.size()) +
@@ -120,16 +128,19 @@ void add_footprint(const QProg& p, ProgramFootprint& f)
             f.gates += 1.0;
             f.copy_bytes += bytes;
             f.gate_bytes += bytes;
+            f.dense_entries += static_cast<double>(gate->oracle_matrix.size());
         } else if (const QCircuit* circuit = std::get_if<QCircuit>(&node)) {
             const CircuitFootprint c = circuit_footprint(*circuit);
             f.operations += c.gates;
             f.gates += c.gates;
             f.copy_bytes += c.copy_bytes();
             f.gate_bytes += c.gate_bytes;
+            f.dense_entries += c.dense_entries;
             f.largest_circuit_bytes = std::max(f.largest_circuit_bytes, circuit_working_bytes(c));
         } else if (const QKarus* karus = std::get_if<QKarus>(&node)) {
             f.operations += 1.0;
             f.copy_bytes += karus_bytes(*karus);
+            f.dense_entries += karus_entries(*karus);
         } else if (const QMeasure* measure = std::get_if<QMeasure>(&node)) {
             f.operations += 1.0;
             f.copy_bytes += measure_bytes(*measure);
@@ -139,23 +150,6 @@ void add_footprint(const QProg& p, ProgramFootprint& f)
     }
 }
 
-// What a new list of operations made from a program holds: its operations, and their
-// heap blocks beside it (nested programs' own lists included).
-struct Expansion {
-    double nodes = 0.0;      // operations of the new list
-    double operations = 0.0; // operations at every depth, gates counted one each
-    double gates = 0.0;
-    double bytes = 0.0;
-    double largest_circuit_bytes = 0.0;
-
-    void add(const ProgramFootprint& f, double copied_bytes)
-    {
-        operations += f.operations;
-        gates += f.gates;
-        bytes += copied_bytes;
-    }
-};
-
 void add_flattened(const QProg& p, Expansion& e);
 
 // The operations as dissolve_operations makes them: circuits become their gates, plain
@@ -163,12 +157,19 @@ void add_flattened(const QProg& p, Expansion& e);
 void add_dissolved(const std::vector<QProgNode>& operations, bool flatten_control_flow, Expansion& e)
 {
     for (const auto& node : operations) {
-        if (const QCircuit* circuit = std::get_if<QCircuit>(&node)) {
+        if (const QGate* gate = std::get_if<QGate>(&node)) { // copied as it is
+            e.nodes += 1.0;
+            e.operations += 1.0;
+            e.gates += 1.0;
+            e.bytes += stored_gate_bytes(*gate);
+            e.dense_entries += static_cast<double>(gate->oracle_matrix.size());
+        } else if (const QCircuit* circuit = std::get_if<QCircuit>(&node)) {
             const CircuitFootprint c = circuit_footprint(*circuit);
             e.nodes += c.gates;
             e.operations += c.gates;
             e.gates += c.gates;
             e.bytes += c.gate_bytes;
+            e.dense_entries += c.dense_entries;
             e.largest_circuit_bytes = std::max(e.largest_circuit_bytes, circuit_working_bytes(c));
         } else if (const QProg* sub = std::get_if<QProg>(&node)) {
             if (sub->kind == QProg::plain_kind) {
@@ -183,15 +184,12 @@ void add_dissolved(const std::vector<QProgNode>& operations, bool flatten_contro
                 e.add(f, f.copy_bytes);
             }
         } else {
-            // A gate, a Kraus operation or a measurement, copied as it is.
+            // A Kraus operation or a measurement, copied as it is.
             e.nodes += 1.0;
-            if (const QGate* gate = std::get_if<QGate>(&node)) {
-                e.operations += 1.0;
-                e.gates += 1.0;
-                e.bytes += stored_gate_bytes(*gate);
-            } else if (const QKarus* karus = std::get_if<QKarus>(&node)) {
+            if (const QKarus* karus = std::get_if<QKarus>(&node)) {
                 e.operations += 1.0;
                 e.bytes += karus_bytes(*karus);
+                e.dense_entries += karus_entries(*karus);
             } else if (const QMeasure* measure = std::get_if<QMeasure>(&node)) {
                 e.operations += 1.0;
                 e.bytes += measure_bytes(*measure);
@@ -209,6 +207,7 @@ void add_flattened(const QProg& p, Expansion& e)
         add_dissolved(p.operations, true, inner);
         e.operations += inner.operations;
         e.gates += inner.gates;
+        e.dense_entries += inner.dense_entries;
         e.bytes += program_own_bytes(p, false) + list_bytes(sizeof(QProgNode), static_cast<size_t>(inner.nodes)) +
                    inner.bytes;
         e.largest_circuit_bytes = std::max(e.largest_circuit_bytes, inner.largest_circuit_bytes);
@@ -481,13 +480,22 @@ std::vector<QProgNode> dissolved_list(const std::vector<QProgNode>& operations, 
 
 std::vector<QProgNode> QProg::expand_operations() const
 {
-    const Expansion e = expansion_of(*this, false);
-    check_expansion(e);
-    const CountedBulkCopy counted;
-    if (kind != plain_kind) {
-        return operations;
+    return expand_operations_counted(*this, expansion_of(*this, false));
+}
+
+Expansion expand_operations_count(const QProg& program)
+{
+    return expansion_of(program, false);
+}
+
+std::vector<QProgNode> expand_operations_counted(const QProg& program, const Expansion& counted)
+{
+    check_expansion(counted);
+    const CountedBulkCopy copies_counted;
+    if (program.kind != QProg::plain_kind) {
+        return program.operations;
     }
-    return dissolved_list(operations, false, e);
+    return dissolved_list(program.operations, false, counted);
 }
 
 std::vector<QProgNode> QProg::flatten_operations() const
