@@ -53,12 +53,18 @@ void require_value(const QProgNode& node)
 // A string's block beyond its inline store of 15 characters.
 double name_bytes(const std::string& text)
 {
-    return text.size() > 15 ? heap_block_bytes(text.size() + 1) : 0.0;
+    return text.size() > 15 ? static_cast<double>(held_block_bytes(text.size() + 1)) : 0.0;
 }
 
 double list_bytes(size_t item_bytes, size_t count)
 {
     return heap_block_bytes(item_bytes * count);
+}
+
+// The same for a list the process holds (its bytes cannot wrap), counted inline.
+double held_list_bytes(size_t item_bytes, size_t count)
+{
+    return static_cast<double>(held_block_bytes(item_bytes * count));
 }
 
 // A node of a std::set<size_t> (its three links, colour and value), as the allocator
@@ -69,28 +75,29 @@ constexpr double kSetNodeBytes = 48.0;
 // asked), register, names and conditions.
 double program_own_bytes(const QProg& p, bool with_list)
 {
-    double bytes = (with_list ? list_bytes(sizeof(QProgNode), p.operations.size()) : 0.0) +
-                   list_bytes(sizeof(size_t), p.qubit_register.qubits.size()) + name_bytes(p.name) +
+    double bytes = (with_list ? held_list_bytes(sizeof(QProgNode), p.operations.size()) : 0.0) +
+                   held_list_bytes(sizeof(size_t), p.qubit_register.qubits.size()) + name_bytes(p.name) +
                    name_bytes(p.qubit_register.name);
     if (p.branch_data) {
-        bytes += list_bytes(sizeof(CbitCondition), p.branch_data->branch_exps.size());
+        bytes += held_list_bytes(sizeof(CbitCondition), p.branch_data->branch_exps.size());
         for (const auto& condition : p.branch_data->branch_exps)
-            bytes += list_bytes(sizeof(size_t), condition.cbits.size());
+            bytes += held_list_bytes(sizeof(size_t), condition.cbits.size());
         if (p.branch_data->cbit_set)
             bytes += kSetNodeBytes * static_cast<double>(p.branch_data->cbit_set->size());
     }
     if (p.loop_condition)
-        bytes += list_bytes(sizeof(size_t), p.loop_condition->cbits.size());
+        bytes += held_list_bytes(sizeof(size_t), p.loop_condition->cbits.size());
     return bytes;
 }
 
 double measure_bytes(const QMeasure& m)
 {
-    double bytes = name_bytes(m.name) + list_bytes(sizeof(size_t), m.targets.size()) +
-                   list_bytes(sizeof(size_t), m.controls.size()) + list_bytes(sizeof(size_t), m.extra_indices.size()) +
-                   list_bytes(sizeof(std::vector<double>), m.readout_table.size());
+    double bytes = name_bytes(m.name) + held_list_bytes(sizeof(size_t), m.targets.size()) +
+                   held_list_bytes(sizeof(size_t), m.controls.size()) +
+                   held_list_bytes(sizeof(size_t), m.extra_indices.size()) +
+                   held_list_bytes(sizeof(std::vector<double>), m.readout_table.size());
     for (const auto& row : m.readout_table)
-        bytes += list_bytes(sizeof(double), row.size());
+        bytes += held_list_bytes(sizeof(double), row.size());
     return bytes;
 }
 
@@ -104,10 +111,10 @@ double karus_entries(const QKarus& k)
 
 double karus_bytes(const QKarus& k)
 {
-    double bytes = list_bytes(sizeof(size_t), k.karus_qubits.size()) +
-                   list_bytes(sizeof(std::vector<std::complex<double>>), k.karus_matrices.size());
+    double bytes = held_list_bytes(sizeof(size_t), k.karus_qubits.size()) +
+                   held_list_bytes(sizeof(std::vector<std::complex<double>>), k.karus_matrices.size());
     for (const auto& matrix : k.karus_matrices)
-        bytes += list_bytes(sizeof(std::complex<double>), matrix.size());
+        bytes += held_list_bytes(sizeof(std::complex<double>), matrix.size());
     return bytes;
 }
 
