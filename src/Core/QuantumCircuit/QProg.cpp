@@ -125,17 +125,28 @@ double circuit_working_bytes(const CircuitFootprint& f)
     return f.list_bytes + heap_block_bytes(sizeof(QGate) * static_cast<size_t>(f.gates));
 }
 
+// Gates a walk meets one by one, counted in whole numbers (of blocks the process holds:
+// no sum wraps) and added to the walk's figures once.
+struct GateCount {
+    size_t gates = 0;
+    size_t bytes = 0;
+    size_t dense_entries = 0;
+
+    void add(const QGate& gate)
+    {
+        gates += 1;
+        bytes += stored_gate_block_bytes(gate);
+        dense_entries += static_cast<size_t>(gate.oracle_matrix.size());
+    }
+};
+
 void add_footprint(const QProg& p, ProgramFootprint& f)
 {
     f.copy_bytes += program_own_bytes(p, true);
+    GateCount direct; // the program's own gates
     for (const auto& node : p.operations) {
         if (const QGate* gate = std::get_if<QGate>(&node)) {
-            const double bytes = stored_gate_bytes(*gate);
-            f.operations += 1.0;
-            f.gates += 1.0;
-            f.copy_bytes += bytes;
-            f.gate_bytes += bytes;
-            f.dense_entries += static_cast<double>(gate->oracle_matrix.size());
+            direct.add(*gate);
         } else if (const QCircuit* circuit = std::get_if<QCircuit>(&node)) {
             const CircuitFootprint c = circuit_footprint(*circuit);
             f.operations += c.gates;
@@ -155,6 +166,12 @@ void add_footprint(const QProg& p, ProgramFootprint& f)
             add_footprint(*sub, f);
         }
     }
+    const double bytes = static_cast<double>(direct.bytes);
+    f.operations += static_cast<double>(direct.gates);
+    f.gates += static_cast<double>(direct.gates);
+    f.copy_bytes += bytes;
+    f.gate_bytes += bytes;
+    f.dense_entries += static_cast<double>(direct.dense_entries);
 }
 
 void add_flattened(const QProg& p, Expansion& e);
@@ -163,13 +180,10 @@ void add_flattened(const QProg& p, Expansion& e);
 // sub-programs dissolve, branch and loop sub-programs are copied or flattened.
 void add_dissolved(const std::vector<QProgNode>& operations, bool flatten_control_flow, Expansion& e)
 {
+    GateCount direct; // gates copied as they are
     for (const auto& node : operations) {
-        if (const QGate* gate = std::get_if<QGate>(&node)) { // copied as it is
-            e.nodes += 1.0;
-            e.operations += 1.0;
-            e.gates += 1.0;
-            e.bytes += stored_gate_bytes(*gate);
-            e.dense_entries += static_cast<double>(gate->oracle_matrix.size());
+        if (const QGate* gate = std::get_if<QGate>(&node)) {
+            direct.add(*gate);
         } else if (const QCircuit* circuit = std::get_if<QCircuit>(&node)) {
             const CircuitFootprint c = circuit_footprint(*circuit);
             e.nodes += c.gates;
@@ -203,6 +217,12 @@ void add_dissolved(const std::vector<QProgNode>& operations, bool flatten_contro
             }
         }
     }
+    const double gates = static_cast<double>(direct.gates);
+    e.nodes += gates;
+    e.operations += gates;
+    e.gates += gates;
+    e.bytes += static_cast<double>(direct.bytes);
+    e.dense_entries += static_cast<double>(direct.dense_entries);
 }
 
 // A program as flatten() makes it, held in a list: its own blocks and its list, and
