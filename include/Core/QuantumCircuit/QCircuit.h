@@ -12,6 +12,7 @@
 // and types below as they are.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <string>
 #include <variant>
@@ -156,6 +157,7 @@ struct CircuitFootprint {
     double stored_gate_bytes = 0.0; // the gates' own heap blocks as stored (their qubit
                                     // lists, parameters, long names, oracle matrices)
     double gate_bytes = 0.0;     // the same once resolved (with the controls segments add)
+    double dense_entries = 0.0;  // entries of the gates' oracle matrices
     double copy_bytes() const { return list_bytes + stored_gate_bytes; }
 };
 CircuitFootprint circuit_footprint(const QCircuit& circuit);
@@ -163,8 +165,33 @@ CircuitFootprint circuit_footprint(const QCircuit& circuit);
 // Bytes the allocator takes for a block of `bytes` (glibc's malloc: an 8-byte header,
 // rounded up to 16, at least 32; 0 for none).
 double heap_block_bytes(size_t bytes);
+
+// heap_block_bytes of a block the process holds already (so that its bytes, plus the
+// header, cannot wrap): computed inline, as the walks that count a copy take it for
+// every gate.
+inline size_t held_block_bytes(size_t bytes)
+{
+    const size_t block = (bytes + 8 + 15) & ~size_t{15};
+    return bytes == 0 ? 0 : (block < 32 ? 32 : block);
+}
+
 // A gate's own heap blocks as stored: its qubit lists, parameters, long name, oracle matrix.
-double stored_gate_bytes(const QGate& gate);
+inline size_t stored_gate_block_bytes(const QGate& g)
+{
+    const size_t word = sizeof(size_t);
+    size_t bytes = held_block_bytes(word * g.targets.size()) + held_block_bytes(word * g.controls.size()) +
+                   held_block_bytes(word * g.extra_indices.size()) +
+                   held_block_bytes(sizeof(double) * g.params.size());
+    if (g.name.size() > 15) // longer names than the string's inline buffer
+        bytes += held_block_bytes(g.name.size() + 1);
+    if (g.oracle_matrix.size() != 0)
+        bytes += held_block_bytes(sizeof(std::complex<double>) * static_cast<size_t>(g.oracle_matrix.size()));
+    return bytes;
+}
+inline double stored_gate_bytes(const QGate& gate)
+{
+    return static_cast<double>(stored_gate_block_bytes(gate));
+}
 
 // While one is alive on a thread, the bulk copies made on it (copies of circuits and
 // programs, QCircuit::gates()) are counted by whoever made it and not checked again.

@@ -194,7 +194,34 @@ struct ProgramFootprint {
     double gate_bytes = 0.0; // the gates' heap blocks once resolved (circuits' segments applied)
     double largest_circuit_bytes = 0.0; // the largest circuit's working copy while gates()
                                         // resolves it: its lists and its list of gates
+    double dense_entries = 0.0; // entries of the gates' oracle matrices and the Kraus
+                                // operators, at every depth
 };
 ProgramFootprint program_footprint(const QProg& program);
+
+// What a new list of operations made from a program holds: its operations, and their
+// heap blocks beside it (nested programs' own lists included).
+struct Expansion {
+    double nodes = 0.0;      // operations of the new list
+    double operations = 0.0; // operations at every depth, gates counted one each
+    double gates = 0.0;
+    double bytes = 0.0;
+    double largest_circuit_bytes = 0.0;
+    double dense_entries = 0.0; // the program's, as ProgramFootprint counts them
+
+    void add(const ProgramFootprint& f, double copied_bytes)
+    {
+        operations += f.operations;
+        gates += f.gates;
+        bytes += copied_bytes;
+        dense_entries += f.dense_entries;
+    }
+};
+// The list expand_operations makes, counted in one walk of the program, so that a
+// caller can check its own copies of the dense entries before the list is made.
+Expansion expand_operations_count(const QProg& program);
+// expand_operations with the program's count made by expand_operations_count (the
+// program unchanged since).
+std::vector<QProgNode> expand_operations_counted(const QProg& program, const Expansion& counted);
 
 } // namespace Tavrin3

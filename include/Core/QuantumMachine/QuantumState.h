@@ -109,7 +109,8 @@ private:
     // Refusals (MemoryRefusal) made before the run allocates: the copies of the
     // program's dense operations it walks; the register, then the probability table
     // and the draws of a run that samples its terminal measurements.
-    void check_program_copies(const QProg& prog, size_t qubits, bool noisy);
+    // `dense_entries`: the program's oracle matrices and Kraus operators (Expansion).
+    void check_program_copies(double dense_entries, size_t qubits, bool noisy);
     void check_sampled_run(size_t shots) const;
     // The probability table and the draws of `shots` samples beside `amplitudes_held`.
     void check_sample_fits(size_t shots, double amplitudes_held) const;

@@ -110,11 +110,11 @@ size_t grown_capacity(size_t size, size_t added)
 // A gate's own heap blocks, with `added` controls pushed onto it.
 double gate_heap_bytes(const QGate& g, size_t added)
 {
+    const double stored = stored_gate_bytes(g);
+    if (added == 0)
+        return stored;
     const size_t word = sizeof(size_t);
-    return heap_block(word * g.targets.size()) + heap_block(word * grown_capacity(g.controls.size(), added)) +
-           heap_block(word * g.extra_indices.size()) + heap_block(sizeof(double) * g.params.size()) +
-           (g.name.size() > 15 ? heap_block(g.name.size() + 1) : 0.0) +
-           heap_block(sizeof(std::complex<double>) * static_cast<size_t>(g.oracle_matrix.size()));
+    return stored - heap_block(word * g.controls.size()) + heap_block(word * grown_capacity(g.controls.size(), added));
 }
 
 // A circuit's own heap blocks beside its items' (its lists, segments, register, name).
@@ -144,8 +144,10 @@ void add_footprint(const QCircuit& c, size_t inherited, CircuitFootprint& f)
         const size_t added = inherited + (segment == c.control_segments.end() ? 0 : segment->controls.size());
         if (const auto* gate = std::get_if<QGate>(&c.items[i])) {
             f.gates += 1.0;
-            f.stored_gate_bytes += gate_heap_bytes(*gate, 0);
-            f.gate_bytes += gate_heap_bytes(*gate, added);
+            const double stored = stored_gate_bytes(*gate);
+            f.stored_gate_bytes += stored;
+            f.dense_entries += static_cast<double>(gate->oracle_matrix.size());
+            f.gate_bytes += added == 0 ? stored : gate_heap_bytes(*gate, added);
         } else if (const auto* nested = std::get_if<QCircuit>(&c.items[i])) {
             add_footprint(*nested, added, f);
         }
@@ -183,11 +185,6 @@ bool CountedBulkCopy::active()
 double heap_block_bytes(size_t bytes)
 {
     return heap_block(bytes);
-}
-
-double stored_gate_bytes(const QGate& gate)
-{
-    return gate_heap_bytes(gate, 0);
 }
 
 CircuitFootprint circuit_footprint(const QCircuit& circuit)

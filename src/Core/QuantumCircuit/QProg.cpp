@@ -53,12 +53,18 @@ void require_value(const QProgNode& node)
 // A string's block beyond its inline store of 15 characters.
 double name_bytes(const std::string& text)
 {
-    return text.size() > 15 ? heap_block_bytes(text.size() + 1) : 0.0;
+    return text.size() > 15 ? static_cast<double>(held_block_bytes(text.size() + 1)) : 0.0;
 }
 
 double list_bytes(size_t item_bytes, size_t count)
 {
     return heap_block_bytes(item_bytes * count);
+}
+
+// The same for a list the process holds (its bytes cannot wrap), counted inline.
+double held_list_bytes(size_t item_bytes, size_t count)
+{
+    return static_cast<double>(held_block_bytes(item_bytes * count));
 }
 
 // A node of a std::set<size_t> (its three links, colour and value), as the allocator
@@ -69,37 +75,46 @@ constexpr double kSetNodeBytes = 48.0;
 // asked), register, names and conditions.
 double program_own_bytes(const QProg& p, bool with_list)
 {
-    double bytes = (with_list ? list_bytes(sizeof(QProgNode), p.operations.size()) : 0.0) +
-                   list_bytes(sizeof(size_t), p.qubit_register.qubits.size()) + name_bytes(p.name) +
+    double bytes = (with_list ? held_list_bytes(sizeof(QProgNode), p.operations.size()) : 0.0) +
+                   held_list_bytes(sizeof(size_t), p.qubit_register.qubits.size()) + name_bytes(p.name) +
                    name_bytes(p.qubit_register.name);
     if (p.branch_data) {
-        bytes += list_bytes(sizeof(CbitCondition), p.branch_data->branch_exps.size());
+        bytes += held_list_bytes(sizeof(CbitCondition), p.branch_data->branch_exps.size());
         for (const auto& condition : p.branch_data->branch_exps)
-            bytes += list_bytes(sizeof(size_t), condition.cbits.size());
+            bytes += held_list_bytes(sizeof(size_t), condition.cbits.size());
         if (p.branch_data->cbit_set)
             bytes += kSetNodeBytes * static_cast<double>(p.branch_data->cbit_set->size());
     }
     if (p.loop_condition)
-        bytes += list_bytes(sizeof(size_t), p.loop_condition->cbits.size());
+        bytes += held_list_bytes(sizeof(size_t), p.loop_condition->cbits.size());
     return bytes;
 }
 
 double measure_bytes(const QMeasure& m)
 {
-    double bytes = name_bytes(m.name) + list_bytes(sizeof(size_t), m.targets.size()) +
-                   list_bytes(sizeof(size_t), m.controls.size()) + list_bytes(sizeof(size_t), m.extra_indices.size()) +
-                   list_bytes(sizeof(std::vector<double>), m.readout_table.size());
+    double bytes = name_bytes(m.name) + held_list_bytes(sizeof(size_t), m.targets.size()) +
+                   held_list_bytes(sizeof(size_t), m.controls.size()) +
+                   held_list_bytes(sizeof(size_t), m.extra_indices.size()) +
+                   held_list_bytes(sizeof(std::vector<double>), m.readout_table.size());
     for (const auto& row : m.readout_table)
-        bytes += list_bytes(sizeof(double), row.size());
+        bytes += held_list_bytes(sizeof(double), row.size());
     return bytes;
+}
+
+double karus_entries(const QKarus& k)
+{
+    double entries = 0.0;
+    for (const auto& matrix : k.karus_matrices)
+        entries += static_cast<double>(matrix.size());
+    return entries;
 }
 
 double karus_bytes(const QKarus& k)
 {
-    double bytes = list_bytes(sizeof(size_t), k.karus_qubits.size()) +
-                   list_bytes(sizeof(std::vector<std::complex<double>>), k.karus_matrices.size());
+    double bytes = held_list_bytes(sizeof(size_t), k.karus_qubits.size()) +
+                   held_list_bytes(sizeof(std::vector<std::complex<double>>), k.karus_matrices.size());
     for (const auto& matrix : k.karus_matrices)
-        bytes += list_bytes(sizeof(std::complex<double>), matrix.size());
+        bytes += held_list_bytes(sizeof(std::complex<double>), matrix.size());
     return bytes;
 }
 
@@ -110,26 +125,40 @@ double circuit_working_bytes(const CircuitFootprint& f)
     return f.list_bytes + heap_block_bytes(sizeof(QGate) * static_cast<size_t>(f.gates));
 }
 
+// Gates a walk meets one by one, counted in whole numbers (of blocks the process holds:
+// no sum wraps) and added to the walk's figures once.
+struct GateCount {
+    size_t gates = 0;
+    size_t bytes = 0;
+    size_t dense_entries = 0;
+
+    void add(const QGate& gate)
+    {
+        gates += 1;
+        bytes += stored_gate_block_bytes(gate);
+        dense_entries += static_cast<size_t>(gate.oracle_matrix.size());
+    }
+};
+
 void add_footprint(const QProg& p, ProgramFootprint& f)
 {
     f.copy_bytes += program_own_bytes(p, true);
+    GateCount direct; // the program's own gates
     for (const auto& node : p.operations) {
         if (const QGate* gate = std::get_if<QGate>(&node)) {
-            const double bytes = stored_gate_bytes(*gate);
-            f.operations += 1.0;
-            f.gates += 1.0;
-            f.copy_bytes += bytes;
-            f.gate_bytes += bytes;
+            direct.add(*gate);
         } else if (const QCircuit* circuit = std::get_if<QCircuit>(&node)) {
             const CircuitFootprint c = circuit_footprint(*circuit);
             f.operations += c.gates;
             f.gates += c.gates;
             f.copy_bytes += c.copy_bytes();
             f.gate_bytes += c.gate_bytes;
+            f.dense_entries += c.dense_entries;
             f.largest_circuit_bytes = std::max(f.largest_circuit_bytes, circuit_working_bytes(c));
         } else if (const QKarus* karus = std::get_if<QKarus>(&node)) {
             f.operations += 1.0;
             f.copy_bytes += karus_bytes(*karus);
+            f.dense_entries += karus_entries(*karus);
         } else if (const QMeasure* measure = std::get_if<QMeasure>(&node)) {
             f.operations += 1.0;
             f.copy_bytes += measure_bytes(*measure);
@@ -137,24 +166,13 @@ void add_footprint(const QProg& p, ProgramFootprint& f)
             add_footprint(*sub, f);
         }
     }
+    const double bytes = static_cast<double>(direct.bytes);
+    f.operations += static_cast<double>(direct.gates);
+    f.gates += static_cast<double>(direct.gates);
+    f.copy_bytes += bytes;
+    f.gate_bytes += bytes;
+    f.dense_entries += static_cast<double>(direct.dense_entries);
 }
-
-// What a new list of operations made from a program holds: its operations, and their
-// heap blocks beside it (nested programs' own lists included).
-struct Expansion {
-    double nodes = 0.0;      // operations of the new list
-    double operations = 0.0; // operations at every depth, gates counted one each
-    double gates = 0.0;
-    double bytes = 0.0;
-    double largest_circuit_bytes = 0.0;
-
-    void add(const ProgramFootprint& f, double copied_bytes)
-    {
-        operations += f.operations;
-        gates += f.gates;
-        bytes += copied_bytes;
-    }
-};
 
 void add_flattened(const QProg& p, Expansion& e);
 
@@ -162,13 +180,17 @@ void add_flattened(const QProg& p, Expansion& e);
 // sub-programs dissolve, branch and loop sub-programs are copied or flattened.
 void add_dissolved(const std::vector<QProgNode>& operations, bool flatten_control_flow, Expansion& e)
 {
+    GateCount direct; // gates copied as they are
     for (const auto& node : operations) {
-        if (const QCircuit* circuit = std::get_if<QCircuit>(&node)) {
+        if (const QGate* gate = std::get_if<QGate>(&node)) {
+            direct.add(*gate);
+        } else if (const QCircuit* circuit = std::get_if<QCircuit>(&node)) {
             const CircuitFootprint c = circuit_footprint(*circuit);
             e.nodes += c.gates;
             e.operations += c.gates;
             e.gates += c.gates;
             e.bytes += c.gate_bytes;
+            e.dense_entries += c.dense_entries;
             e.largest_circuit_bytes = std::max(e.largest_circuit_bytes, circuit_working_bytes(c));
         } else if (const QProg* sub = std::get_if<QProg>(&node)) {
             if (sub->kind == QProg::plain_kind) {
@@ -183,21 +205,24 @@ void add_dissolved(const std::vector<QProgNode>& operations, bool flatten_contro
                 e.add(f, f.copy_bytes);
             }
         } else {
-            // A gate, a Kraus operation or a measurement, copied as it is.
+            // A Kraus operation or a measurement, copied as it is.
             e.nodes += 1.0;
-            if (const QGate* gate = std::get_if<QGate>(&node)) {
-                e.operations += 1.0;
-                e.gates += 1.0;
-                e.bytes += stored_gate_bytes(*gate);
-            } else if (const QKarus* karus = std::get_if<QKarus>(&node)) {
+            if (const QKarus* karus = std::get_if<QKarus>(&node)) {
                 e.operations += 1.0;
                 e.bytes += karus_bytes(*karus);
+                e.dense_entries += karus_entries(*karus);
             } else if (const QMeasure* measure = std::get_if<QMeasure>(&node)) {
                 e.operations += 1.0;
                 e.bytes += measure_bytes(*measure);
             }
         }
     }
+    const double gates = static_cast<double>(direct.gates);
+    e.nodes += gates;
+    e.operations += gates;
+    e.gates += gates;
+    e.bytes += static_cast<double>(direct.bytes);
+    e.dense_entries += static_cast<double>(direct.dense_entries);
 }
 
 // A program as flatten() makes it, held in a list: its own blocks and its list, and
@@ -209,6 +234,7 @@ void add_flattened(const QProg& p, Expansion& e)
         add_dissolved(p.operations, true, inner);
         e.operations += inner.operations;
         e.gates += inner.gates;
+        e.dense_entries += inner.dense_entries;
         e.bytes += program_own_bytes(p, false) + list_bytes(sizeof(QProgNode), static_cast<size_t>(inner.nodes)) +
                    inner.bytes;
         e.largest_circuit_bytes = std::max(e.largest_circuit_bytes, inner.largest_circuit_bytes);
@@ -481,13 +507,22 @@ std::vector<QProgNode> dissolved_list(const std::vector<QProgNode>& operations, 
 
 std::vector<QProgNode> QProg::expand_operations() const
 {
-    const Expansion e = expansion_of(*this, false);
-    check_expansion(e);
-    const CountedBulkCopy counted;
-    if (kind != plain_kind) {
-        return operations;
+    return expand_operations_counted(*this, expansion_of(*this, false));
+}
+
+Expansion expand_operations_count(const QProg& program)
+{
+    return expansion_of(program, false);
+}
+
+std::vector<QProgNode> expand_operations_counted(const QProg& program, const Expansion& counted)
+{
+    check_expansion(counted);
+    const CountedBulkCopy copies_counted;
+    if (program.kind != QProg::plain_kind) {
+        return program.operations;
     }
-    return dissolved_list(operations, false, e);
+    return dissolved_list(program.operations, false, counted);
 }
 
 std::vector<QProgNode> QProg::flatten_operations() const

@@ -123,46 +123,6 @@ constexpr double kCountsGrowthFraction = 1.0 / 64.0;
 // Bytes of one dense entry, the unit of the table of dense operations.
 constexpr double kEntryBytes = 16.0;
 
-// Dense entries the oracle matrices of a circuit hold, at any depth (nested at most
-// QCircuit::kMaxNesting levels).
-double dense_entries_of(const QCircuit& circuit)
-{
-    double entries = 0.0;
-    for (const QCircuitNode& node : circuit.items) {
-        if (const QGate* gate = std::get_if<QGate>(&node))
-            entries += static_cast<double>(gate->oracle_matrix.size());
-        else if (const QCircuit* nested = std::get_if<QCircuit>(&node))
-            entries += dense_entries_of(*nested);
-    }
-    return entries;
-}
-
-// The same for the oracle matrices and Kraus operators of a program, its
-// sub-programs walked with a list (allocated only when there are any).
-double dense_entries_of(const QProg& program)
-{
-    double entries = 0.0;
-    std::vector<const QProg*> pending;
-    for (const QProg* prog = &program; prog;) {
-        for (const QProgNode& node : prog->operations) {
-            if (const QGate* gate = std::get_if<QGate>(&node)) {
-                entries += static_cast<double>(gate->oracle_matrix.size());
-            } else if (const QCircuit* circuit = std::get_if<QCircuit>(&node)) {
-                entries += dense_entries_of(*circuit);
-            } else if (const QKarus* karus = std::get_if<QKarus>(&node)) {
-                for (const auto& op : karus->karus_matrices)
-                    entries += static_cast<double>(op.size());
-            } else if (const QProg* sub = std::get_if<QProg>(&node)) {
-                pending.push_back(sub);
-            }
-        }
-        prog = pending.empty() ? nullptr : pending.back();
-        if (prog)
-            pending.pop_back();
-    }
-    return entries;
-}
-
 } // namespace
 
 template <class QState>
@@ -306,10 +266,9 @@ double QuantumState<QState>::amplitudes_held() const
 // its gates before it) copies the program's dense operations; a noisy shot holds
 // two more copies at once (NoisyProgramOperations).
 template <class QState>
-void QuantumState<QState>::check_program_copies(const QProg& prog, size_t qubits, bool noisy)
+void QuantumState<QState>::check_program_copies(double entries, size_t qubits, bool noisy)
 {
     program_copies_entries_ = 0.0;
-    const double entries = dense_entries_of(prog);
     if (entries == 0.0)
         return;
     const DenseOperation copies = noisy ? DenseOperation::NoisyProgramOperations : DenseOperation::ProgramOperations;
@@ -360,16 +319,19 @@ void QuantumState<QState>::run_program(QProg& prog, size_t shots, const NoiseMod
     const bool noisy = noise_model.is_enabled();
     // The list of the result's qubits is the first thing made of the width.
     check_entries_fit(DenseOperation::QubitList, n, static_cast<double>(n), amplitudes_held());
-    check_program_copies(prog, n, noisy);
+    // One walk counts the program's dense entries and its list of operations.
+    Expansion expansion = expand_operations_count(prog);
+    check_program_copies(expansion.dense_entries, n, noisy);
 
     if (compile_large_programs && compiles_before_run(prog, n, noise_model)) {
         prog = compile_program(prog);
-        check_program_copies(prog, n, noisy); // its fused blocks are dense
+        expansion = expand_operations_count(prog);
+        check_program_copies(expansion.dense_entries, n, noisy); // its fused blocks are dense
     }
 
     if (prog.shot_by_shot)
         terminal_measure = false;
-    const std::vector<QProgNode> ops = prog.expand_operations();
+    const std::vector<QProgNode> ops = expand_operations_counted(prog, expansion);
     pre_process_operations(ops);
 
     result.qubits.resize(n);
