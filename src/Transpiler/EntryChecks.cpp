@@ -21,15 +21,6 @@ namespace Tavrin3 {
 
 namespace {
 
-// Refuses the per-label tables of `operation` up to `label`, `tables` times, naming
-// `gate`: counted as every operation's peak is (fits_in_memory).
-void check_tables(DenseOperation operation, const std::string& gate, size_t label, double tables = 1.0)
-{
-    const double labels = static_cast<double>(label) + 1.0;
-    if (!operation_fits(operation, labels * tables, labels))
-        throw MemoryRefusal(TranspilerMessages::qubit_tables_too_large(gate, label));
-}
-
 // Gives the allocator's free heap pages back to the system; whether any went.
 bool release_free_heap()
 {
@@ -40,11 +31,37 @@ bool release_free_heap()
 #endif
 }
 
+// Whether the per-label tables of `operation` up to `label`, `tables` times, fit:
+// counted as every operation's peak is (fits_in_memory). Tables the passes before
+// freed (the graph's, the optimisation's) may stay resident in the allocator's heap,
+// where what follows reuses them: before a refusal they go back to the system, and
+// the tables are counted again.
+bool tables_fit(DenseOperation operation, size_t label, double tables)
+{
+    const double labels = static_cast<double>(label) + 1.0;
+    const auto fit = [&] { return operation_fits(operation, labels * tables, labels); };
+    return fit() || (release_free_heap() && fit());
+}
+
+// Refuses the per-label tables of `operation` up to `label`, `tables` times, naming
+// `gate`.
+void check_tables(DenseOperation operation, const std::string& gate, size_t label, double tables = 1.0)
+{
+    if (!tables_fit(operation, label, tables))
+        throw MemoryRefusal(TranspilerMessages::qubit_tables_too_large(gate, label));
+}
+
 // `gate` names the gate that brings the label.
-void check_label(const std::string& gate, size_t label)
+void check_label_limit(const std::string& gate, size_t label)
 {
     if (label > max_qubit_label)
         throw std::invalid_argument(TranspilerMessages::qubit_label_too_large(gate, label, max_qubit_label));
+}
+
+// `gate` names the gate that brings the label: its limit, then its tables.
+void check_label(const std::string& gate, size_t label)
+{
+    check_label_limit(gate, label);
     check_tables(DenseOperation::GateGraphTables, gate, label);
 }
 
@@ -87,22 +104,18 @@ void check_no_repeated_qubit(const QGate& gate)
 
 void check_qubit_label_limits(const QGate& gate)
 {
-    for (size_t q : gate.targets) {
-        if (q > max_qubit_label)
-            throw std::invalid_argument(TranspilerMessages::qubit_label_too_large(gate.name, q, max_qubit_label));
-    }
-    for (size_t q : gate.controls) {
-        if (q > max_qubit_label)
-            throw std::invalid_argument(TranspilerMessages::qubit_label_too_large(gate.name, q, max_qubit_label));
+    for (const auto* qubits : {&gate.targets, &gate.controls}) {
+        for (size_t q : *qubits)
+            check_label_limit(gate.name, q);
     }
 }
 
 void check_qubit_labels(const QGate& gate)
 {
-    for (size_t q : gate.targets)
-        check_label(gate.name, q);
-    for (size_t q : gate.controls)
-        check_label(gate.name, q);
+    for (const auto* qubits : {&gate.targets, &gate.controls}) {
+        for (size_t q : *qubits)
+            check_label(gate.name, q);
+    }
 }
 
 void check_entry_gate(const QGate& gate)
@@ -136,12 +149,7 @@ void check_label_tables(DenseOperation operation, const std::string& gate, size_
 void check_label_tables(DenseOperation operation, const std::vector<QGate>& gates, size_t highest_label,
                         size_t tables)
 {
-    const double labels = static_cast<double>(highest_label) + 1.0;
-    const auto fit = [&] { return operation_fits(operation, labels * static_cast<double>(tables), labels); };
-    // Tables the passes before freed (the graph's, the optimisation's) may stay
-    // resident in the allocator's heap, where what follows reuses them: before a
-    // refusal they go back to the system, and the tables are counted again.
-    if (fit() || (release_free_heap() && fit()))
+    if (tables_fit(operation, highest_label, static_cast<double>(tables)))
         return;
     const auto brings = [highest_label](const QGate& g) {
         const auto& t = g.targets;

@@ -230,17 +230,18 @@ constexpr double kReserveBytes = 4.0 * 1024 * 1024;
 
 // A small file's text in `text` (at most size - 1 bytes, then a NUL), opened and
 // read once; false when it cannot be read.
-bool read_once(const std::string& path, char* text, size_t size)
+bool read_once(const char* path, char* text, size_t size)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const ssize_t got = ::read(fd, text, size - 1);
+    size_t length = 0;
+    ssize_t got = 0;
+    while (length < size - 1 && (got = ::read(fd, text + length, size - 1 - length)) > 0)
+        length += static_cast<size_t>(got);
     ::close(fd);
-    if (got < 0)
-        return false;
-    text[got] = '\0';
-    return true;
+    text[length] = '\0';
+    return got >= 0;
 }
 
 // A small file of the system read again at each check (a few microseconds less than
@@ -268,7 +269,7 @@ public:
     {
         const std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock())
-            return read_once(path_, text, size);
+            return read_once(path_.c_str(), text, size);
         if (fd_ >= 0 && (!ours() || (own_ && pid_ != ::getpid()))) {
             if (ours())
                 ::close(fd_);
@@ -365,15 +366,9 @@ double keyed_count(const char* text, const char* key, char separator)
 // Read with plain system calls: a check pays a few microseconds for it.
 double read_resident_bytes()
 {
-    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0.0;
     char text[8192];
-    size_t size = 0;
-    for (ssize_t got; size < sizeof(text) - 1 && (got = ::read(fd, text + size, sizeof(text) - 1 - size)) > 0;)
-        size += static_cast<size_t>(got);
-    ::close(fd);
-    text[size] = '\0';
+    if (!read_once("/proc/self/status", text, sizeof(text)))
+        return 0.0;
     const double anonymous = keyed_count(text, "RssAnon", ':');
     const double shared_memory = keyed_count(text, "RssShmem", ':');
     if (anonymous < 0.0 || shared_memory < 0.0)
@@ -854,10 +849,6 @@ const DensePeak& dense_peak(DenseOperation operation)
                   "one row for each operation");
     return table[static_cast<size_t>(operation)];
 }
-
-namespace {
-
-} // namespace
 
 double dense_product_buffers_bytes()
 {
